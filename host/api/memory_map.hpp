@@ -1,0 +1,112 @@
+// Every fixed place in the working memory, named once with its offset and
+// size. Code that touches a fixed place names it from here; the checks at the
+// end prove at compile time that places which must be apart do not overlap and
+// that every sub-place lies inside the region it belongs to.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/api/host_api.hpp"
+
+namespace vh::memory_map {
+
+struct Region {
+  uint64_t offset;
+  uint64_t size;
+  constexpr uint64_t end() const { return offset + size; }
+  constexpr bool contains(const Region& inner) const {
+    return inner.offset >= offset && inner.end() <= end();
+  }
+  constexpr bool overlaps(const Region& other) const {
+    return size != 0 && other.size != 0 && offset < other.end() && other.offset < end();
+  }
+};
+
+inline constexpr Region kWholeMemory{0, kGuestMemorySize};
+inline constexpr Region kBuiltInImage{0, kBuiltInImageSize};
+
+// ---- Top-level regions, in address order -----------------------------------
+
+// Zeroed before every request and every scheduled job.
+inline constexpr Region kLowArea{0, 65'536};
+// The service's declared settings: sixteen words, zero up to the header block.
+inline constexpr Region kServiceManifestArea{65'536, 256};
+// The four security header lines sent with every response.
+inline constexpr Region kSecurityHeaderBlock{65'792, 256};
+// The rest of the built-in image: the service host's own constants.
+inline constexpr Region kServiceConstants{66'048, kBuiltInImageSize - 66'048};
+// Every request starts here.
+inline constexpr Region kReceiveBuffer{131'072, 16'384};
+// The service host's fixed working buffers (intake, response, log, static, grant check).
+inline constexpr Region kServiceWorkArea{147'456, 1'048'576 - 147'456};
+// A request larger than the receive buffer is gathered here; also where an
+// ordinary request's answer span starts.
+inline constexpr Region kLargeRequestBuffer{1'048'576, 16'384 + 31'522'816};
+// The application's own constants and state, up to the service area.
+inline constexpr Region kApplicationArea{33'554'432, 68'009'984 - 33'554'432};
+// The service host's bridge, crypto and database areas, to within 4 KiB of the end.
+inline constexpr Region kServiceArea{68'009'984, kGuestMemorySize - 4'096 - 68'009'984};
+// The last 4 KiB are never used.
+inline constexpr Region kTopGuard{kGuestMemorySize - 4'096, 4'096};
+
+// ---- Inside the low area ----------------------------------------------------
+
+// The eleven words through which a request or job is handed to the application.
+inline constexpr Region kRequestExchange{0, 88};
+// An ordinary request's bytes are copied here for the application.
+inline constexpr uint64_t kRequestBytesOffset = 88;
+
+// ---- Inside the manifest ----------------------------------------------------
+
+inline constexpr Region kServiceManifest{65'536, 16 * 8};
+inline constexpr uint64_t manifest_word(uint64_t index) { return kServiceManifest.offset + 8 * index; }
+// The one word the host writes on its own: the listening TCP port.
+inline constexpr uint64_t kListenPortWord = manifest_word(11);
+static_assert(kListenPortWord == 65'624);
+
+// ---- Inside the application area --------------------------------------------
+
+inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
+inline constexpr Region kCryptoReplyArea{33'708'032, 512};
+
+// ---- Inside the service area --------------------------------------------------
+
+// The crypto routines' working area, handed to them as a memory of its own.
+inline constexpr Region kCryptoWindow{kServiceArea.offset, 131'072};
+
+// ---- Compile-time checks ------------------------------------------------------
+
+template <size_t N>
+constexpr bool all_apart(const std::array<Region, N>& regions) {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; j < N; ++j)
+      if (regions[i].overlaps(regions[j])) return false;
+  return true;
+}
+
+template <size_t N>
+constexpr bool all_inside(const Region& outer, const std::array<Region, N>& regions) {
+  for (const Region& r : regions)
+    if (!outer.contains(r)) return false;
+  return true;
+}
+
+inline constexpr std::array kTopLevel{
+    kLowArea,          kServiceManifestArea, kSecurityHeaderBlock, kServiceConstants,
+    kReceiveBuffer,    kServiceWorkArea,     kLargeRequestBuffer,  kApplicationArea,
+    kServiceArea,      kTopGuard};
+static_assert(all_apart(kTopLevel), "top-level regions overlap");
+static_assert(all_inside(kWholeMemory, kTopLevel), "a region runs past the working memory");
+static_assert(kLargeRequestBuffer.end() == 32'587'776 && kLargeRequestBuffer.end() <= kApplicationArea.offset);
+static_assert(all_inside(kBuiltInImage, std::array{kServiceManifestArea, kSecurityHeaderBlock, kServiceConstants}));
+static_assert(kServiceConstants.end() == kBuiltInImageSize);
+
+static_assert(all_inside(kLowArea, std::array{kRequestExchange}));
+static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
+static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
+
+}  // namespace vh::memory_map

@@ -1,0 +1,32 @@
+// The process entry: prepares the host's state, runs the application once and
+// ends the process with the application's result.
+#include <cstring>
+
+#include "host/api/host_api.hpp"
+#include "host/host.hpp"
+#include "host/platform/platform.hpp"
+
+namespace {
+
+// The application's working memory, for the life of the process.
+alignas(4096) uint8_t g_working_memory[vh::kGuestMemorySize];
+
+// Kept out of line so that its frame, where the stack limit is measured, is
+// the frame the application runs below.
+[[gnu::noinline]] int64_t run_application() {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t stack_limit = here - vh::kApplicationStackBytes;
+  return vh::service_main(g_working_memory, vh::kGuestMemorySize, vh::host::call_table(),
+                          stack_limit);
+}
+
+}  // namespace
+
+int main() {
+  vh::platform::prepare_process();
+  std::memcpy(g_working_memory, vh::application_image(), vh::kBuiltInImageSize);
+  vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
+  int64_t result = run_application();
+  // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
+  return static_cast<int>(static_cast<uint32_t>(result));
+}

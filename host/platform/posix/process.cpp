@@ -1,0 +1,140 @@
+// Process, console, clock, environment and random bytes on POSIX.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "host/platform/platform.hpp"
+
+namespace vh::platform {
+namespace {
+
+bool g_stdout_ok = true;
+bool g_stdin_ok = true;
+char g_folder[PATH_MAX];
+char g_base_name[256];
+
+// Opens the null device onto a standard descriptor that was closed at start.
+bool reopen_if_closed(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
+  int nfd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  if (nfd >= 0 && nfd != fd) {
+    dup2(nfd, fd);
+    close(nfd);
+  }
+  return false;
+}
+
+void find_program_path() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return;
+  path[n] = '\0';
+  char* slash = strrchr(path, '/');
+  if (slash == nullptr) return;
+  const char* base = slash + 1;
+  size_t base_len = strlen(base);
+  const char* dot = strrchr(base, '.');
+  if (dot != nullptr && dot != base) base_len = static_cast<size_t>(dot - base);
+  if (base_len >= sizeof g_base_name) return;
+  memcpy(g_base_name, base, base_len);
+  g_base_name[base_len] = '\0';
+  *slash = '\0';
+  memcpy(g_folder, path, static_cast<size_t>(slash - path) + 1);
+}
+
+}  // namespace
+
+void prepare_process() {
+  signal(SIGPIPE, SIG_IGN);
+  // Order matters: each reopen takes the lowest free number, which is the closed one.
+  g_stdin_ok = reopen_if_closed(0);
+  g_stdout_ok = reopen_if_closed(1);
+  reopen_if_closed(2);
+  find_program_path();
+}
+
+bool console_available(int handle) { return handle == 0 ? g_stdout_ok : g_stdin_ok; }
+
+int64_t console_write(int handle, const void* bytes, uint32_t length) {
+  if (!console_available(handle)) return -1;
+  int fd = handle == 0 ? 1 : 0;
+  const char* p = static_cast<const char*>(bytes);
+  uint64_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t console_read(int handle, void* buffer, uint32_t capacity) {
+  if (!console_available(handle)) return -1;
+  int fd = handle == 0 ? 1 : 0;
+  for (;;) {
+    ssize_t n = read(fd, buffer, capacity);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EPIPE ? 0 : -1;
+  }
+}
+
+const char* program_folder() { return g_folder; }
+const char* program_base_name() { return g_base_name; }
+
+uint64_t clock_ticks() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  // 11,644,473,600 seconds lie between 1601-01-01 and 1970-01-01.
+  return (static_cast<uint64_t>(ts.tv_sec) + 11'644'473'600ULL) * 10'000'000ULL +
+         static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+size_t env_get_units(const char* name, uint16_t* out, size_t capacity) {
+  const char* v = getenv(name);
+  if (v == nullptr) return 0;
+  // Decode UTF-8 into UTF-16 units; a malformed byte counts as one unit of its own value.
+  size_t units = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
+  while (*p) {
+    uint32_t cp = *p;
+    int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+    const unsigned char* q = p + 1;
+    if (extra) {
+      cp &= 0x3Fu >> extra;
+      for (int i = 0; i < extra && (*q & 0xC0) == 0x80; ++i, ++q) cp = (cp << 6) | (*q & 0x3F);
+    }
+    p = q;
+    if (cp >= 0x10000) {
+      if (units < capacity) out[units] = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      ++units;
+      if (units < capacity) out[units] = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      ++units;
+    } else {
+      if (units < capacity) out[units] = static_cast<uint16_t>(cp);
+      ++units;
+    }
+  }
+  return units;
+}
+
+bool random_fill(void* out, size_t length) {
+  unsigned char* p = static_cast<unsigned char*>(out);
+  while (length > 0) {
+    ssize_t n = getrandom(p, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace vh::platform

@@ -1,0 +1,2 @@
+// The record pages' library; its modules arrive with the pages.
+namespace vh::records {}

@@ -1,0 +1,2 @@
+// The reports' library; its modules arrive with the pages.
+namespace vh::reports {}

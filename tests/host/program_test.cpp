@@ -1,0 +1,112 @@
+// Runs the real program: it listens on loopback only, prints its address and
+// ends with its application's result.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char* program() {
+  const char* p = std::getenv("VARNHOLT_PROGRAM");
+  return p ? p : "varnholt";
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the program's standard output
+};
+
+Child start(bool close_stdout) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (close_stdout) close(1);
+    execl(program(), program(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100'000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -2;
+}
+
+// The local addresses in /proc/net/tcp (and tcp6) that listen on the port.
+std::string listening_addresses(int port) {
+  std::string found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string slot, local, remote, state;
+      row >> slot >> local >> remote >> state;
+      auto colon = local.rfind(':');
+      if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        found += local.substr(0, colon) + " ";
+    }
+  }
+  return found;
+}
+
+TEST(Program, ListensOnLoopbackOnlyAndExitsWithTheApplicationsResult) {
+  Child c = start(false);
+  ASSERT_GT(c.pid, 0);
+  std::string line = read_line(c.out);
+  const std::string prefix = "http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  int port = std::stoi(line.substr(prefix.size()));
+  EXPECT_EQ(listening_addresses(port), "0100007F ");
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  send(s, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+  EXPECT_EQ(wait_exit(c.pid), 0);
+  close(s);
+  close(c.out);
+}
+
+TEST(Program, AClosedStandardOutputIsAFailedChannelCall) {
+  // Its console channel answers -1, so the first line written ends the
+  // process with exit code 3; no socket or file took descriptor 1 instead.
+  Child c = start(true);
+  ASSERT_GT(c.pid, 0);
+  EXPECT_EQ(wait_exit(c.pid), 3);
+  close(c.out);
+}
+
+}  // namespace

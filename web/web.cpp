@@ -1,0 +1,2 @@
+// The web application framework's library; its modules arrive with the pages.
+namespace vh::web {}
