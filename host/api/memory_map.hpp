@@ -65,6 +65,14 @@ inline constexpr uint64_t manifest_word(uint64_t index) { return kServiceManifes
 // The one word the host writes on its own: the listening TCP port.
 inline constexpr uint64_t kListenPortWord = manifest_word(11);
 static_assert(kListenPortWord == 65'624);
+// Written by the host before the application runs, in the zero padding after
+// the manifest's sixteen words: 0 no TLS set-up ran, 1 TLS ready, 2 TLS set-up
+// failed. The service start-up refuses to start on 2.
+inline constexpr uint64_t kTlsStateWord = kServiceManifest.end();
+inline constexpr uint64_t kTlsStateNone = 0;
+inline constexpr uint64_t kTlsStateReady = 1;
+inline constexpr uint64_t kTlsStateFailed = 2;
+static_assert(kTlsStateWord + 8 <= kServiceManifestArea.end());
 
 // ---- Inside the application area --------------------------------------------
 
