@@ -3,6 +3,7 @@
 
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
+#include "host/stores.hpp"
 
 namespace vh::host {
 namespace {
@@ -101,6 +102,7 @@ void attach_memory(uint8_t* base, uint64_t size) {
   g_state.memory = base;
   g_state.size = size;
   network_reset();
+  stores_reset();
 }
 
 uint8_t* memory_base() { return g_state.memory; }
@@ -128,6 +130,12 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
       return network_write(bytes, length);
     case kChannelRandomRequest:
       return random_request_write(bytes, length);
+    case kChannelOwnFolder:
+    case kChannelUploads:
+    case kChannelRelayOutbox:
+    case kChannelStatic:
+    case kChannelLogs:
+      return store_write(channel, bytes, length);
     default:
       return -1;
   }
@@ -149,6 +157,12 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
       return 8;
     case kChannelRandomRequest:
       return random_request_read(buffer, capacity);
+    case kChannelOwnFolder:
+    case kChannelUploads:
+    case kChannelRelayOutbox:
+    case kChannelStatic:
+    case kChannelLogs:
+      return store_read(channel, buffer, capacity);
     case kChannelLogKey:
       return read_environment_key(kLogKeyVariable, buffer, capacity);
     case kChannelRandomBytes:
