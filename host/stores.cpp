@@ -13,6 +13,7 @@
 #include <new>
 
 #include "host/api/host_api.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host {
@@ -90,15 +91,6 @@ struct StoresState {
 StoresState g_stores;
 
 uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
-
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-void store_le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // ---- Names --------------------------------------------------------------------
 
