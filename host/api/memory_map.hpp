@@ -74,6 +74,54 @@ inline constexpr uint64_t kTlsStateReady = 1;
 inline constexpr uint64_t kTlsStateFailed = 2;
 static_assert(kTlsStateWord + 8 <= kServiceManifestArea.end());
 
+// ---- Inside the service work area: client identification, static files and
+// the grant list. One block at the end of the work area, apart from the intake
+// and response buffers below it; every place in it lives for the whole process.
+
+inline constexpr Region kClientStaticGrantBlock{kServiceWorkArea.end() - 655'360, 655'360};
+constexpr Region region_after(const Region& r, uint64_t size) { return {r.end(), size}; }
+// The per-client token buckets (128 entries of eight words) and the use counter
+// beside them; outside the low area, so they persist across requests.
+inline constexpr uint64_t kRateLimitEntryCount = 128;
+inline constexpr uint64_t kRateLimitEntrySize = 64;
+inline constexpr Region kRateLimitTable{kClientStaticGrantBlock.offset,
+                                        kRateLimitEntryCount * kRateLimitEntrySize};
+inline constexpr Region kRateLimitUseCounter = region_after(kRateLimitTable, 8);
+// The current request's client: key_hi, key_lo, loopback.
+inline constexpr Region kClientKey = region_after(kRateLimitUseCounter, 24);
+// The chosen X-Forwarded-For element, as a byte span.
+inline constexpr Region kForwardedElement = region_after(kClientKey, 16);
+// The groups read from one side of an IPv6 text, and the assembled address.
+inline constexpr Region kIpv6GroupSlots = region_after(kForwardedElement, 8 * 8);
+inline constexpr Region kIpv6AddressSlots = region_after(kIpv6GroupSlots, 8 * 8);
+// An IPv6 text whose dotted IPv4 tail is rewritten as two hex groups:
+// at most 40 bytes of prefix and 9 of "HHHH:HHHH".
+inline constexpr uint64_t kIpv6RewritePrefixMax = 40;
+inline constexpr Region kIpv6RewriteArea = region_after(kIpv6AddressSlots, 56);
+// The accepted grants: a count word, then each grant's length and bytes.
+inline constexpr Region kGrantList = region_after(kIpv6RewriteArea, 16'384);
+// The static responder's decoded name, content type text, store request and head.
+inline constexpr Region kStaticDecodedName = region_after(kGrantList, 400);
+inline constexpr Region kStaticContentType = region_after(kStaticDecodedName, 40);
+inline constexpr Region kStaticStoreRequest = region_after(kStaticContentType, 144);
+inline constexpr Region kStaticResponseHead = region_after(kStaticStoreRequest, 1'024);
+// The static store's reply: a file is served only when its whole reply fits.
+inline constexpr Region kStaticReply = region_after(kStaticResponseHead, 600'000);
+
+// ---- Inside the large-request buffer: the grant check's scratch ----------------
+// The grant check runs once, first in the start-up, before any request exists;
+// nothing is gathered in the large-request buffer until then, so the check's
+// transient buffers lie at its start and are simply left behind.
+
+inline constexpr Region kGrantReply{kLargeRequestBuffer.offset, 65'536};
+inline constexpr Region kGrantStoreRequest = region_after(kGrantReply, 16 + 128);
+inline constexpr Region kGrantDigest = region_after(kGrantStoreRequest, 32);
+inline constexpr Region kGrantShaWork = region_after(kGrantDigest, 288);
+inline constexpr Region kGrantHeapDescriptor = region_after(kGrantShaWork, 16);
+inline constexpr Region kGrantJsonParser = region_after(kGrantHeapDescriptor, 88);
+inline constexpr Region kGrantStatus = region_after(kGrantJsonParser, 8);
+inline constexpr Region kGrantHeapRegion = region_after(kGrantStatus, 200'000);
+
 // ---- Inside the application area --------------------------------------------
 
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
@@ -116,5 +164,23 @@ static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
+
+inline constexpr std::array kClientStaticGrantPlaces{
+    kRateLimitTable,    kRateLimitUseCounter, kClientKey,          kForwardedElement,
+    kIpv6GroupSlots,    kIpv6AddressSlots,    kIpv6RewriteArea,    kGrantList,
+    kStaticDecodedName, kStaticContentType,   kStaticStoreRequest, kStaticResponseHead,
+    kStaticReply};
+static_assert(all_inside(kServiceWorkArea, std::array{kClientStaticGrantBlock}));
+static_assert(all_inside(kClientStaticGrantBlock, kClientStaticGrantPlaces));
+static_assert(all_apart(kClientStaticGrantPlaces));
+static_assert(kClientStaticGrantBlock.offset % 8 == 0);
+static_assert(kIpv6RewritePrefixMax + 9 <= kIpv6RewriteArea.size);
+inline constexpr std::array kGrantScratch{kGrantReply,          kGrantStoreRequest, kGrantDigest,
+                                          kGrantShaWork,        kGrantHeapDescriptor,
+                                          kGrantJsonParser,     kGrantStatus,
+                                          kGrantHeapRegion};
+static_assert(all_inside(kLargeRequestBuffer, kGrantScratch));
+static_assert(all_apart(kGrantScratch));
+static_assert(kGrantHeapRegion.offset % 8 == 0);
 
 }  // namespace vh::memory_map
