@@ -55,6 +55,13 @@ void BM_Pbkdf2_Ours(benchmark::State& state) {
   }
 }
 
+// The same on the portable SHA-256 code, for the record.
+void BM_Pbkdf2_OursPortable(benchmark::State& state) {
+  vh::sha256_select_engine(vh::Sha256Engine::kPortable);
+  BM_Pbkdf2_Ours(state);
+  vh::sha256_select_engine(vh::Sha256Engine::kHardware);
+}
+
 void BM_Pbkdf2_OpenSsl(benchmark::State& state) {
   Bench b;
   for (auto _ : state) {
@@ -128,6 +135,7 @@ void BM_GcmOpen4096_OpenSsl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Pbkdf2_Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Pbkdf2_OursPortable)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Pbkdf2_OpenSsl)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_GcmSeal4096_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GcmSeal4096_OpenSsl)->Unit(benchmark::kMicrosecond);

@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "core/gcm.hpp"
 
 #include "core/hmac.hpp"
@@ -70,19 +72,19 @@ void raw_compute_tag(uint8_t* ctx, const uint8_t* nonce, const uint8_t* aad, uin
 }  // namespace
 
 void raw_ghash_multiply(uint8_t* x, const uint8_t* h) {
-  uint64_t x_hi = raw_load_be64(x), x_lo = raw_load_be64(x + 8);
   uint64_t v_hi = raw_load_be64(h), v_lo = raw_load_be64(h + 8);
   uint64_t z_hi = 0, z_lo = 0;
-  // Bit 0 of SP 800-38D's order is the most significant bit of byte 0.
-  for (int i = 0; i < 128; ++i) {
-    uint64_t word = i < 64 ? x_hi : x_lo;
-    uint64_t bit = (word >> (63 - (i & 63))) & 1;
-    uint64_t take = 0 - bit;
-    z_hi ^= v_hi & take;
-    z_lo ^= v_lo & take;
-    uint64_t carry = v_lo & 1;
-    v_lo = (v_lo >> 1) | (v_hi << 63);
-    v_hi = (v_hi >> 1) ^ (0xE100000000000000ull & (0 - carry));
+  // Bit 0 of SP 800-38D's order is the most significant bit of byte 0; the
+  // 128 steps are the same whatever the operands, with masks for both choices.
+  for (uint64_t word : {raw_load_be64(x), raw_load_be64(x + 8)}) {
+    for (int i = 63; i >= 0; --i) {
+      uint64_t take = 0 - ((word >> i) & 1);
+      z_hi ^= v_hi & take;
+      z_lo ^= v_lo & take;
+      uint64_t carry = v_lo & 1;
+      v_lo = (v_lo >> 1) | (v_hi << 63);
+      v_hi = (v_hi >> 1) ^ (0xE100000000000000ull & (0 - carry));
+    }
   }
   raw_store_be64(x, z_hi);
   raw_store_be64(x + 8, z_lo);

@@ -126,9 +126,27 @@ void store_work(uint8_t* work, const uint32_t w[64], const uint32_t state[8]) {
     store_le32(work + 4 * (Sha256Work::kStateWord + i), state[i]);
 }
 
+Sha256Engine detected_engine() {
+  return sha256_hardware_available() ? Sha256Engine::kHardware : Sha256Engine::kPortable;
+}
+
+// Chosen once at start-up; changed only by sha256_select_engine.
+Sha256Engine g_engine = detected_engine();
+
 }  // namespace
 
+Sha256Engine sha256_select_engine(Sha256Engine wanted) {
+  g_engine = wanted == Sha256Engine::kHardware ? detected_engine() : Sha256Engine::kPortable;
+  return g_engine;
+}
+
+Sha256Engine sha256_engine() { return g_engine; }
+
 void raw_sha256_block(uint32_t state[8], uint32_t w[64]) {
+  if (g_engine == Sha256Engine::kHardware) {
+    raw_sha256_block_hardware(state, w);
+    return;
+  }
   expand_schedule(w);
   compress_schedule(state, w);
 }
@@ -190,6 +208,7 @@ uint64_t sha256_digest(const Memory& m, uint64_t message, uint64_t length, uint6
   ZeroOnExit wipe_state(state, sizeof state);
   for (int i = 0; i < 8; ++i) state[i] = kSha256InitialState[i];
   hash_padded(state, msg, length, length * 8, w);
+  expand_schedule(w);  // the hardware path leaves the schedule to the processor
   store_work(area, w, state);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<uint8_t>(state[i] >> (24 - 8 * j));

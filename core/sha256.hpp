@@ -44,11 +44,22 @@ uint64_t sha256_compress(const Memory& m, uint64_t work);
 
 // The same arithmetic on words the caller holds, for routines (PBKDF2) that
 // run many compressions from saved states. w[0..15] is the block as
-// big-endian words; the call fills w[16..63] and adds the block into state.
+// big-endian words; the call adds the block into state and may use
+// w[16..63] for the schedule.
 inline constexpr uint32_t kSha256InitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372,
                                                     0xa54ff53a, 0x510e527f, 0x9b05688c,
                                                     0x1f83d9ab, 0x5be0cd19};
 void raw_sha256_block(uint32_t state[8], uint32_t w[64]);
+
+// The compression runs on the processor's SHA extensions where it has them,
+// else on the portable code; both give the same results. Tests and
+// benchmarks pick one with sha256_select_engine, which answers the engine in
+// effect (the portable one when the hardware is missing).
+enum class Sha256Engine { kPortable, kHardware };
+Sha256Engine sha256_select_engine(Sha256Engine wanted);
+Sha256Engine sha256_engine();
+bool sha256_hardware_available();
+void raw_sha256_block_hardware(uint32_t state[8], const uint32_t w[16]);
 // Hashes msg and the final padding into state, as the continuation of a
 // message whose first prefix bytes (a multiple of 64) state already holds.
 void raw_sha256_resume(uint32_t state[8], const uint8_t* msg, uint64_t length, uint64_t prefix);

@@ -40,6 +40,8 @@ struct Hmac {
   }
 };
 
+void rfc4231_cases();
+
 std::string openssl_hmac(const std::vector<uint8_t>& key, const std::vector<uint8_t>& msg) {
   uint8_t md[32];
   unsigned len = 0;
@@ -47,7 +49,15 @@ std::string openssl_hmac(const std::vector<uint8_t>& key, const std::vector<uint
   return to_hex(md, len);
 }
 
-TEST(HmacSha256, Rfc4231TestCases) {
+TEST(HmacSha256, Rfc4231TestCasesOnEveryEngine) {
+  for (Sha256Engine engine : test::sha256_engines()) {
+    SCOPED_TRACE(test::engine_name(engine));
+    test::UseSha256Engine use(engine);
+    rfc4231_cases();
+  }
+}
+
+void rfc4231_cases() {
   uint64_t checked = 0;
   for (const auto& r : test::read_vector_file("rfc-4231-sha256.txt")) {
     Hmac h;

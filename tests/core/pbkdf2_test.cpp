@@ -58,24 +58,30 @@ std::string openssl_pbkdf2(const Derivation& d) {
   return to_hex(out);
 }
 
-// RFC 7914 section 11 and the further cases of the vector file, among them
-// one of 600,000 iterations (the system's own count), which is also checked
-// against OpenSSL.
-TEST(Pbkdf2HmacSha256, VectorFileAndOpenSslAtTheSystemsIterationCount) {
-  uint64_t checked = 0;
-  for (const auto& r : test::read_vector_file("pbkdf2-hmac-sha256.txt")) {
-    Derivation d{from_hex(r.at("P")), from_hex(r.at("S")), r.number("c"), r.number("dkLen")};
-    Pbkdf2 p;
-    EXPECT_EQ(p.run(d), r.at("DK")) << "c = " << d.iterations;
-    EXPECT_EQ(p.result, d.length);
-    EXPECT_TRUE(p.scratch_zero(d.salt.size()));
-    EXPECT_EQ(p.t.raw(kOut + d.length)[0], kUntouched);  // exactly dkLen bytes written
-    if (d.iterations == 600'000) {
-      EXPECT_EQ(r.at("DK"), openssl_pbkdf2(d));
+// RFC 7914 section 11 and the further cases of the vector file, on every
+// SHA-256 engine. The case of 600,000 iterations (the system's own count)
+// runs once, on the default engine, and is also checked against OpenSSL.
+TEST(Pbkdf2HmacSha256, VectorFileOnEveryEngineAndOpenSslAtTheSystemsIterationCount) {
+  const std::vector<Sha256Engine> engines = test::sha256_engines();
+  for (Sha256Engine engine : engines) {
+    test::UseSha256Engine use(engine);
+    const bool default_engine = engine == engines.back();
+    uint64_t checked = 0;
+    for (const auto& r : test::read_vector_file("pbkdf2-hmac-sha256.txt")) {
+      Derivation d{from_hex(r.at("P")), from_hex(r.at("S")), r.number("c"), r.number("dkLen")};
+      if (d.iterations == 600'000 && !default_engine) continue;
+      Pbkdf2 p;
+      EXPECT_EQ(p.run(d), r.at("DK")) << test::engine_name(engine) << " c = " << d.iterations;
+      EXPECT_EQ(p.result, d.length);
+      EXPECT_TRUE(p.scratch_zero(d.salt.size()));
+      EXPECT_EQ(p.t.raw(kOut + d.length)[0], kUntouched);  // exactly dkLen bytes written
+      if (d.iterations == 600'000) {
+        EXPECT_EQ(r.at("DK"), openssl_pbkdf2(d));
+      }
+      ++checked;
     }
-    ++checked;
+    EXPECT_EQ(checked, default_engine ? 4u : 3u);
   }
-  EXPECT_EQ(checked, 4u);
 }
 
 TEST(Pbkdf2HmacSha256, PasswordLengthsSaltsAndPartialBlocksAgreeWithOpenSsl) {
@@ -87,12 +93,15 @@ TEST(Pbkdf2HmacSha256, PasswordLengthsSaltsAndPartialBlocksAgreeWithOpenSsl) {
       {{}, {'s', 'a', 'l', 't'}, 5, 65},
       {{'p', 'w'}, std::vector<uint8_t>(60, 0), 4, 96},
   };
-  for (const Derivation& d : cases) {
-    Pbkdf2 p;
-    EXPECT_EQ(p.run(d), openssl_pbkdf2(d))
-        << "password " << d.password.size() << " salt " << d.salt.size() << " length "
-        << d.length;
-    EXPECT_TRUE(p.scratch_zero(d.salt.size()));
+  for (Sha256Engine engine : test::sha256_engines()) {
+    test::UseSha256Engine use(engine);
+    for (const Derivation& d : cases) {
+      Pbkdf2 p;
+      EXPECT_EQ(p.run(d), openssl_pbkdf2(d))
+          << test::engine_name(engine) << " password " << d.password.size() << " salt "
+          << d.salt.size() << " length " << d.length;
+      EXPECT_TRUE(p.scratch_zero(d.salt.size()));
+    }
   }
 }
 

@@ -33,21 +33,42 @@ std::string openssl_digest(const std::vector<uint8_t>& msg) {
   return to_hex(md, 32);
 }
 
-TEST(Sha256, NistShortAndLongMessages) {
+void boundary_lengths_and_one_million_a();
+
+TEST(Sha256, NistShortAndLongMessagesOnEveryEngine) {
   TestMemory t(1 << 20);
-  uint64_t checked = 0;
-  for (const char* file : {"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"}) {
-    for (const auto& r : test::read_vector_file(file)) {
-      std::vector<uint8_t> msg = from_hex(r.at("Msg"));
-      msg.resize(r.number("Len") / 8);  // Len 0 comes with the placeholder Msg "00"
-      EXPECT_EQ(digest_of(t, msg), r.at("MD")) << file << " Len = " << r.at("Len");
-      ++checked;
+  for (Sha256Engine engine : test::sha256_engines()) {
+    test::UseSha256Engine use(engine);
+    uint64_t checked = 0;
+    for (const char* file : {"SHA256ShortMsg.rsp", "SHA256LongMsg.rsp"}) {
+      for (const auto& r : test::read_vector_file(file)) {
+        std::vector<uint8_t> msg = from_hex(r.at("Msg"));
+        msg.resize(r.number("Len") / 8);  // Len 0 comes with the placeholder Msg "00"
+        EXPECT_EQ(digest_of(t, msg), r.at("MD"))
+            << test::engine_name(engine) << " " << file << " Len = " << r.at("Len");
+        ++checked;
+      }
     }
+    EXPECT_EQ(checked, 65u + 64u);
   }
-  EXPECT_EQ(checked, 65u + 64u);
 }
 
-TEST(Sha256, BlockBoundaryLengthsAndOneMillionAAgreeWithOpenSsl) {
+TEST(Sha256, BlockBoundaryLengthsAndOneMillionAAgreeWithOpenSslOnEveryEngine) {
+  for (Sha256Engine engine : test::sha256_engines()) {
+    SCOPED_TRACE(test::engine_name(engine));
+    test::UseSha256Engine use(engine);
+    boundary_lengths_and_one_million_a();
+  }
+}
+
+TEST(Sha256, EngineSelection) {
+  EXPECT_EQ(sha256_select_engine(Sha256Engine::kPortable), Sha256Engine::kPortable);
+  EXPECT_EQ(sha256_engine(), Sha256Engine::kPortable);
+  EXPECT_EQ(sha256_select_engine(Sha256Engine::kHardware),
+            sha256_hardware_available() ? Sha256Engine::kHardware : Sha256Engine::kPortable);
+}
+
+void boundary_lengths_and_one_million_a() {
   TestMemory t(2 << 20);
   for (uint64_t len : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128}) {
     std::vector<uint8_t> msg(len);

@@ -15,6 +15,12 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
+std::vector<Sha256Engine> sha256_engines() {
+  std::vector<Sha256Engine> engines{Sha256Engine::kPortable};
+  if (sha256_hardware_available()) engines.push_back(Sha256Engine::kHardware);
+  return engines;
+}
+
 const std::string& VectorRecord::at(const std::string& name) const {
   auto it = fields.find(name);
   if (it == fields.end()) throw std::runtime_error("vector record has no field " + name);

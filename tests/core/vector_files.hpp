@@ -7,7 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.hpp"
+
 namespace vh::test {
+
+// The SHA-256 engines this processor runs: the portable one always, the
+// hardware one where it exists; the default engine comes last.
+std::vector<Sha256Engine> sha256_engines();
+
+// Selects an engine for one scope and restores the default after.
+class UseSha256Engine {
+ public:
+  explicit UseSha256Engine(Sha256Engine e) { sha256_select_engine(e); }
+  ~UseSha256Engine() { sha256_select_engine(Sha256Engine::kHardware); }
+  UseSha256Engine(const UseSha256Engine&) = delete;
+  UseSha256Engine& operator=(const UseSha256Engine&) = delete;
+};
+inline const char* engine_name(Sha256Engine e) {
+  return e == Sha256Engine::kHardware ? "hardware" : "portable";
+}
 
 // One test case: its "name = value" lines plus the values of the section
 // headers above it ("[IVlen = 96]" gives IVlen; "[ENCRYPT]" gives section).
