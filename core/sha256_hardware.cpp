@@ -1,6 +1,6 @@
 // The SHA-256 compression on the processor's SHA extensions (x86-64), beside
-// the portable one. It keeps no tables and runs in constant time like the
-// portable path; both are tested against the same vectors.
+// the portable one. Like the portable path it indexes nothing by data and
+// runs in constant time; both are tested against the same vectors.
 #include "core/sha256.hpp"
 
 namespace vh {
