@@ -26,6 +26,9 @@ int main() {
   vh::platform::prepare_process();
   std::memcpy(g_working_memory, vh::application_image(), vh::kBuiltInImageSize);
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
+  // The certificate and key; a failure leaves TLS not ready, says nothing and
+  // shows only in the TLS state word the application reads.
+  vh::host::tls_start();
   int64_t result = run_application();
   // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
   return static_cast<int>(static_cast<uint32_t>(result));
