@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <string>
 
@@ -77,6 +79,9 @@ TEST_F(Network, OneConnectionAtATimeOverTls) {
   EXPECT_EQ(net_write(4096, 0), 0);  // end the connection with a close_notify
   EXPECT_EQ(answer.get(), "pong");
   EXPECT_TRUE(client.saw_close_notify());
+  // The host served the certificate it keeps for this program.
+  std::ifstream file(folders.certificate_file(platform::program_base_name()), std::ios::binary);
+  EXPECT_EQ(client.peer_certificate_der(), std::string(std::istreambuf_iterator<char>(file), {}));
 }
 
 TEST_F(Network, APeerThatLeftNeverFaultsTheHost) {
