@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/platform/tls_engine.hpp"
-#include "user_folders.hpp"
+#include "support/user_folders.hpp"
 
 namespace vh {
 namespace {

@@ -21,7 +21,7 @@
 #include "host/platform/platform.hpp"
 #include "support/test_memory.hpp"
 #include "support/tls_client.hpp"
-#include "user_folders.hpp"
+#include "support/user_folders.hpp"
 
 namespace vh {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/tls_client.hpp"
-#include "user_folders.hpp"
+#include "support/user_folders.hpp"
 
 namespace {
 

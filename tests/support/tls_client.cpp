@@ -13,7 +13,6 @@ namespace vh::test {
 TlsClient::TlsClient() {
   ctx_ = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, nullptr);
-  SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT);
 }
 
 TlsClient::~TlsClient() {
