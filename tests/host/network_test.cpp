@@ -176,14 +176,15 @@ TEST_F(Network, AFailedHandshakeEndsOnlyItsOwnConnection) {
     bool old_protocol = c.bytes.empty();
     auto gone = std::async(std::launch::async, [&] {
       if (!bad.connect(port)) return false;
+      bool refused = true;
       if (old_protocol) {
         bad.set_versions(TLS1_1_VERSION, TLS1_1_VERSION);
-        bad.handshake();
+        refused = !bad.handshake();
       } else {
         bad.send_raw(c.bytes);
       }
       shutdown(bad.fd(), SHUT_WR);
-      return true;
+      return refused;
     });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(net_read(4096, 64), 0);  // that connection ends; the read does not wait for another

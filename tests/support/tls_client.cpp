@@ -110,6 +110,9 @@ std::string TlsClient::peer_certificate_der() const {
 std::string TlsClient::protocol() const { return ssl_ != nullptr ? SSL_get_version(ssl_) : ""; }
 
 void TlsClient::set_versions(int min_version, int max_version) {
+  // The library's own client refuses versions below TLS 1.2 at its default
+  // security level; a test that asks for them wants them really offered.
+  if (min_version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx_, 0);
   SSL_CTX_set_min_proto_version(ctx_, min_version);
   SSL_CTX_set_max_proto_version(ctx_, max_version);
 }

@@ -47,8 +47,6 @@ bool tls_openssl_use_credentials(X509* cert, EVP_PKEY* key) {
             SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1) == 1;
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
-  // Records are handed out as they are sealed; nothing waits in the library.
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_RELEASE_BUFFERS);
   if (!ok) {
     SSL_CTX_free(ctx);
     ERR_clear_error();
