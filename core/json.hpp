@@ -43,14 +43,24 @@ enum class JsonError : uint64_t {
   kKeyExpected = 12,
 };
 
+// A record of little-endian words at a checked place, read and written by index.
+class JsonWordRecord {
+ protected:
+  JsonWordRecord(const Memory& m, uint64_t at, uint64_t size) : m_(m), at_(at) {
+    m_.bytes(at_, size);
+  }
+  uint64_t word(uint64_t i) const { return m_.load_u64(at_ + 8 * i); }
+  void set_word(uint64_t i, uint64_t v) const { m_.store_u64(at_ + 8 * i, v); }
+  const Memory& m_;
+  uint64_t at_;
+};
+
 // One node: eight little-endian words in a 64-byte heap block.
 inline constexpr uint64_t kJsonValueSize = 64;
 
-class JsonValueView {
+class JsonValueView : JsonWordRecord {
  public:
-  JsonValueView(const Memory& m, uint64_t node) : m_(m), at_(node) {
-    m_.bytes(at_, kJsonValueSize);
-  }
+  JsonValueView(const Memory& m, uint64_t node) : JsonWordRecord(m, node, kJsonValueSize) {}
   uint64_t address() const { return at_; }
   JsonKind kind() const { return static_cast<JsonKind>(word(0)); }
   // The next element of the same array or member of the same object, 0 for the last.
@@ -75,23 +85,15 @@ class JsonValueView {
   void set_data(uint64_t v) const { set_word(5, v); }
   void set_length(uint64_t v) const { set_word(6, v); }
   void set_is_integer(bool v) const { set_word(7, v ? 1 : 0); }
-
- private:
-  uint64_t word(uint64_t i) const { return m_.load_u64(at_ + 8 * i); }
-  void set_word(uint64_t i, uint64_t v) const { m_.store_u64(at_ + 8 * i, v); }
-  const Memory& m_;
-  uint64_t at_;
 };
 
 // The reader's context, owned by the caller: ten words and then the status
 // byte the reader hands to the heap operations.
 inline constexpr uint64_t kJsonParserSize = 88;
 
-class JsonParserView {
+class JsonParserView : JsonWordRecord {
  public:
-  JsonParserView(const Memory& m, uint64_t parser) : m_(m), at_(parser) {
-    m_.bytes(at_, kJsonParserSize);
-  }
+  JsonParserView(const Memory& m, uint64_t parser) : JsonWordRecord(m, parser, kJsonParserSize) {}
   uint64_t heap() const { return word(0); }
   uint64_t text() const { return word(1); }
   uint64_t text_length() const { return word(2); }
@@ -120,12 +122,6 @@ class JsonParserView {
     set_word(8, raw);
     set_word(9, decoded);
   }
-
- private:
-  uint64_t word(uint64_t i) const { return m_.load_u64(at_ + 8 * i); }
-  void set_word(uint64_t i, uint64_t v) const { m_.store_u64(at_ + 8 * i, v); }
-  const Memory& m_;
-  uint64_t at_;
 };
 
 // Parses [text, text + len) into a tree in the heap. Answers the root node,
