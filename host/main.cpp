@@ -29,6 +29,9 @@ int main() {
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
   // The five file stores: the own folder now, the others at their first use.
   vh::host::stores_setup(vh::platform::program_folder());
+  // The certificate and key; a failure leaves TLS not ready, says nothing and
+  // shows only in the TLS state word the application reads.
+  vh::host::tls_start();
   int64_t result = run_application();
   // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
   return static_cast<int>(static_cast<uint32_t>(result));

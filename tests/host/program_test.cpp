@@ -15,6 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/tls_client.hpp"
+#include "support/user_folders.hpp"
+
 namespace {
 
 const char* program() {
@@ -80,27 +83,30 @@ std::string listening_addresses(int port) {
   return found;
 }
 
-TEST(Program, ListensOnLoopbackOnlyAndExitsWithTheApplicationsResult) {
+TEST(Program, ListensOnLoopbackOnlyOverTlsAndExitsWithTheApplicationsResult) {
+  vh::test::UserFolders folders;  // the program's key and certificate go here
   Child c = start(false);
   ASSERT_GT(c.pid, 0);
   std::string line = read_line(c.out);
-  const std::string prefix = "http://127.0.0.1:";
+  const std::string prefix = "https://127.0.0.1:";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
   int port = std::stoi(line.substr(prefix.size()));
   EXPECT_EQ(listening_addresses(port), "0100007F ");
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  send(s, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+  vh::test::TlsClient client;
+  ASSERT_TRUE(client.open(port));
+  EXPECT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(client.receive_all(), "");
+  EXPECT_TRUE(client.saw_close_notify());
   EXPECT_EQ(wait_exit(c.pid), 0);
-  close(s);
+  client.close();
   close(c.out);
+  // The program made its pair in the user's folders.
+  EXPECT_TRUE(std::ifstream(folders.certificate_file("varnholt")).good());
+  EXPECT_TRUE(std::ifstream(folders.key_file("varnholt")).good());
 }
 
 TEST(Program, AClosedStandardOutputIsAFailedChannelCall) {
+  vh::test::UserFolders folders;
   // Its console channel answers -1, so the first line written ends the
   // process with exit code 3; no socket or file took descriptor 1 instead.
   Child c = start(true);
