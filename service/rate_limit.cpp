@@ -2,6 +2,7 @@
 
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
+#include "core/hex.hpp"
 #include "service/manifest.hpp"
 
 namespace vh {
@@ -249,12 +250,7 @@ int64_t parse_ipv6_groups(const Memory& m, uint64_t start, uint64_t length) {
   return static_cast<int64_t>(count);
 }
 
-int64_t hex_nibble_value(uint8_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
+int64_t hex_nibble_value(uint8_t byte) { return hex_is_digit(byte) ? hex_digit_value(byte) : -1; }
 
 uint64_t rate_limit_take(const Memory& m, uint64_t key_hi, uint64_t key_lo, uint64_t now_ms) {
   const uint64_t requests = static_cast<uint64_t>(manifest_get(m, kManifestRateRequests));

@@ -100,9 +100,10 @@ inline constexpr uint64_t kIpv6RewritePrefixMax = 40;
 inline constexpr Region kIpv6RewriteArea = region_after(kIpv6AddressSlots, 56);
 // The accepted grants: a count word, then each grant's length and bytes.
 inline constexpr Region kGrantList = region_after(kIpv6RewriteArea, 16'384);
-// The static responder's decoded name, content type text, store request and head.
+// The static responder's decoded name, content type text (at most 39 bytes,
+// then its known flag), store request and response head.
 inline constexpr Region kStaticDecodedName = region_after(kGrantList, 400);
-inline constexpr Region kStaticContentType = region_after(kStaticDecodedName, 40);
+inline constexpr Region kStaticContentType = region_after(kStaticDecodedName, 48);
 inline constexpr Region kStaticStoreRequest = region_after(kStaticContentType, 144);
 inline constexpr Region kStaticResponseHead = region_after(kStaticStoreRequest, 1'024);
 // The static store's reply: a file is served only when its whole reply fits.
