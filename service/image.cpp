@@ -5,6 +5,7 @@
 
 #include "host/api/host_api.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/grant_digest.hpp"
 #include "service/manifest.hpp"
 
 namespace vh {
@@ -19,6 +20,11 @@ constexpr std::string_view kSecurityHeaders =
     "Strict-Transport-Security: max-age=31536000\r\n";
 static_assert(kSecurityHeaders.size() == 177);
 static_assert(kSecurityHeaders.size() <= memory_map::kSecurityHeaderBlock.size);
+
+// The grant file beside the program, checked first at every start against the
+// digest the build computed from the grant file it shipped.
+constexpr std::string_view kGrantFileName = "Varnholt.grants.json";
+static_assert(8 + round_up8(kGrantFileName.size()) <= memory_map::kGrantNameRecord.size);
 
 constexpr void put_word(Image& image, ManifestWord w, int64_t v) {
   uint64_t u = static_cast<uint64_t>(v);
@@ -47,6 +53,13 @@ constexpr Image make_image() {
   put_word(image, kManifestAppConstantsStart,
            static_cast<int64_t>(memory_map::kApplicationArea.offset));
   put_word(image, kManifestCurrentRequestBuffer, 0);
+  const uint64_t name_record = memory_map::kGrantNameRecord.offset;
+  for (int i = 0; i < 8; ++i)
+    image[name_record + i] = static_cast<uint8_t>(kGrantFileName.size() >> (8 * i));
+  for (size_t i = 0; i < kGrantFileName.size(); ++i)
+    image[name_record + 8 + i] = static_cast<uint8_t>(kGrantFileName[i]);
+  for (size_t i = 0; i < kGrantFileDigest.size(); ++i)
+    image[memory_map::kGrantBuiltInDigest.offset + i] = kGrantFileDigest[i];
   for (size_t i = 0; i < kSecurityHeaders.size(); ++i)
     image[memory_map::kSecurityHeaderBlock.offset + i] = static_cast<uint8_t>(kSecurityHeaders[i]);
   return image;

@@ -116,12 +116,22 @@ inline constexpr Region kStaticReply = region_after(kStaticResponseHead, 600'000
 
 inline constexpr Region kGrantReply{kLargeRequestBuffer.offset, 65'536};
 inline constexpr Region kGrantStoreRequest = region_after(kGrantReply, 16 + 128);
-inline constexpr Region kGrantDigest = region_after(kGrantStoreRequest, 32);
-inline constexpr Region kGrantShaWork = region_after(kGrantDigest, 288);
+inline constexpr Region kGrantComputedDigest = region_after(kGrantStoreRequest, 32);
+inline constexpr Region kGrantShaWork = region_after(kGrantComputedDigest, 288);
 inline constexpr Region kGrantHeapDescriptor = region_after(kGrantShaWork, 16);
 inline constexpr Region kGrantJsonParser = region_after(kGrantHeapDescriptor, 88);
 inline constexpr Region kGrantStatus = region_after(kGrantJsonParser, 8);
-inline constexpr Region kGrantHeapRegion = region_after(kGrantStatus, 200'000);
+// The member key looked up and the one console text being written.
+inline constexpr Region kGrantKeyText = region_after(kGrantStatus, 8);
+inline constexpr Region kGrantMessage = region_after(kGrantKeyText, 256);
+inline constexpr Region kGrantHeapRegion = region_after(kGrantMessage, 200'000);
+
+// ---- Inside the service constants: the grant file ------------------------------
+// Its name as a name record (length word, then the name zero-filled to 8) and
+// the SHA-256 of the grant file the program was built with, at the end of the
+// constants, apart from everything else there.
+inline constexpr Region kGrantBuiltInDigest{kServiceConstants.end() - 32, 32};
+inline constexpr Region kGrantNameRecord{kGrantBuiltInDigest.offset - 32, 32};
 
 // ---- Inside the application area --------------------------------------------
 
@@ -176,11 +186,12 @@ static_assert(all_inside(kClientStaticGrantBlock, kClientStaticGrantPlaces));
 static_assert(all_apart(kClientStaticGrantPlaces));
 static_assert(kClientStaticGrantBlock.offset % 8 == 0);
 static_assert(kIpv6RewritePrefixMax + 9 <= kIpv6RewriteArea.size);
-inline constexpr std::array kGrantScratch{kGrantReply,          kGrantStoreRequest, kGrantDigest,
-                                          kGrantShaWork,        kGrantHeapDescriptor,
-                                          kGrantJsonParser,     kGrantStatus,
-                                          kGrantHeapRegion};
+inline constexpr std::array kGrantScratch{
+    kGrantReply,      kGrantStoreRequest, kGrantComputedDigest, kGrantShaWork, kGrantHeapDescriptor,
+    kGrantJsonParser, kGrantStatus,       kGrantKeyText,        kGrantMessage, kGrantHeapRegion};
 static_assert(all_inside(kLargeRequestBuffer, kGrantScratch));
+static_assert(all_inside(kServiceConstants, std::array{kGrantNameRecord, kGrantBuiltInDigest}));
+static_assert(all_apart(std::array{kGrantNameRecord, kGrantBuiltInDigest}));
 static_assert(all_apart(kGrantScratch));
 static_assert(kGrantHeapRegion.offset % 8 == 0);
 
