@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "host/host.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
+#include "host/stores.hpp"
 
 namespace vh::host {
 namespace {
@@ -23,15 +25,6 @@ struct HostState {
 HostState g_state;
 
 constexpr HostCallTable kCallTable{&host_write, &host_read};
-
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-void store_le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Channels 11 and 14: the variable's UTF-16 units, one byte each, ASCII only.
 int64_t read_environment_key(const char* name, uint8_t* out, uint64_t capacity) {
@@ -101,6 +94,7 @@ void attach_memory(uint8_t* base, uint64_t size) {
   g_state.memory = base;
   g_state.size = size;
   network_reset();
+  stores_reset();
 }
 
 uint8_t* memory_base() { return g_state.memory; }
@@ -128,6 +122,12 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
       return network_write(bytes, length);
     case kChannelRandomRequest:
       return random_request_write(bytes, length);
+    case kChannelOwnFolder:
+    case kChannelUploads:
+    case kChannelRelayOutbox:
+    case kChannelStatic:
+    case kChannelLogs:
+      return store_write(channel, bytes, length);
     default:
       return -1;
   }
@@ -149,6 +149,12 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
       return 8;
     case kChannelRandomRequest:
       return random_request_read(buffer, capacity);
+    case kChannelOwnFolder:
+    case kChannelUploads:
+    case kChannelRelayOutbox:
+    case kChannelStatic:
+    case kChannelLogs:
+      return store_read(channel, buffer, capacity);
     case kChannelLogKey:
       return read_environment_key(kLogKeyVariable, buffer, capacity);
     case kChannelRandomBytes:

@@ -5,6 +5,7 @@
 #include "host/api/host_api.hpp"
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
+#include "host/stores.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ int main() {
   vh::platform::prepare_process();
   std::memcpy(g_working_memory, vh::application_image(), vh::kBuiltInImageSize);
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
+  // The five file stores: the own folder now, the others at their first use.
+  vh::host::stores_setup(vh::platform::program_folder());
   int64_t result = run_application();
   // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
   return static_cast<int>(static_cast<uint32_t>(result));
