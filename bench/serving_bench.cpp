@@ -3,7 +3,7 @@
 // file of the same size (full handshakes and resumed sessions), and the
 // program's peak resident memory after one 30 MiB request body.
 //
-//   build/release/bench/serving_bench [--benchmark_filter=...]
+//   build/<dir>/bin/serving_bench [--benchmark_filter=...]
 // The program is the one built beside this benchmark, or $VARNHOLT_PROGRAM.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
