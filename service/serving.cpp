@@ -172,9 +172,11 @@ uint64_t validate_app_header_block(const Memory& m, int64_t span_start, int64_t 
     c = put_text(m, c, " bytes, and this host sends at most 8,192");
     return reason_length(c);
   }
-  if (h < p || h + k > p + span_length) {
+  // The application's address can be anything: its end is formed without overflow.
+  const int64_t h_end = static_cast<int64_t>(static_cast<uint64_t>(h) + static_cast<uint64_t>(k));
+  if (h < p || h > p + span_length - k) {
     c = put_text(m, c, "the app's header block at ");
-    c = put_range(m, c, h, h + k);
+    c = put_range(m, c, h, h_end);
     c = put_text(m, c, " is outside its response span ");
     c = put_range(m, c, p, p + span_length);
     return reason_length(c);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "host/api/memory_map.hpp"
@@ -170,6 +171,9 @@ TEST(Serving, EachCheckOfTheAnswerRefusesWithItsReason) {
       {with([](AppAnswer& a) { a.block = "A: b\r\n"; a.block_offset = -8; }),
        "the app's header block at 1048568..1048574 is outside its response span " + p + ".." +
            std::to_string(1'048'576 + kBuiltInSpan)},
+      {with([](AppAnswer& a) { a.block_offset = INT64_MAX - 1'048'576; a.block_length = 6; }),
+       "the app's header block at 9223372036854775807..-9223372036854775803 is outside its "
+       "response span " + p + ".." + std::to_string(1'048'576 + kBuiltInSpan)},
       {with([](AppAnswer& a) { a.body = "body"; a.block = "A: b\r\n"; a.block_offset = 2; }),
        "the app's header block at 1048578..1048584 overlaps its own body at " + p + "..1048580"},
       {with([](AppAnswer& a) { a.block = "A: b\r\nB: c"; }),
