@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "core/sha256.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -32,9 +33,8 @@ constexpr uint64_t kReplyHeadBytes = 16;
 
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
-  static_assert(kMalformed.size() <= kGrantMessage.size && kAltered.size() <= kGrantMessage.size);
-  m.copy_in(kGrantMessage.offset, text.data(), text.size());
-  channel_write_text(m, console, kGrantMessage.offset, text.size());
+  const uint64_t end = put_text(m, kMessageArea.offset, text);
+  console_write_span(m, console, kMessageArea.offset, end - kMessageArea.offset);
 }
 
 int64_t refuse(const Memory& m, uint64_t console, std::string_view text, int64_t code) {
@@ -108,7 +108,7 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t n = m.load_u64(at);
     console_text(m, console_channel, kGrantPrefix);
-    channel_write_text(m, console_channel, at + 8, n);
+    console_write_span(m, console_channel, at + 8, n);
     console_text(m, console_channel, "\n");
     at += 8 + round_up8(n);
   }
@@ -130,12 +130,6 @@ uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t
   const int64_t received = m.host_read(store_channel, reply, capacity);
   if (received < 0) raise_fault(FaultCode::kChannelFailed);
   return static_cast<uint64_t>(received);
-}
-
-uint64_t channel_write_text(const Memory& m, uint64_t channel, uint64_t text, uint64_t length) {
-  const int64_t written = m.host_write(channel, text, length);
-  if (written < 0) raise_fault(FaultCode::kChannelFailed);
-  return static_cast<uint64_t>(written);
 }
 
 }  // namespace vh

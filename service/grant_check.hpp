@@ -27,7 +27,4 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
 uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
                                uint64_t reply, uint64_t capacity);
 
-// One host_write of the span; answers the count written. A failed channel call is a fault.
-uint64_t channel_write_text(const Memory& m, uint64_t channel, uint64_t text, uint64_t length);
-
 }  // namespace vh

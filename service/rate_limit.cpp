@@ -1,9 +1,13 @@
 #include "service/rate_limit.hpp"
 
+#include <string_view>
+
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
 #include "core/hex.hpp"
+#include "service/intake.hpp"
 #include "service/manifest.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -16,31 +20,7 @@ using memory_map::kIpv6RewritePrefixMax;
 using memory_map::kRateLimitEntryCount;
 using memory_map::kReceiveBuffer;
 
-constexpr uint8_t kCrLf[] = {'\r', '\n'};
-constexpr uint8_t kHeadEnd[] = {'\r', '\n', '\r', '\n'};
 constexpr uint64_t kIpv6Groups = 8;
-
-bool is_blank(uint8_t b, bool newline) {
-  return b == ' ' || b == '\t' || (newline && b >= 0x0A && b <= 0x0D);
-}
-
-// Narrows [*start, *start + *length) of p by blank bytes at both ends.
-void trim_raw(const uint8_t* p, uint64_t* start, uint64_t* length, bool newline) {
-  uint64_t s = *start, e = *start + *length;
-  while (s < e && is_blank(p[s], newline)) ++s;
-  while (e > s && is_blank(p[e - 1], newline)) --e;
-  *start = s;
-  *length = e - s;
-}
-
-uint8_t hex_digit_upper(uint64_t v) {
-  return static_cast<uint8_t>(v < 10 ? '0' + v : 'A' + (v - 10));
-}
-
-// Writes the 16-bit value as four upper-case hex digits at out.
-void put_hex_group(uint8_t* out, uint64_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = hex_digit_upper((value >> (12 - 4 * i)) & 0xF);
-}
 
 uint64_t group_slot(uint64_t base, uint64_t i) { return base + 8 * i; }
 
@@ -56,10 +36,12 @@ uint64_t parse_ipv6_address(const Memory& m, uint64_t a, uint64_t length) {
     int64_t v4 = parse_ipv4(m, a + last_colon, length - last_colon);
     if (v4 < 0 || last_colon > kIpv6RewritePrefixMax) return 0;
     m.move(kIpv6RewriteArea.offset, a, last_colon);
-    uint8_t* tail = m.bytes(kIpv6RewriteArea.offset + last_colon, 9);
-    put_hex_group(tail, static_cast<uint64_t>(v4) >> 16);
-    tail[4] = ':';
-    put_hex_group(tail + 5, static_cast<uint64_t>(v4) & 0xFFFF);
+    const auto byte = [v4](int shift) { return static_cast<uint8_t>(v4 >> shift); };
+    uint64_t c = put_hex_byte(m, kIpv6RewriteArea.offset + last_colon, byte(24));
+    c = put_hex_byte(m, c, byte(16));
+    c = put_text(m, c, ":");
+    c = put_hex_byte(m, c, byte(8));
+    put_hex_byte(m, c, byte(0));
     a = kIpv6RewriteArea.offset;
     length = last_colon + 9;
     q = m.bytes(a, length);
@@ -103,34 +85,38 @@ uint64_t parse_ipv6_address(const Memory& m, uint64_t a, uint64_t length) {
 
 }  // namespace
 
+bool identify_client(const Memory& m, uint64_t total_length) {
+  ClientKeyView client(m);
+  client.set_loopback_client();
+  if (manifest_get(m, kManifestBehindProxy) == 0 || manifest_get(m, kManifestTrustForwardedFor) == 0)
+    return false;
+  constexpr std::string_view kHeader = "X-Forwarded-For";
+  if (find_forwarded_for(m, total_length, kHeader.data(), kHeader.size()) == 0) return false;
+  ByteSpanView element(m, kForwardedElement.offset);
+  if (parse_client_address(m, element.offset(), element.length())) return true;
+  client.set_loopback_client();  // an element that does not parse is silently the default
+  return false;
+}
+
 uint64_t find_forwarded_for(const Memory& m, uint64_t total_length, const char* name,
                             uint64_t name_length) {
   ByteSpanView(m, kForwardedElement.offset).set(0, 0);
   // The head always lies in the receive buffer, even for a request gathered elsewhere.
-  const uint64_t limit = total_length < kReceiveBuffer.size ? total_length : kReceiveBuffer.size;
-  const uint8_t* p = m.bytes(kReceiveBuffer.offset, limit);
-  bool found = false;
-  const uint64_t head_end = raw_find_subrange(p, limit, kHeadEnd, sizeof kHeadEnd, &found);
-  const auto* wanted = reinterpret_cast<const uint8_t*>(name);
+  const uint64_t received = total_length < kReceiveBuffer.size ? total_length : kReceiveBuffer.size;
+  const int64_t head_end = find_head_end(m, received);
+  const uint64_t end = kReceiveBuffer.offset + (head_end < 0 ? received : static_cast<uint64_t>(head_end));
+  const uint8_t* head = m.bytes(kReceiveBuffer.offset, end - kReceiveBuffer.offset);
 
-  uint64_t line = 0;
-  for (bool request_line = true;; request_line = false) {
-    bool has_crlf = false;
-    const uint64_t end = line + raw_find_subrange(p + line, head_end - line, kCrLf, 2, &has_crlf);
-    if (!request_line) {
-      bool has_colon = false;
-      uint64_t colon = raw_find_byte(p + line, end - line, ':', &has_colon);
-      if (has_colon && colon > 0) {
-        uint64_t name_start = line, name_len = colon;
-        trim_raw(p, &name_start, &name_len, true);
-        if (raw_equal_ignore_case(p + name_start, name_len, wanted, name_length)) {
-          uint64_t value = line + colon + 1;
-          last_list_element(m, kReceiveBuffer.offset + value, end - value);
-        }
-      }
-    }
-    if (!has_crlf) break;
-    line = end + 2;
+  uint64_t line = find_crlf(m, kReceiveBuffer.offset, end);  // past the request line
+  while (line < end) {
+    line += 2;
+    const uint64_t line_end = find_crlf(m, line, end);
+    bool has_colon = false;
+    const uint64_t colon =
+        raw_find_byte(head + (line - kReceiveBuffer.offset), line_end - line, ':', &has_colon);
+    if (has_colon && colon > 0 && trimmed_name_equals(m, line, colon, name, name_length))
+      last_list_element(m, line + colon + 1, line_end - (line + colon + 1));
+    line = line_end;
   }
   return ByteSpanView(m, kForwardedElement.offset).length();
 }
@@ -139,12 +125,13 @@ uint64_t last_list_element(const Memory& m, uint64_t start, uint64_t length) {
   const uint8_t* p = m.bytes(start, length);
   ByteSpanView span(m, kForwardedElement.offset);
   uint64_t piece = 0;
-  while (piece <= length) {
+  for (;;) {
     bool has_comma = false;
-    uint64_t comma = piece + raw_find_byte(p + piece, length - piece, ',', &has_comma);
-    uint64_t s = piece, n = comma - piece;
-    trim_raw(p, &s, &n, false);
-    if (n > 0) span.set(start + s, n);
+    const uint64_t comma = piece + raw_find_byte(p + piece, length - piece, ',', &has_comma);
+    if (trim_span(m, start + piece, comma - piece, false) > 0) {
+      ByteSpanView trimmed(m, memory_map::kTrimmedSpan.offset);
+      span.set(trimmed.offset(), trimmed.length());
+    }
     if (!has_comma) break;
     piece = comma + 1;
   }

@@ -71,6 +71,12 @@ class RateLimitEntryView {
   uint64_t at_;
 };
 
+// Client identification for one accepted request of total_length bytes: the
+// ClientKey becomes the shared loopback client, or, only behind a declared and
+// trusted proxy, the address its X-Forwarded-For names when that parses.
+// Answers true when the client was taken from the header.
+bool identify_client(const Memory& m, uint64_t total_length);
+
 // The last non-empty element of the request's last X-Forwarded-For line (or of
 // another header given by name) that has one; answers its length, 0 when none,
 // and leaves the element in the forwarded-element span. The head is read from

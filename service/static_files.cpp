@@ -8,6 +8,7 @@
 #include "core/mime.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/manifest.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -172,8 +173,8 @@ uint64_t write_static_response(const Memory& m, uint64_t network_channel, uint64
   // Every piece has a fixed bound far below the head's capacity; a head that
   // still did not fit is not sent at all rather than sent cut short.
   if (m.load_u8(kHeadOk) != 1) return 0;
-  if (!channel_write_all(m, network_channel, kHeadData, buffer_length(m, kHeadRecord))) return 0;
-  if (!head_only && body_length != 0) channel_write_all(m, network_channel, body, body_length);
+  if (!write_all(m, network_channel, kHeadData, buffer_length(m, kHeadRecord))) return 0;
+  if (!head_only && body_length != 0) write_all(m, network_channel, body, body_length);
   return 1;
 }
 
@@ -216,17 +217,6 @@ uint64_t static_name_is_valid(const Memory& m, uint64_t name, uint64_t length) {
       (raw_equal_ignore_case(p, 3, reinterpret_cast<const uint8_t*>("COM"), 3) ||
        raw_equal_ignore_case(p, 3, reinterpret_cast<const uint8_t*>("LPT"), 3)))
     return 0;
-  return 1;
-}
-
-uint64_t channel_write_all(const Memory& m, uint64_t channel, uint64_t bytes, uint64_t n) {
-  uint64_t written = 0;
-  while (written < n) {
-    int64_t r = m.host_write(channel, bytes + written, n - written);
-    if (r < 0) raise_fault(FaultCode::kChannelFailed);
-    if (r == 0) return 0;
-    written += static_cast<uint64_t>(r);
-  }
   return 1;
 }
 

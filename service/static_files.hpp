@@ -42,8 +42,4 @@ uint64_t percent_decode_lenient(const Memory& m, uint64_t input, uint64_t input_
 // "-", not beginning or ending with ".", and no reserved device base name.
 uint64_t static_name_is_valid(const Memory& m, uint64_t name, uint64_t length);
 
-// host_write until all n bytes are written: 1, or 0 as soon as a write
-// answers 0. A negative answer is a failed channel call.
-uint64_t channel_write_all(const Memory& m, uint64_t channel, uint64_t bytes, uint64_t n);
-
 }  // namespace vh

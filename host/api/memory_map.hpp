@@ -74,6 +74,32 @@ inline constexpr uint64_t kTlsStateReady = 1;
 inline constexpr uint64_t kTlsStateFailed = 2;
 static_assert(kTlsStateWord + 8 <= kServiceManifestArea.end());
 
+// ---- Inside the service host's work area ---------------------------------------
+
+// The main loop's state for the life of the process and one intake's results:
+// sixteen words (see service/host_state.hpp).
+inline constexpr Region kServiceHostState{kServiceWorkArea.offset, 128};
+// One text at a time: the address line, the posture text, an intake refusal
+// text, a 429 body or a refusal reason.
+inline constexpr Region kMessageArea{kServiceHostState.end(), 4'096};
+// The one extra header line of a response the service host builds.
+inline constexpr Region kHostLineArea{kMessageArea.end(), 4'096};
+// What send_response sends: eight words.
+inline constexpr Region kResponseDescriptor{kHostLineArea.end(), 64};
+// The response's HttpMessage with 48 header slots.
+inline constexpr Region kResponseMessage{kResponseDescriptor.end(), 2'048};
+// The fixed names and values of a response head: Content-Type, Content-Length
+// and its digits, Connection, the reason phrase.
+inline constexpr Region kResponseFieldText{kResponseMessage.end(), 256};
+// The response head is written here before it is sent.
+inline constexpr Region kResponseHeadArea{kResponseFieldText.end(), 32'768};
+// The number writers' scratch: 24 digit bytes and the ok byte.
+inline constexpr Region kDecimalScratch{kResponseHeadArea.end(), 32};
+// Where trim_span leaves its result.
+inline constexpr Region kTrimmedSpan{kDecimalScratch.end(), 16};
+// What a client still sends after a refusal is read here and discarded.
+inline constexpr Region kDrainScratch{kTrimmedSpan.end(), 65'536};
+
 // ---- Inside the service work area: client identification, static files and
 // the grant list. One block at the end of the work area, apart from the intake
 // and response buffers below it; every place in it lives for the whole process.
@@ -121,10 +147,9 @@ inline constexpr Region kGrantShaWork = region_after(kGrantComputedDigest, 288);
 inline constexpr Region kGrantHeapDescriptor = region_after(kGrantShaWork, 16);
 inline constexpr Region kGrantJsonParser = region_after(kGrantHeapDescriptor, 88);
 inline constexpr Region kGrantStatus = region_after(kGrantJsonParser, 8);
-// The member key looked up and the one console text being written.
+// The member key looked up.
 inline constexpr Region kGrantKeyText = region_after(kGrantStatus, 8);
-inline constexpr Region kGrantMessage = region_after(kGrantKeyText, 256);
-inline constexpr Region kGrantHeapRegion = region_after(kGrantMessage, 200'000);
+inline constexpr Region kGrantHeapRegion = region_after(kGrantKeyText, 200'000);
 
 // ---- Inside the service constants: the grant file ------------------------------
 // Its name as a name record (length word, then the name zero-filled to 8) and
@@ -134,6 +159,11 @@ inline constexpr Region kGrantBuiltInDigest{kServiceConstants.end() - 32, 32};
 inline constexpr Region kGrantNameRecord{kGrantBuiltInDigest.offset - 32, 32};
 
 // ---- Inside the application area --------------------------------------------
+
+// The request entry's own state: its HttpMessage of 48 slots (1,664 bytes)
+// and the parser's complete flag.
+inline constexpr Region kRequestEntryMessage{kApplicationArea.offset, 1'664};
+inline constexpr Region kRequestEntryFlag{kRequestEntryMessage.end(), 8};
 
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
 inline constexpr Region kCryptoReplyArea{33'708'032, 512};
@@ -175,6 +205,20 @@ static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
+static_assert(all_inside(kServiceWorkArea,
+                         std::array{kServiceHostState, kMessageArea, kHostLineArea,
+                                    kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                    kResponseHeadArea, kDecimalScratch, kTrimmedSpan,
+                                    kDrainScratch}));
+static_assert(all_apart(std::array{kServiceHostState, kMessageArea, kHostLineArea,
+                                   kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                   kResponseHeadArea, kDecimalScratch, kTrimmedSpan,
+                                   kDrainScratch}));
+static_assert(kResponseMessage.offset % 8 == 0 && kResponseDescriptor.offset % 8 == 0);
+static_assert(all_inside(kApplicationArea,
+                         std::array{kRequestEntryMessage, kRequestEntryFlag}));
+static_assert(all_apart(std::array{kRequestEntryMessage, kRequestEntryFlag,
+                                   kCryptoRequestArea, kCryptoReplyArea}));
 
 inline constexpr std::array kClientStaticGrantPlaces{
     kRateLimitTable,    kRateLimitUseCounter, kClientKey,          kForwardedElement,
@@ -182,13 +226,14 @@ inline constexpr std::array kClientStaticGrantPlaces{
     kStaticDecodedName, kStaticContentType,   kStaticStoreRequest, kStaticResponseHead,
     kStaticReply};
 static_assert(all_inside(kServiceWorkArea, std::array{kClientStaticGrantBlock}));
+static_assert(kDrainScratch.end() <= kClientStaticGrantBlock.offset);
 static_assert(all_inside(kClientStaticGrantBlock, kClientStaticGrantPlaces));
 static_assert(all_apart(kClientStaticGrantPlaces));
 static_assert(kClientStaticGrantBlock.offset % 8 == 0);
 static_assert(kIpv6RewritePrefixMax + 9 <= kIpv6RewriteArea.size);
 inline constexpr std::array kGrantScratch{
     kGrantReply,      kGrantStoreRequest, kGrantComputedDigest, kGrantShaWork, kGrantHeapDescriptor,
-    kGrantJsonParser, kGrantStatus,       kGrantKeyText,        kGrantMessage, kGrantHeapRegion};
+    kGrantJsonParser, kGrantStatus,       kGrantKeyText,        kGrantHeapRegion};
 static_assert(all_inside(kLargeRequestBuffer, kGrantScratch));
 static_assert(all_inside(kServiceConstants, std::array{kGrantNameRecord, kGrantBuiltInDigest}));
 static_assert(all_apart(std::array{kGrantNameRecord, kGrantBuiltInDigest}));
