@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "program_client.hpp"
@@ -178,6 +179,39 @@ TEST_F(RunningProgram, KeepsServingAfterAClientVanishedMidRequest) {
   }
   EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(exited_with(), -1) << "the program ended";
+}
+
+TEST_F(RunningProgram, ServesStaticFilesWithTheirTypeAndExactLength) {
+  fs::create_directories(folder_ / "static");
+  std::ofstream(folder_ / "static" / "app.css", std::ios::binary) << "body { color: teal; }\n";
+  const std::string css = get("/static/app.css");
+  EXPECT_EQ(status_line(css), "HTTP/1.1 200 OK");
+  EXPECT_NE(css.find("\r\nContent-Type: text/css; charset=utf-8\r\nContent-Length: 22\r\n"),
+            std::string::npos) << css;
+  EXPECT_NE(css.find("\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"),
+            std::string::npos) << css;
+  EXPECT_EQ(css.substr(css.find("\r\n\r\n") + 4), "body { color: teal; }\n");
+  // HEAD: the same head, and no body.
+  const std::string head =
+      request_once(port_, "HEAD /static/app.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(head, css.substr(0, css.find("\r\n\r\n") + 4));
+}
+
+TEST_F(RunningProgram, BadNamesAreNotFoundAndAFileOverTheLimitCannotBeRead) {
+  fs::create_directories(folder_ / "static");
+  std::ofstream(folder_ / "static" / "con.txt") << "reserved";
+  std::ofstream(folder_ / "static" / "big.bin", std::ios::binary) << std::string(599'985, 'b');
+  for (const char* target : {"/static/con.txt", "/static/../Varnholt.grants.json",
+                             "/static/..%2FVarnholt.grants.json", "/static/%2e%2e",
+                             "/static/my%20file.css", "/static/missing.css"}) {
+    SCOPED_TRACE(target);
+    const std::string r = get(target);
+    EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "Not found.\r\n");
+  }
+  const std::string big = get("/static/big.bin");
+  EXPECT_EQ(status_line(big), "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(big.substr(big.find("\r\n\r\n") + 4), "That file could not be read.\r\n");
 }
 
 }  // namespace
