@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "core/sha256.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {
@@ -27,9 +28,7 @@ constexpr std::string_view kMalformed =
     "of text. Nothing was opened.\n";
 constexpr std::string_view kGrantsKey = "grants";
 
-constexpr uint64_t kStoreOpRead = 1;
-constexpr uint64_t kStoreStatusOk = 0;
-constexpr uint64_t kReplyHeadBytes = 16;
+constexpr uint64_t kReplyHeadBytes = kStoreReplyHeadBytes;
 
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
@@ -71,6 +70,7 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
     JsonValueView element(m, node);
     if (element.kind() != JsonKind::kString) return false;
     const uint64_t n = element.length();
+    // The entry's length word and its bytes' fill to 8 always fit in 16 more.
     if (used + n + 16 > kGrantList.size) return false;
     m.store_u64(kGrantList.offset + used, n);
     m.move(kGrantList.offset + used + 8, element.data(), n);
@@ -120,11 +120,11 @@ uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t
   const uint64_t name_length = m.load_u64(name_record);
   if (name_length > kGrantStoreNameMax) return 0;
   const uint64_t request = kGrantStoreRequest.offset;
-  const uint64_t request_length = kReplyHeadBytes + round_up8(name_length);
+  const uint64_t request_length = kStoreRequestHeadBytes + round_up8(name_length);
   m.fill(request, request_length, 0);
   m.store_u64(request, kStoreOpRead);
   m.store_u64(request + 8, name_length);
-  m.move(request + 16, name_record + 8, name_length);
+  m.move(request + kStoreRequestHeadBytes, name_record + 8, name_length);
   if (m.host_write(store_channel, request, request_length) < 0)
     raise_fault(FaultCode::kChannelFailed);
   const int64_t received = m.host_read(store_channel, reply, capacity);

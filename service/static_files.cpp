@@ -8,6 +8,7 @@
 #include "core/mime.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/manifest.hpp"
+#include "service/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {
@@ -26,11 +27,6 @@ constexpr std::string_view kNotFoundBody = "Not found.\r\n";
 constexpr std::string_view kUnreadableBody = "That file could not be read.\r\n";
 constexpr std::string_view kCharset = "; charset=utf-8";
 
-constexpr uint64_t kStoreOpRead = 1;
-constexpr uint64_t kStoreOpStat = 4;
-constexpr uint64_t kStoreStatusOk = 0;
-constexpr uint64_t kStoreStatusAbsent = 1;
-constexpr uint64_t kReplyHeadBytes = 16;
 
 // The head buffer: its ByteBuffer record, its status byte, then its bytes.
 constexpr uint64_t kHeadRecord = kStaticResponseHead.offset;
@@ -40,7 +36,7 @@ constexpr uint64_t kHeadCapacity = kStaticResponseHead.end() - kHeadData;
 constexpr uint64_t kTypeKnownFlag = kStaticContentType.offset + 40;
 
 // The reply's payload starts after its status and length words.
-constexpr uint64_t kReplyPayload = kStaticReply.offset + kReplyHeadBytes;
+constexpr uint64_t kReplyPayload = kStaticReply.offset + kStoreReplyHeadBytes;
 
 bool raw_equals(const uint8_t* p, uint64_t n, std::string_view text) {
   return n == text.size() && std::string_view(reinterpret_cast<const char*>(p), n) == text;
@@ -73,8 +69,8 @@ int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_l
   m.fill(request, kStaticStoreRequest.size, 0);
   m.store_u64(request, op);
   m.store_u64(request + 8, name_length);
-  m.move(request + 16, kStaticDecodedName.offset, name_length);
-  if (m.host_write(store, request, 16 + round_up8(name_length)) < 0) return -1;
+  m.move(request + kStoreRequestHeadBytes, kStaticDecodedName.offset, name_length);
+  if (m.host_write(store, request, kStoreRequestHeadBytes + round_up8(name_length)) < 0) return -1;
   return m.host_read(store, kStaticReply.offset, kStaticReply.size);
 }
 
@@ -83,21 +79,23 @@ int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_l
 uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length,
                           uint64_t* size) {
   int64_t reply = store_call(m, store, kStoreOpStat, name_length);
-  if (reply < 0 || reply < static_cast<int64_t>(kReplyHeadBytes)) return 500;
+  if (reply < kStoreReplyHeadBytes) return 500;  // a failed call answers -1
   uint64_t status = m.load_u64(kStaticReply.offset);
   if (status == kStoreStatusAbsent) return 404;
-  if (status != kStoreStatusOk || reply < static_cast<int64_t>(kReplyHeadBytes + 8)) return 500;
-  uint64_t stat_size = m.load_u64(kReplyPayload);
-  if (stat_size > kStaticReply.size || kReplyHeadBytes + round_up8(stat_size) > kStaticReply.size)
+  if (status != kStoreStatusOk || reply < kStoreReplyHeadBytes + 8) return 500;
+  // A file is served only when its whole read reply fits the reply buffer.
+  const uint64_t stat_size = m.load_u64(kReplyPayload);
+  if (stat_size > kStaticReply.size ||
+      kStoreReplyHeadBytes + round_up8(stat_size) > kStaticReply.size)
     return 500;
 
   reply = store_call(m, store, kStoreOpRead, name_length);
-  if (reply < 0 || reply < static_cast<int64_t>(kReplyHeadBytes)) return 500;
+  if (reply < kStoreReplyHeadBytes) return 500;
   status = m.load_u64(kStaticReply.offset);
   if (status == kStoreStatusAbsent) return 404;
   *size = m.load_u64(kStaticReply.offset + 8);
   // The file may have changed since the stat; its bytes must lie in the reply.
-  if (status != kStoreStatusOk || *size > static_cast<uint64_t>(reply) - kReplyHeadBytes)
+  if (status != kStoreStatusOk || *size > static_cast<uint64_t>(reply - kStoreReplyHeadBytes))
     return 500;
   return 200;
 }
