@@ -34,7 +34,9 @@ TEST(Catalog, EntriesAreDerivedFromTheStatementTexts) {
       EXPECT_EQ(text.size(), e.text_length);  // NUL-terminated, no NUL inside
       EXPECT_EQ(e.row_id_flag, text.rfind("INSERT", 0) == 0 ? 1u : 0u);
       // The count is the highest parameter number plus one.
-      if (e.parameter_count > 0) EXPECT_NE(text.find("$p" + std::to_string(e.parameter_count - 1)), std::string::npos);
+      if (e.parameter_count > 0) {
+        EXPECT_NE(text.find("$p" + std::to_string(e.parameter_count - 1)), std::string::npos);
+      }
       for (const char* after : {" ", ",", ")", "\n"})
         EXPECT_EQ(text.find("$p" + std::to_string(e.parameter_count) + after), std::string::npos);
       if (e.parameter_count > largest) largest = e.parameter_count;
