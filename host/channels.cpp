@@ -1,6 +1,7 @@
 // The channel table: the common argument rule, then each channel's operation.
 #include <cstring>
 
+#include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
@@ -128,6 +129,9 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
     case kChannelStatic:
     case kChannelLogs:
       return store_write(channel, bytes, length);
+    case kChannelDatabaseRead:
+    case kChannelDatabaseWrite:
+      return db::database_write(channel, bytes, length);
     default:
       return -1;
   }
@@ -155,6 +159,9 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
     case kChannelStatic:
     case kChannelLogs:
       return store_read(channel, buffer, capacity);
+    case kChannelDatabaseRead:
+    case kChannelDatabaseWrite:
+      return db::database_read(channel, buffer, capacity);
     case kChannelLogKey:
       return read_environment_key(kLogKeyVariable, buffer, capacity);
     case kChannelRandomBytes:
