@@ -7,6 +7,7 @@
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/db_key.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -45,11 +46,6 @@ bool names_fit(uint64_t table_length, uint64_t column_length) {
 }
 
 }  // namespace
-
-uint64_t put_bytes(const Memory& w, uint64_t dest, uint64_t source, uint64_t count) {
-  w.move(dest, source, count);
-  return dest + count;
-}
 
 uint64_t write_decimal_u64(const Memory& w, uint64_t dest, uint64_t value) {
   uint64_t digits = 1;

@@ -52,7 +52,6 @@ int64_t build_column_aad(const Memory& w, uint64_t table_length, uint64_t column
 int64_t decode_hash_segment(const Memory& w, uint64_t start, uint64_t end, uint64_t dest);
 // The first stored-hash position in [start, end) holding "$"; end when none.
 uint64_t find_dollar(const Memory& w, uint64_t start, uint64_t end);
-uint64_t put_bytes(const Memory& w, uint64_t dest, uint64_t source, uint64_t count);
 uint64_t write_decimal_u64(const Memory& w, uint64_t dest, uint64_t value);
 
 }  // namespace vh

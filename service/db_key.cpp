@@ -7,6 +7,7 @@
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/crypto_window.hpp"
+#include "service/host_loop.hpp"
 
 namespace vh {
 namespace {
@@ -61,6 +62,11 @@ int64_t check_database_key(const Memory& m, uint64_t console_channel) {
   if (w.host_write(console_channel, cw::kOutput.offset, kKeyRefusal.size()) < 0)
     raise_fault(FaultCode::kChannelFailed);
   return 1;
+}
+
+// The start-up sequence's step for the key.
+int64_t database_key_check(const Memory& m, uint64_t console_channel) {
+  return check_database_key(m, console_channel);
 }
 
 }  // namespace vh

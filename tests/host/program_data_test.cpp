@@ -38,6 +38,8 @@ Child start(const std::string& program) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
+    // The program refuses to start without a database key.
+    setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,5 +1,5 @@
-// Runs the real program: it listens on loopback only, prints its address and
-// ends with its application's result.
+// Runs the real program: it listens on loopback only and prints its address;
+// a console it cannot write to ends it with a failed channel call.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,6 +39,8 @@ Child start(bool close_stdout) {
     close(fds[0]);
     close(fds[1]);
     if (close_stdout) close(1);
+    // The program refuses to start without a database key.
+    setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
     execl(program(), program(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -83,22 +85,24 @@ std::string listening_addresses(int port) {
   return found;
 }
 
-TEST(Program, ListensOnLoopbackOnlyOverTlsAndExitsWithTheApplicationsResult) {
+TEST(Program, ListensOnLoopbackOnlyAndAnswersOverTls) {
   vh::test::UserFolders folders;  // the program's key and certificate go here
   Child c = start(false);
   ASSERT_GT(c.pid, 0);
   std::string line = read_line(c.out);
   const std::string prefix = "https://127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << " (exit " << wait_exit(c.pid) << ")";
   int port = std::stoi(line.substr(prefix.size()));
   EXPECT_EQ(listening_addresses(port), "0100007F ");
   vh::test::TlsClient client;
   ASSERT_TRUE(client.open(port));
-  EXPECT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
-  EXPECT_EQ(client.receive_all(), "");
+  EXPECT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(client.receive_all().rfind("HTTP/1.1 404 ", 0), 0u);
   EXPECT_TRUE(client.saw_close_notify());
-  EXPECT_EQ(wait_exit(c.pid), 0);
   client.close();
+  // The service runs until it is stopped.
+  kill(c.pid, SIGKILL);
+  wait_exit(c.pid);
   close(c.out);
   // The program made its pair in the user's folders.
   EXPECT_TRUE(std::ifstream(folders.certificate_file("varnholt")).good());

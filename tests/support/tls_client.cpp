@@ -73,6 +73,24 @@ std::string TlsClient::receive_all(size_t max) {
   return got;
 }
 
+void TlsClient::send_close_notify() {
+  if (ssl_ != nullptr) SSL_shutdown(ssl_);
+}
+
+void TlsClient::vanish() {
+  if (fd_ >= 0) {
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (ssl_ != nullptr) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    ERR_clear_error();
+  }
+}
+
 void TlsClient::close() {
   if (ssl_ != nullptr) {
     SSL_shutdown(ssl_);

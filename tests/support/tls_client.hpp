@@ -37,6 +37,10 @@ class TlsClient {
   bool saw_close_notify() const { return saw_close_notify_; }
   // Sends the close_notify (when handshaken) and closes the socket.
   void close();
+  // Sends the close_notify but keeps the connection for reading the answer.
+  void send_close_notify();
+  // Drops the connection at once with a reset, as a client that vanished.
+  void vanish();
 
   // Raw bytes on the TCP connection, for clients that misbehave.
   bool send_raw(std::string_view bytes);

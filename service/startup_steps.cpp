@@ -1,0 +1,13 @@
+// The start-up steps and loop services whose modules are not built yet. Each
+// keeps its place in the sequence and refuses nothing.
+#include "service/host_loop.hpp"
+
+namespace vh {
+
+int64_t grant_file_check(const Memory&, uint64_t, uint64_t) { return 0; }
+int64_t schedule_setup(const Memory&) { return 0; }
+int64_t scheduler_tick(const Memory&, uint64_t, uint64_t) { return 0; }
+int64_t rate_limit_take(const Memory&, int64_t) { return 0; }
+int64_t static_responder_answer(const Memory&, uint64_t, uint64_t) { return 0; }
+
+}  // namespace vh
