@@ -31,6 +31,7 @@ constexpr int64_t kOneEntity = 1;    // R1 ($p0 id)
 constexpr int64_t kUpdateEntity = 0; // W0 ($p0 id, name, kind, notes, is_deleted)
 constexpr int64_t kInsertEntity = 1; // W1 (name, kind, notes, is_deleted)
 constexpr int64_t kDeleteEntity = 2; // W2 ($p0 id)
+constexpr int64_t kPastEitherCatalog = 1'000;
 
 // Every table's rows and the whole schema, as one text.
 std::string dump(const test::SqliteFile& d) {
@@ -112,9 +113,9 @@ TEST_F(DbChannelTest, StatusWordsOfOneRequestEach) {
   };
   std::vector<Case> cases = {
       {"eight bytes", kRead, Request(0), 0, "1 0x0"},
-      {"index past the read catalog", kRead, Request(host::db::kMaxRows), 0, "2 0x0"},
+      {"index past the read catalog", kRead, Request(kPastEitherCatalog), 0, "2 0x0"},
       {"index -1 on the read channel", kRead, Request(-1), 0, "2 0x0"},
-      {"index past the write catalog", kWrite, Request(1000), 0, "2 0x0"},
+      {"index past the write catalog", kWrite, Request(kPastEitherCatalog), 0, "2 0x0"},
       {"count unlike the entry's", kRead, Request(kOneEntity, 2).integer(1).integer(2), 0, "1 0x0"},
       {"parameter cut short", kRead, Request(kOneEntity, 1), 0, "1 0x0"},
       {"type word 3", kRead, Request(kOneEntity).param(3, 0), 0, "1 0x0"},
