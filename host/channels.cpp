@@ -5,6 +5,7 @@
 #include "host/host.hpp"
 #include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
+#include "host/stores.hpp"
 
 namespace vh::host {
 namespace {
@@ -94,6 +95,7 @@ void attach_memory(uint8_t* base, uint64_t size) {
   g_state.memory = base;
   g_state.size = size;
   network_reset();
+  stores_reset();
 }
 
 uint8_t* memory_base() { return g_state.memory; }
@@ -124,6 +126,12 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
     case kChannelDatabaseRead:
     case kChannelDatabaseWrite:
       return db::database_write(channel, bytes, length);
+    case kChannelOwnFolder:
+    case kChannelUploads:
+    case kChannelRelayOutbox:
+    case kChannelStatic:
+    case kChannelLogs:
+      return store_write(channel, bytes, length);
     default:
       return -1;
   }
@@ -148,6 +156,12 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
     case kChannelDatabaseRead:
     case kChannelDatabaseWrite:
       return db::database_read(channel, buffer, capacity);
+    case kChannelOwnFolder:
+    case kChannelUploads:
+    case kChannelRelayOutbox:
+    case kChannelStatic:
+    case kChannelLogs:
+      return store_read(channel, buffer, capacity);
     case kChannelLogKey:
       return read_environment_key(kLogKeyVariable, buffer, capacity);
     case kChannelRandomBytes:

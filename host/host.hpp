@@ -24,6 +24,27 @@ int64_t network_write(const uint8_t* bytes, uint64_t length);
 int64_t network_read(uint8_t* buffer, uint64_t capacity);
 void network_reset();
 
+// The listener's connection half, for the TLS layer: the open connection (the
+// next client once it connects, blocking), or kNoConnection; and its end.
+int64_t connection_accept();
+void connection_end();
+inline constexpr int64_t kNoConnection = -1;
+
+// The TLS layer over the network channel's connection.
+// Runs the certificate and key set-up once at process start and writes the
+// outcome into the TLS state word of the attached memory.
+void tls_start();
+bool tls_ready();
+// Count of plaintext bytes delivered (1 to n), 0 when the peer ended the
+// stream or the connection, -1 on failure.
+int64_t tls_read(uint8_t* buffer, uint64_t n);
+// n when every byte went out as records, -1 on failure.
+int64_t tls_write(const uint8_t* bytes, uint64_t n);
+// Ends the open connection (with a close_notify after a handshake); answers 0.
+int64_t tls_close();
+// Drops the open connection's TLS state without a word to the peer.
+void tls_connection_reset();
+
 // The attached working memory, for the one word the host writes on its own.
 uint8_t* memory_base();
 

@@ -1,4 +1,4 @@
-// Little-endian 64-bit words of the channel records, on raw host pointers
+// Little-endian 64-bit words of the channel records, on host-side raw bytes
 // already checked against the working memory.
 #pragma once
 

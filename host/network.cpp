@@ -1,6 +1,6 @@
 // The network channel's socket half: the loopback listener, the one-second
 // poll, accepting one connection at a time, and the four network operations.
-// Bytes travel through the connection transport below.
+// Bytes travel as TLS records (host/tls.cpp).
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
@@ -47,15 +47,25 @@ void listener_open() {
 int64_t poll_for_connection() {
   if (g_net.connection != platform::kNoSocket) return 1;
   if (g_net.listener == platform::kNoSocket) return -1;
-  return platform::socket_wait_readable(g_net.listener, kPollWaitMs);
+  int waiting = platform::socket_wait_readable(g_net.listener, kPollWaitMs);
+  if (waiting == 1 && !tls_ready()) {
+    // Without TLS no client can ever be served: reporting it as waiting would
+    // send the caller round a poll that answers at once, without end. The
+    // client is turned away at once instead and the poll answers none.
+    platform::socket_close(platform::socket_accept(g_net.listener));
+    return 0;
+  }
+  return waiting;
 }
 
+}  // namespace
+
 // The open connection, or the next client once it connects (blocking).
-platform::Socket connection_accept() {
+int64_t connection_accept() {
   if (g_net.connection != platform::kNoSocket) return g_net.connection;
-  if (g_net.listener == platform::kNoSocket) return platform::kNoSocket;
+  if (g_net.listener == platform::kNoSocket) return kNoConnection;
   platform::Socket c = platform::socket_accept(g_net.listener);
-  if (c == platform::kNoSocket) return c;
+  if (c == platform::kNoSocket) return kNoConnection;
   g_net.connection = c;
   platform::socket_set_timeouts(c, kConnectionTimeoutMs);
   return c;
@@ -66,9 +76,8 @@ void connection_end() {
   g_net.connection = platform::kNoSocket;
 }
 
-}  // namespace
-
 void network_reset() {
+  tls_connection_reset();
   platform::socket_close(g_net.connection);
   platform::socket_close(g_net.listener);
   g_net = NetworkState{};
@@ -76,22 +85,18 @@ void network_reset() {
 
 int64_t network_write(const uint8_t* bytes, uint64_t length) {
   listener_open();
-  if (length == 0) {
-    connection_end();
-    return 0;
-  }
-  platform::Socket c = connection_accept();
+  if (length == 0) return tls_close();
   // A failed send shows at the next receive; the sender is told it went.
-  if (c != platform::kNoSocket) platform::socket_send(c, bytes, length);
+  tls_write(bytes, length);
   return static_cast<int64_t>(length);
 }
 
 int64_t network_read(uint8_t* buffer, uint64_t capacity) {
   listener_open();
   if (capacity == 0) return poll_for_connection();
-  platform::Socket c = connection_accept();
-  if (c == platform::kNoSocket) return 0;
-  return platform::socket_recv(c, buffer, capacity);
+  // A failure reads as nothing received, so a client never faults the service.
+  int64_t n = tls_read(buffer, capacity);
+  return n > 0 ? n : 0;
 }
 
 }  // namespace vh::host

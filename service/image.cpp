@@ -40,8 +40,8 @@ constexpr Image make_image() {
   put_word(image, kManifestSecurityHeadersLength, static_cast<int64_t>(kSecurityHeaders.size()));
   put_word(image, kManifestSmallMemoryTop, 65'472);
   put_word(image, kManifestListenPort, 0);
-  // The network channel carries plain bytes until the TLS server is in place.
-  put_word(image, kManifestTls, 0);
+  // The network channel carries TLS records.
+  put_word(image, kManifestTls, 1);
   put_word(image, kManifestLargeRequestBuffer,
            static_cast<int64_t>(memory_map::kLargeRequestBuffer.offset));
   put_word(image, kManifestAppConstantsStart,

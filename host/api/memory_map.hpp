@@ -74,7 +74,38 @@ inline constexpr uint64_t kTlsStateReady = 1;
 inline constexpr uint64_t kTlsStateFailed = 2;
 static_assert(kTlsStateWord + 8 <= kServiceManifestArea.end());
 
+// ---- Inside the service host's work area ---------------------------------------
+
+// The main loop's state for the life of the process and one intake's results:
+// sixteen words (see service/host_state.hpp).
+inline constexpr Region kServiceHostState{kServiceWorkArea.offset, 128};
+// One text at a time: the address line, the posture text, an intake refusal
+// text, a 429 body or a refusal reason.
+inline constexpr Region kMessageArea{kServiceHostState.end(), 4'096};
+// The one extra header line of a response the service host builds.
+inline constexpr Region kHostLineArea{kMessageArea.end(), 4'096};
+// What send_response sends: eight words.
+inline constexpr Region kResponseDescriptor{kHostLineArea.end(), 64};
+// The response's HttpMessage with 48 header slots.
+inline constexpr Region kResponseMessage{kResponseDescriptor.end(), 2'048};
+// The fixed names and values of a response head: Content-Type, Content-Length
+// and its digits, Connection, the reason phrase.
+inline constexpr Region kResponseFieldText{kResponseMessage.end(), 256};
+// The response head is written here before it is sent.
+inline constexpr Region kResponseHeadArea{kResponseFieldText.end(), 32'768};
+// The number writers' scratch: 24 digit bytes and the ok byte.
+inline constexpr Region kDecimalScratch{kResponseHeadArea.end(), 32};
+// Where trim_span leaves its result.
+inline constexpr Region kTrimmedSpan{kDecimalScratch.end(), 16};
+// What a client still sends after a refusal is read here and discarded.
+inline constexpr Region kDrainScratch{kTrimmedSpan.end(), 65'536};
+
 // ---- Inside the application area --------------------------------------------
+
+// The request entry's own state: its HttpMessage of 48 slots (1,664 bytes)
+// and the parser's complete flag.
+inline constexpr Region kRequestEntryMessage{kApplicationArea.offset, 1'664};
+inline constexpr Region kRequestEntryFlag{kRequestEntryMessage.end(), 8};
 
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
 inline constexpr Region kCryptoReplyArea{33'708'032, 512};
@@ -187,7 +218,8 @@ static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_inside(kApplicationArea, std::array{kQueryRequestArea, kQueryResultBuffer}));
-static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer}));
+static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer,
+                                   kRequestEntryMessage, kRequestEntryFlag}));
 
 inline constexpr std::array kServiceAreaRegions{
     kCryptoWindow,   kDbSlots,      kCryptoServiceState, kPlaintextLimits,     kEncryptedColumnRegistry,
@@ -209,5 +241,20 @@ static_assert(kColumnInput.offset + kInputWipeBytes <= kWindow.end() && kInputWi
 static_assert(kTableName.offset + kNamesWipeBytes <= kColumnInput.offset && kNamesWipeBytes >= 128);
 static_assert(kOutput.size == kOutputWipeBytes);
 }  // namespace crypto_window
+static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
+static_assert(all_inside(kServiceWorkArea,
+                         std::array{kServiceHostState, kMessageArea, kHostLineArea,
+                                    kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                    kResponseHeadArea, kDecimalScratch, kTrimmedSpan,
+                                    kDrainScratch}));
+static_assert(all_apart(std::array{kServiceHostState, kMessageArea, kHostLineArea,
+                                   kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                   kResponseHeadArea, kDecimalScratch, kTrimmedSpan,
+                                   kDrainScratch}));
+static_assert(kResponseMessage.offset % 8 == 0 && kResponseDescriptor.offset % 8 == 0);
+static_assert(all_inside(kApplicationArea,
+                         std::array{kRequestEntryMessage, kRequestEntryFlag}));
+static_assert(all_apart(std::array{kRequestEntryMessage, kRequestEntryFlag,
+                                   kCryptoRequestArea, kCryptoReplyArea}));
 
 }  // namespace vh::memory_map

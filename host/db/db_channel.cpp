@@ -87,12 +87,17 @@ bool build_path(DbChannel& ch) {
   std::memcpy(ch.path, folder, folder_len);
   ch.path[folder_len] = '/';
   std::memcpy(ch.path + folder_len + 1, kDatabasePath, relative_len + 1);
-  // Every folder of the relative part ("data"); the program's own folder is not touched.
-  for (size_t i = folder_len + 1; ch.path[i] != '\0'; ++i) {
-    if (ch.path[i] != '/') continue;
-    ch.path[i] = '\0';
-    platform::create_private_folder(ch.path);  // an existing folder is fine
-    ch.path[i] = '/';
+  // The folders of the relative part ("data"), readable by their owner alone;
+  // the program's own folder is not touched. Whether the folder could be made
+  // is left to the opening of the file to find out.
+  const char* file_name = std::strrchr(kDatabasePath, '/');
+  if (file_name != nullptr) {
+    char folders[kPathBytes];
+    size_t n = static_cast<size_t>(file_name - kDatabasePath);
+    std::memcpy(folders, kDatabasePath, n);
+    folders[n] = '\0';
+    platform::Folder made = platform::folder_make(folder, folders, true);
+    if (made != platform::kNoFolder) platform::folder_close(made);
   }
   return true;
 }
@@ -279,7 +284,7 @@ void setup_channel(DbChannel& ch, bool writer) {
 }  // namespace
 
 bool reserve_database_block() {
-  if (g_block == nullptr) g_block = static_cast<DatabaseBlock*>(platform::reserve_block(sizeof(DatabaseBlock)));
+  if (g_block == nullptr) g_block = static_cast<DatabaseBlock*>(platform::reserve_state_block(sizeof(DatabaseBlock)));
   if (g_block == nullptr) return false;
   setup_channel(g_block->read, false);
   setup_channel(g_block->write, true);

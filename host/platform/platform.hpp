@@ -28,6 +28,9 @@ int64_t console_read(int handle, void* buffer, uint32_t capacity);
 const char* program_folder();
 const char* program_base_name();
 
+// Ends the process at once with the exit code.
+[[noreturn]] void exit_process(int code);
+
 // ---- Clock, environment, randomness ----------------------------------------------
 
 // UTC as 100-nanosecond intervals since 1601-01-01 00:00 UTC.
@@ -40,20 +43,6 @@ size_t env_get_units(const char* name, uint16_t* out, size_t capacity);
 
 // Fills the range from the system's cryptographic generator; false on failure.
 bool random_fill(void* out, size_t length);
-
-// ---- Files and memory -----------------------------------------------------------
-
-// Creates one folder that only its owner may enter (mode 0700). False when it
-// could not be created; an existing folder also answers false, which callers
-// that only need the folder to exist may ignore.
-bool create_private_folder(const char* path);
-
-// Reserves a zero-filled, read-write block for the life of the process;
-// nullptr when the reservation failed.
-void* reserve_block(size_t bytes);
-
-// Ends the process at once with the exit code.
-[[noreturn]] void exit_process(int code);
 
 // ---- Sockets -----------------------------------------------------------------
 
@@ -73,5 +62,52 @@ int64_t socket_recv(Socket s, void* buffer, size_t capacity);
 // Count sent, or -1 on failure; never raises a signal.
 int64_t socket_send(Socket s, const void* bytes, size_t length);
 void socket_close(Socket s);
+
+// ---- Files and folders ---------------------------------------------------------
+
+// Reserves one zero-filled block for the host's own state, never freed; null
+// when it cannot be had.
+void* reserve_state_block(size_t bytes);
+
+using Folder = int64_t;
+inline constexpr Folder kNoFolder = -1;
+using File = int64_t;
+inline constexpr File kNoFile = -1;
+
+// Opens an existing folder by its full path.
+Folder folder_open(const char* path);
+// Creates each missing level of relative ('/' between levels) under root and
+// opens the last one. owner_only makes the levels it creates readable by their
+// owner alone. kNoFolder when a level cannot be made or is not a real folder
+// (a link to one counts as not).
+Folder folder_make(const char* root, const char* relative, bool owner_only);
+void folder_close(Folder folder);
+// Calls visit once for every entry of the folder but "." and ".."; false when
+// the folder cannot be read.
+using FolderVisitor = void (*)(void* context, const char* name, size_t length);
+bool folder_scan(Folder folder, FolderVisitor visit, void* context);
+// Makes the folder's entries (a rename into it) durable.
+bool folder_sync(Folder folder);
+
+// Names below are single entries of the folder, never paths. Only regular
+// files count: a link, folder, FIFO or device under the name is absent.
+enum class FileLookup { kFound, kAbsent, kFailed };
+// True and the size when the name is a regular file.
+bool file_size(Folder folder, const char* name, uint64_t* size);
+// Opens a regular file for reading, never following a link and never waiting
+// on a FIFO or device.
+FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t* size);
+// False unless exactly length bytes were read.
+bool file_read_exact(File file, void* buffer, uint64_t length);
+// Creates a new file for writing; kNoFile when the name exists in any form.
+File file_create_new(Folder folder, const char* name);
+bool file_write_all(File file, const void* bytes, uint64_t length);
+// Flushes the file's data to the device.
+bool file_flush(File file);
+void file_close(File file);
+// Removes a file (never a folder).
+bool file_remove(Folder folder, const char* name);
+// Moves from onto to in one step, replacing whatever file to named.
+bool file_replace(Folder folder, const char* from, const char* to);
 
 }  // namespace vh::platform

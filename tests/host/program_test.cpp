@@ -1,5 +1,5 @@
-// Runs the real program: it listens on loopback only, prints its address and
-// ends with its application's result.
+// Runs the real program: it listens on loopback only and prints its address;
+// a console it cannot write to ends it with a failed channel call.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 
 #include "host/db/db_channel.hpp"
 #include "support/query_records.hpp"
+#include "support/tls_client.hpp"
+#include "support/user_folders.hpp"
 
 namespace {
 
@@ -84,27 +86,32 @@ std::string listening_addresses(int port) {
   return found;
 }
 
-TEST(Program, ListensOnLoopbackOnlyAndExitsWithTheApplicationsResult) {
+TEST(Program, ListensOnLoopbackOnlyAndAnswersOverTls) {
+  vh::test::UserFolders folders;  // the program's key and certificate go here
   Child c = start(false);
   ASSERT_GT(c.pid, 0);
   std::string line = read_line(c.out);
-  const std::string prefix = "http://127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const std::string prefix = "https://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << " (exit " << wait_exit(c.pid) << ")";
   int port = std::stoi(line.substr(prefix.size()));
   EXPECT_EQ(listening_addresses(port), "0100007F ");
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  send(s, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
-  EXPECT_EQ(wait_exit(c.pid), 0);
-  close(s);
+  vh::test::TlsClient client;
+  ASSERT_TRUE(client.open(port));
+  EXPECT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(client.receive_all().rfind("HTTP/1.1 404 ", 0), 0u);
+  EXPECT_TRUE(client.saw_close_notify());
+  client.close();
+  // The service runs until it is stopped.
+  kill(c.pid, SIGKILL);
+  wait_exit(c.pid);
   close(c.out);
+  // The program made its pair in the user's folders.
+  EXPECT_TRUE(std::ifstream(folders.certificate_file("varnholt")).good());
+  EXPECT_TRUE(std::ifstream(folders.key_file("varnholt")).good());
 }
 
 TEST(Program, AClosedStandardOutputIsAFailedChannelCall) {
+  vh::test::UserFolders folders;
   // Its console channel answers -1, so the first line written ends the
   // process with exit code 3; no socket or file took descriptor 1 instead.
   Child c = start(true);
@@ -125,6 +132,7 @@ struct Copy {
 };
 
 TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven) {
+  vh::test::UserFolders folders;
   Copy copy;
   // A regular file where the "data" folder belongs: nothing can be created in it, root or not.
   std::ofstream(copy.folder.path + "/data") << "not a folder";
@@ -136,6 +144,7 @@ TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven
 }
 
 TEST(ProgramData, StartUpCreatesThePrivateDataFolderAndTheDatabaseBeforeListening) {
+  vh::test::UserFolders folders;
   Copy copy;
   Child run = start(false, copy.program.c_str());
   ASSERT_GT(run.pid, 0);

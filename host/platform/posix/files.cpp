@@ -1,4 +1,11 @@
-// Folders, reserved blocks and the early process end on POSIX.
+// Files and folders on POSIX. Every name is opened relative to a folder
+// descriptor and never through a symbolic link.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,14 +13,158 @@
 #include "host/platform/platform.hpp"
 
 namespace vh::platform {
+namespace {
 
-bool create_private_folder(const char* path) { return mkdir(path, 0700) == 0; }
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
+constexpr mode_t kFolderMode = 0777;  // narrowed by the umask
+constexpr mode_t kFileMode = 0666;    // narrowed by the umask
 
-void* reserve_block(size_t bytes) {
+int fd_of(int64_t handle) { return static_cast<int>(handle); }
+
+bool regular_at(int folder, const char* name, struct stat* st) {
+  return fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode);
+}
+
+}  // namespace
+
+void* reserve_state_block(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
-void exit_process(int code) { _exit(code); }
+Folder folder_open(const char* path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? kNoFolder : fd;
+}
+
+Folder folder_make(const char* root, const char* relative, bool owner_only) {
+  int parent = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return kNoFolder;
+  char level[NAME_MAX + 1];
+  const char* p = relative;
+  while (*p != '\0') {
+    const char* slash = strchr(p, '/');
+    size_t n = slash ? static_cast<size_t>(slash - p) : strlen(p);
+    if (n == 0 || n > NAME_MAX) {
+      close(parent);
+      return kNoFolder;
+    }
+    memcpy(level, p, n);
+    level[n] = '\0';
+    mkdirat(parent, level, owner_only ? kOwnerOnlyFolderMode : kFolderMode);  // may exist
+    // O_NOFOLLOW with O_DIRECTORY refuses a link, a file or anything else.
+    int child = openat(parent, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(parent);
+    if (child < 0) return kNoFolder;
+    parent = child;
+    p += n;
+    if (*p == '/') ++p;
+  }
+  return parent;
+}
+
+void folder_close(Folder folder) {
+  if (folder != kNoFolder) close(fd_of(folder));
+}
+
+bool folder_scan(Folder folder, FolderVisitor visit, void* context) {
+  int fd = fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
+  rewinddir(dir);  // the duplicate shares the position of earlier scans
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    visit(context, name, strlen(name));
+  }
+  closedir(dir);
+  return ok;
+}
+
+bool folder_sync(Folder folder) { return fsync(fd_of(folder)) == 0; }
+
+bool file_size(Folder folder, const char* name, uint64_t* size) {
+  struct stat st;
+  if (!regular_at(fd_of(folder), name, &st)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t* size) {
+  struct stat st;
+  // Looked at first so that a device is never opened; checked again on the
+  // descriptor in case the name changed in between.
+  if (fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? FileLookup::kAbsent : FileLookup::kFailed;
+  if (!S_ISREG(st.st_mode)) return FileLookup::kAbsent;
+  int fd = openat(fd_of(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? FileLookup::kAbsent : FileLookup::kFailed;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return FileLookup::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileLookup::kAbsent;
+  }
+  *file = fd;
+  *size = static_cast<uint64_t>(st.st_size);
+  return FileLookup::kFound;
+}
+
+bool file_read_exact(File file, void* buffer, uint64_t length) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (length > 0) {
+    ssize_t n = read(fd_of(file), p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+File file_create_new(Folder folder, const char* name) {
+  int fd = openat(fd_of(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kFileMode);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool file_write_all(File file, const void* bytes, uint64_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd_of(file), p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool file_flush(File file) { return fsync(fd_of(file)) == 0; }
+
+void file_close(File file) {
+  if (file != kNoFile) close(fd_of(file));
+}
+
+bool file_remove(Folder folder, const char* name) {
+  return unlinkat(fd_of(folder), name, 0) == 0;
+}
+
+bool file_replace(Folder folder, const char* from, const char* to) {
+  return renameat(fd_of(folder), from, fd_of(folder), to) == 0;
+}
 
 }  // namespace vh::platform

@@ -1,0 +1,37 @@
+// The service host's spine: the start-up sequence with its exit codes and the
+// main loop that polls, takes in, refuses or serves one connection per pass.
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory.hpp"
+#include "service/serving.hpp"
+
+namespace vh {
+
+// The exit code when the host could not set up TLS.
+inline constexpr int64_t kExitTlsNotReady = 6;
+
+// Runs the start-up steps in order, then the main loop; answers the exit code.
+// Faults travel out of it.
+int64_t service_start(const Memory& m, RequestEntry entry);
+
+int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_channel,
+                         uint64_t network_channel, uint64_t clock_channel);
+uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t clock_channel,
+                            uint64_t network_channel);
+void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, bool loopback);
+
+// Start-up steps and loop services that come with their own modules; each
+// answers 0 (nothing to refuse) until then.
+int64_t grant_file_check(const Memory& m, uint64_t console_channel, uint64_t own_folder_channel);
+int64_t fill_column_encryption_tables(const Memory& m);
+int64_t database_key_check(const Memory& m, uint64_t console_channel);
+int64_t schedule_setup(const Memory& m);
+int64_t scheduler_tick(const Memory& m, uint64_t console_channel, uint64_t clock_channel);
+// The seconds a client must wait before its next request; 0 when allowed.
+int64_t rate_limit_take(const Memory& m, int64_t now_ms);
+// 1 when the static responder answered the request.
+int64_t static_responder_answer(const Memory& m, uint64_t network_channel, uint64_t request_length);
+
+}  // namespace vh

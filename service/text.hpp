@@ -1,0 +1,34 @@
+// The service host's text writers and channel helpers. A cursor is the offset
+// at which writing starts; every writer returns the offset just past what it
+// wrote. Numbers go through the decimal scratch area.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/memory.hpp"
+
+namespace vh {
+
+uint64_t put_bytes(const Memory& m, uint64_t cursor, uint64_t source, uint64_t n);
+// A text of the program itself.
+uint64_t put_text(const Memory& m, uint64_t cursor, std::string_view text);
+uint64_t put_decimal(const Memory& m, uint64_t cursor, uint64_t value);
+uint64_t put_signed_decimal(const Memory& m, uint64_t cursor, int64_t value);
+uint64_t put_grouped_decimal(const Memory& m, uint64_t cursor, uint64_t value);
+uint8_t hex_digit_upper(uint64_t value);
+uint64_t put_hex_byte(const Memory& m, uint64_t cursor, uint8_t byte);
+
+// host_write of what is left until all is written: 1, or 0 once a write
+// answers 0. A negative answer is a failed channel call.
+uint64_t write_all(const Memory& m, uint64_t channel, uint64_t address, uint64_t length);
+// One host_write of the span; a negative answer is a failed channel call.
+uint64_t console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length);
+// One host_read; a negative answer is a failed channel call.
+int64_t read_or_fault(const Memory& m, uint64_t channel, uint64_t address, uint64_t capacity);
+// Reads the clock channel: 100-nanosecond units since 1601.
+int64_t read_clock(const Memory& m, uint64_t clock_channel);
+
+bool is_blank_byte(uint8_t byte, bool newline);
+
+}  // namespace vh

@@ -1,0 +1,48 @@
+// Reading the public test vector files (NIST CAVP .rsp and the RFC text
+// files in the same "name = value" form) and hex helpers for the tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/sha256.hpp"
+
+namespace vh::test {
+
+// The SHA-256 engines this processor runs: the portable one always, the
+// hardware one where it exists; the default engine comes last.
+std::vector<Sha256Engine> sha256_engines();
+
+// Selects an engine for one scope and restores the default after.
+class UseSha256Engine {
+ public:
+  explicit UseSha256Engine(Sha256Engine e) { sha256_select_engine(e); }
+  ~UseSha256Engine() { sha256_select_engine(Sha256Engine::kHardware); }
+  UseSha256Engine(const UseSha256Engine&) = delete;
+  UseSha256Engine& operator=(const UseSha256Engine&) = delete;
+};
+inline const char* engine_name(Sha256Engine e) {
+  return e == Sha256Engine::kHardware ? "hardware" : "portable";
+}
+
+// One test case: its "name = value" lines plus the values of the section
+// headers above it ("[IVlen = 96]" gives IVlen; "[ENCRYPT]" gives section).
+struct VectorRecord {
+  std::map<std::string, std::string> fields;
+  bool fail = false;  // a "FAIL" line: the decryption must be refused
+  const std::string& at(const std::string& name) const;
+  bool has(const std::string& name) const { return fields.count(name) != 0; }
+  uint64_t number(const std::string& name) const { return std::stoull(at(name)); }
+};
+
+// All records of a vector file in the vector folder. Throws with a clear
+// message when the folder or the file is missing.
+std::vector<VectorRecord> read_vector_file(const std::string& name);
+
+std::vector<uint8_t> from_hex(const std::string& hex);
+std::string to_hex(const uint8_t* p, uint64_t n);
+inline std::string to_hex(const std::vector<uint8_t>& v) { return to_hex(v.data(), v.size()); }
+
+}  // namespace vh::test

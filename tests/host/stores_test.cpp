@@ -1,0 +1,425 @@
+// The five file stores over real folders in a fresh temporary root.
+#include "host/stores.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "support/test_memory.hpp"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kRequestAt = 0;
+constexpr uint64_t kReplyAt = 33'554'432;
+constexpr uint64_t kReplyCapacity = 33'554'432;
+
+enum : uint64_t { kWrite = 0, kRead = 1, kDelete = 2, kList = 3, kStat = 4 };
+
+void put_word(Bytes& b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put_field(Bytes& b, const std::string& s) {
+  put_word(b, s.size());
+  b.insert(b.end(), s.begin(), s.end());
+  while (b.size() % 8) b.push_back(0);
+}
+Bytes request(uint64_t op, const std::string& name) {
+  Bytes b;
+  put_word(b, op);
+  if (op != kList) put_field(b, name);
+  return b;
+}
+Bytes write_request(const std::string& name, const std::string& data) {
+  Bytes b = request(kWrite, name);
+  put_field(b, data);
+  return b;
+}
+Bytes words(std::initializer_list<uint64_t> ws) {
+  Bytes b;
+  for (uint64_t w : ws) put_word(b, w);
+  return b;
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// A reply's payload text with its fill.
+Bytes text_field(const std::string& s) {
+  Bytes b(s.begin(), s.end());
+  while (b.size() % 8) b.push_back(0);
+  return b;
+}
+Bytes list_entry(uint64_t size, const std::string& name) {
+  return words({size}) + words({name.size()}) + text_field(name);
+}
+
+void make_file(const fs::path& p, size_t size, char fill = 'x') {
+  std::ofstream(p, std::ios::binary) << std::string(size, fill);
+}
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Stores : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/varnholt-stores-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    host::attach_memory(t.raw(), t.size());
+    host::stores_setup(root.c_str());
+  }
+  void TearDown() override {
+    host::stores_stop_writes_before_replace(false);
+    host::attach_memory(nullptr, 0);
+    fs::remove_all(root);
+  }
+  int64_t send(uint64_t channel, const Bytes& b) {
+    std::memcpy(t.raw(kRequestAt), b.data(), b.size());
+    return host::host_write(channel, t.raw(kRequestAt), b.size(), kRequestAt);
+  }
+  int64_t take(uint64_t channel, uint64_t capacity = kReplyCapacity) {
+    std::memset(t.raw(kReplyAt), 0xCC, 64);
+    return host::host_read(channel, t.raw(kReplyAt), capacity, kReplyAt);
+  }
+  Bytes reply(int64_t length) const {
+    return length <= 0 ? Bytes{} : Bytes(t.raw(kReplyAt), t.raw(kReplyAt) + length);
+  }
+  // One whole request and its reply: the reply's bytes, or empty for -1.
+  Bytes call(uint64_t channel, const Bytes& b, uint64_t capacity = kReplyCapacity) {
+    if (send(channel, b) != static_cast<int64_t>(b.size())) return {};
+    return reply(take(channel, capacity));
+  }
+  int64_t call_length(uint64_t channel, const Bytes& b, uint64_t capacity = kReplyCapacity) {
+    if (send(channel, b) != static_cast<int64_t>(b.size())) return -1;
+    return take(channel, capacity);
+  }
+  test::TestMemory t;
+  fs::path root;
+};
+
+const Bytes kAbsent = words({1, 0});
+
+TEST_F(Stores, OperationsAndTheirReplies) {
+  struct Step {
+    const char* what;
+    Bytes request;
+    Bytes reply;
+  } steps[] = {
+      {"stat of a missing file", request(kStat, "a.txt"), kAbsent},
+      {"read of a missing file", request(kRead, "a.txt"), kAbsent},
+      {"delete of a missing file", request(kDelete, "a.txt"), kAbsent},
+      {"list of an empty store", request(kList, ""), words({0, 8, 0})},
+      {"write of a new file", write_request("a.txt", "hello"), words({0, 16, 5, 0})},
+      {"write replacing it", write_request("a.txt", "hello, world"), words({0, 16, 12, 1})},
+      {"stat", request(kStat, "a.txt"), words({0, 8, 12})},
+      {"read", request(kRead, "a.txt"), words({0, 12}) + text_field("hello, world")},
+      {"write of an empty file", write_request("e", ""), words({0, 16, 0, 0})},
+      {"read of an empty file", request(kRead, "e"), words({0, 0})},
+      {"list", request(kList, ""),
+       words({0, 8 + 24 + 24, 2}) + list_entry(12, "a.txt") + list_entry(0, "e")},
+      {"delete", request(kDelete, "a.txt"), words({0, 8, 1})},
+      {"stat after delete", request(kStat, "a.txt"), kAbsent},
+      {"read of exactly eight bytes", write_request("8", "12345678"), words({0, 16, 8, 0})},
+      {"...", request(kRead, "8"), words({0, 8}) + text_field("12345678")},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(call(kChannelStatic, s.request), s.reply);
+  }
+  EXPECT_EQ(file_text(root / "static" / "e"), "");
+  EXPECT_EQ(file_text(root / "static" / "8"), "12345678");
+}
+
+TEST_F(Stores, NameRule) {
+  const std::string refused[] = {"con.txt", "Com1", "lpt9.log", "nul", "AUX.tar.gz", "PRN",
+                                 ".hidden", "report.", "my file.txt", "a/b", "..", "",
+                                 std::string(129, 'n'), std::string("a\0b", 3), "caf\xc3\xa9"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE("refused: " + name);
+    EXPECT_EQ(call_length(kChannelStatic, write_request(name, "x")), -1);
+    EXPECT_EQ(call_length(kChannelStatic, request(kStat, name)), -1);
+  }
+  const std::string accepted[] = {"com10.txt", "CONX", "conf.json", "a..b", "A-b_c.9",
+                                  "COM", "lpt", "nul-1", std::string(128, 'n')};
+  for (const std::string& name : accepted) {
+    SCOPED_TRACE("accepted: " + name);
+    EXPECT_EQ(call(kChannelStatic, write_request(name, "x")), words({0, 16, 1, 0}));
+    EXPECT_EQ(call(kChannelStatic, request(kStat, name)), words({0, 8, 1}));
+  }
+}
+
+TEST_F(Stores, MalformedRequestsFailAndAreDropped) {
+  Bytes stat = request(kStat, "a");
+  Bytes twelve = words({kStat});
+  twelve.resize(12);
+  Bytes name_past_end = words({kStat, 9}) + text_field("abcdefgh");
+  Bytes data_past_end = request(kWrite, "a") + words({9}) + text_field("12345678");
+  Bytes data_short = request(kWrite, "a") + words({3});
+  Bytes long_name_word = words({kStat, 129}) + Bytes(136, 'n');
+  struct Case {
+    const char* what;
+    Bytes request;
+  } cases[] = {
+      {"a request of 12 bytes", twelve},
+      {"a stat request with a trailing word", stat + words({0})},
+      {"a read request with a trailing word", request(kRead, "a") + words({0})},
+      {"a list request with a name", words({kList}) + words({1}) + text_field("a")},
+      {"an op above 4", words({5, 1}) + text_field("a")},
+      {"no name field", words({kStat})},
+      {"a name running past the request", name_past_end},
+      {"a name length of 129", long_name_word},
+      {"a write without data field", request(kWrite, "a")},
+      {"write data running past the request", data_past_end},
+      {"write data shorter than its length", data_short},
+      {"write data with a trailing word", write_request("a", "x") + words({0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call_length(kChannelStatic, c.request), -1);
+    EXPECT_EQ(take(kChannelStatic), -1);  // the failed request is gone
+  }
+  EXPECT_EQ(take(kChannelStatic), -1);  // nothing was ever pending
+  EXPECT_EQ(call(kChannelStatic, stat), kAbsent);
+}
+
+TEST_F(Stores, RequestsAndRepliesOnTheChannel) {
+  // A write request in two writes: op and name, then the data field.
+  Bytes full = write_request("two.txt", "in two parts");
+  Bytes head = request(kWrite, "two.txt");
+  Bytes tail(full.begin() + static_cast<long>(head.size()), full.end());
+  EXPECT_EQ(send(kChannelStatic, head), static_cast<int64_t>(head.size()));
+  EXPECT_EQ(send(kChannelStatic, tail), static_cast<int64_t>(tail.size()));
+  EXPECT_EQ(reply(take(kChannelStatic)), words({0, 16, 12, 0}));
+  // A taken reply answers 0 on the next read; the next write starts afresh.
+  EXPECT_EQ(take(kChannelStatic), 0);
+  EXPECT_EQ(take(kChannelStatic), 0);
+  EXPECT_EQ(call(kChannelStatic, request(kStat, "two.txt")), words({0, 8, 12}));
+
+  // Capacities: the whole reply must fit, or the call fails and drops the request.
+  Bytes read = request(kRead, "two.txt");
+  EXPECT_EQ(call_length(kChannelStatic, read, 31), -1);
+  EXPECT_EQ(take(kChannelStatic), -1);
+  EXPECT_EQ(call_length(kChannelStatic, read, 32), 32);
+  EXPECT_EQ(call_length(kChannelStatic, request(kStat, "none"), 15), -1);
+  EXPECT_EQ(call_length(kChannelStatic, request(kStat, "none"), 16), 16);
+  EXPECT_EQ(call_length(kChannelStatic, request(kStat, "two.txt"), 23), -1);
+  EXPECT_EQ(call_length(kChannelStatic, write_request("w", "x"), 31), -1);
+  EXPECT_FALSE(fs::exists(root / "static" / "w"));
+  EXPECT_EQ(call_length(kChannelStatic, request(kList, ""), 23), -1);
+
+  // A write past the request capacity drops the whole pending request.
+  EXPECT_EQ(send(kChannelStatic, head), static_cast<int64_t>(head.size()));
+  EXPECT_EQ(host::host_write(kChannelStatic, t.raw(kReplyAt), 1'048'728, kReplyAt), -1);
+  EXPECT_EQ(take(kChannelStatic), -1);
+  // The common argument rule leaves a pending request as it was.
+  EXPECT_EQ(send(kChannelStatic, request(kStat, "two.txt")), 16 + 8);
+  EXPECT_EQ(host::host_write(kChannelStatic, nullptr, 8, 0), -1);
+  EXPECT_EQ(host::host_write(kChannelStatic, t.raw(0), 2'147'483'648ULL, 0), -1);
+  EXPECT_EQ(reply(take(kChannelStatic)), words({0, 8, 12}));
+}
+
+TEST_F(Stores, LimitsOfEachStore) {
+  struct Case {
+    const char* what;
+    uint64_t channel;
+    const char* folder;
+    int prefill_files;       // files "f0", "f1", ... of prefill_size bytes
+    size_t prefill_size;
+    std::string name;
+    size_t size;
+    bool ok;
+  } cases[] = {
+      {"uploads: the largest file", kChannelUploads, "uploads", 0, 0, "big", 31'457'280, true},
+      {"uploads: one byte more", kChannelUploads, "uploads", 0, 0, "big", 31'457'281, false},
+      {"uploads: 2,000 files, a new one", kChannelUploads, "uploads", 2'000, 1, "new", 1, false},
+      {"uploads: 2,000 files, one replaced", kChannelUploads, "uploads", 2'000, 1, "f7", 9, true},
+      {"outbox: the largest file", kChannelRelayOutbox, "relay/outbox", 0, 0, "o", 1'048'576,
+       true},
+      {"outbox: one byte more", kChannelRelayOutbox, "relay/outbox", 0, 0, "o", 1'048'577, false},
+      {"outbox: 16 files, a new one", kChannelRelayOutbox, "relay/outbox", 16, 1, "new", 1,
+       false},
+      {"outbox: up to the quota", kChannelRelayOutbox, "relay/outbox", 3, 1'048'576, "new",
+       1'048'576, true},
+      {"outbox: one byte past the quota", kChannelRelayOutbox, "relay/outbox", 4, 1'048'576,
+       "new", 1, false},
+      {"static: the largest file", kChannelStatic, "static", 0, 0, "s", 1'048'576, true},
+      {"static: one byte more", kChannelStatic, "static", 0, 0, "s", 1'048'577, false},
+      {"static: 1,000 files, a new one", kChannelStatic, "static", 1'000, 0, "new", 0, false},
+      {"logs: the largest file", kChannelLogs, "logs", 0, 0, "app.log", 200'000, true},
+      {"logs: one byte more", kChannelLogs, "logs", 0, 0, "app.log", 200'001, false},
+      {"logs: 4 files, a new one", kChannelLogs, "logs", 4, 1, "app.log", 1, false},
+      {"logs: 4 files, one replaced", kChannelLogs, "logs", 4, 1, "f3", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / c.folder);
+    host::stores_setup(root.c_str());
+    ASSERT_EQ(call(c.channel, request(kStat, "x")), kAbsent);  // prepares the folder
+    for (int i = 0; i < c.prefill_files; ++i)
+      make_file(root / c.folder / ("f" + std::to_string(i)), c.prefill_size);
+    Bytes r = write_request(c.name, std::string(c.size, 'd'));
+    EXPECT_EQ(call_length(c.channel, r), c.ok ? 32 : -1);
+    EXPECT_EQ(fs::exists(root / c.folder / c.name), c.ok || c.name.rfind('f', 0) == 0);
+  }
+}
+
+TEST_F(Stores, LogsQuotaCountsEveryOtherFile) {
+  ASSERT_EQ(call(kChannelLogs, request(kStat, "app.log")), kAbsent);
+  fs::path logs = root / "logs";
+  make_file(logs / "app.log", 150'000);
+  make_file(logs / "app.log.1", 200'000);
+  make_file(logs / "third", 10);
+  EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", std::string(199'991, 'a'))), -1);
+  EXPECT_EQ(fs::file_size(logs / "app.log"), 150'000u);
+  EXPECT_EQ(call(kChannelLogs, write_request("app.log", std::string(199'990, 'a'))),
+            words({0, 16, 199'990, 1}));
+}
+
+TEST_F(Stores, ListingOrderSkipsWhatIsNotAStoreFile) {
+  ASSERT_EQ(call(kChannelStatic, request(kList, "")), words({0, 8, 0}));
+  fs::path dir = root / "static";
+  for (const char* name : {"b", "B.txt", "a", "a.txt", "a-1"}) make_file(dir / name, 3);
+  make_file(dir / "bad name", 3);
+  make_file(dir / ".part-0.tmp", 3);
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "a", dir / "link");
+  EXPECT_EQ(call(kChannelStatic, request(kList, "")),
+            words({0, 8 + 5 * 24, 5}) + list_entry(3, "B.txt") + list_entry(3, "a") +
+                list_entry(3, "a-1") + list_entry(3, "a.txt") + list_entry(3, "b"));
+}
+
+TEST_F(Stores, OnlyRegularFilesAreInAStore) {
+  ASSERT_EQ(call(kChannelStatic, request(kStat, "x")), kAbsent);
+  fs::path dir = root / "static";
+  make_file(root / "outside.txt", 7, 'o');
+  fs::create_symlink(root / "outside.txt", dir / "link.txt");
+  fs::create_symlink(root / "nowhere", dir / "dangling");
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"link.txt", "dangling", "folder", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(kChannelStatic, request(kStat, name)), kAbsent);
+    EXPECT_EQ(call(kChannelStatic, request(kRead, name)), kAbsent);  // never waits on the FIFO
+    EXPECT_EQ(call(kChannelStatic, request(kDelete, name)), kAbsent);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name)));
+  }
+  EXPECT_EQ(call(kChannelStatic, request(kList, "")), words({0, 8, 0}));
+  // Writing the link's name replaces the link; the file it pointed at stays.
+  EXPECT_EQ(call(kChannelStatic, write_request("link.txt", "new")), words({0, 16, 3, 0}));
+  EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(file_text(dir / "link.txt"), "new");
+  EXPECT_EQ(file_text(root / "outside.txt"), "ooooooo");
+  // A name that is a folder cannot be written over.
+  EXPECT_EQ(call_length(kChannelStatic, write_request("folder", "x")), -1);
+}
+
+TEST_F(Stores, AnInterruptedWriteLeavesTheOldFileWhole) {
+  ASSERT_EQ(call(kChannelLogs, write_request("app.log", "old line\n")), words({0, 16, 9, 0}));
+  host::stores_stop_writes_before_replace(true);
+  EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", std::string(5'000, 'n'))), -1);
+  host::stores_stop_writes_before_replace(false);
+  fs::path logs = root / "logs";
+  EXPECT_EQ(file_text(logs / "app.log"), "old line\n");
+  EXPECT_EQ(fs::file_size(logs / ".part-0.tmp"), 5'000u);
+  EXPECT_EQ(call(kChannelLogs, request(kRead, "app.log")),
+            words({0, 9}) + text_field("old line\n"));
+  EXPECT_EQ(call(kChannelLogs, request(kList, "")), words({0, 8 + 24, 1}) + list_entry(9, "app.log"));
+  // The leftover blocks writes until the next start, whose preparation removes it.
+  EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", "x")), -1);
+  host::stores_setup(root.c_str());
+  EXPECT_EQ(call(kChannelLogs, write_request("app.log", "new\n")), words({0, 16, 4, 1}));
+  EXPECT_FALSE(fs::exists(logs / ".part-0.tmp"));
+  EXPECT_EQ(file_text(logs / "app.log"), "new\n");
+}
+
+TEST_F(Stores, FoldersArePreparedAtFirstUse) {
+  EXPECT_FALSE(fs::exists(root / "uploads"));
+  for (uint64_t channel : {kChannelUploads, kChannelRelayOutbox, kChannelStatic, kChannelLogs})
+    EXPECT_EQ(call(channel, request(kStat, "x")), kAbsent);
+  EXPECT_TRUE(fs::is_directory(root / "relay" / "outbox"));
+  // The uploads and the log are readable by their owner alone.
+  for (const char* folder : {"uploads", "logs"}) {
+    struct stat st;
+    ASSERT_EQ(stat((root / folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << folder;
+  }
+  // Leftover temporary files are removed when a store is prepared.
+  make_file(root / "static" / ".part-0.tmp", 4);
+  make_file(root / "static" / ".part-old", 4);
+  make_file(root / "static" / "kept", 4);
+  host::stores_setup(root.c_str());
+  EXPECT_EQ(call(kChannelStatic, request(kStat, "kept")), words({0, 8, 4}));
+  EXPECT_FALSE(fs::exists(root / "static" / ".part-0.tmp"));
+  EXPECT_FALSE(fs::exists(root / "static" / ".part-old"));
+}
+
+TEST_F(Stores, AFolderThatIsALinkOrAFileDisablesItsStore) {
+  fs::create_directory(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "static");
+  make_file(root / "logs", 1);
+  fs::create_directory(root / "relay");
+  fs::create_directory_symlink(root / "elsewhere", root / "relay" / "outbox");
+  for (uint64_t channel : {kChannelStatic, kChannelLogs, kChannelRelayOutbox}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(send(channel, request(kStat, "x")), -1);
+    EXPECT_EQ(take(channel), -1);
+  }
+  // Disabled for the rest of the run, even once the folder is put right.
+  fs::remove(root / "static");
+  fs::create_directory(root / "static");
+  EXPECT_EQ(call_length(kChannelStatic, request(kStat, "x")), -1);
+  EXPECT_EQ(call(kChannelUploads, request(kStat, "x")), kAbsent);
+}
+
+TEST_F(Stores, OwnFolderServesOnlyTheGrantFile) {
+  EXPECT_EQ(call(kChannelOwnFolder, request(kRead, "Varnholt.grants.json")), kAbsent);
+  make_file(root / "Varnholt.grants.json", 10, 'g');
+  make_file(root / "other.json", 10);
+  EXPECT_EQ(call(kChannelOwnFolder, request(kRead, "Varnholt.grants.json")),
+            words({0, 10}) + text_field("gggggggggg"));
+  struct Case {
+    const char* what;
+    Bytes request;
+  } refused[] = {
+      {"another name", request(kRead, "other.json")},
+      {"the name in another case", request(kRead, "varnholt.grants.json")},
+      {"stat", request(kStat, "Varnholt.grants.json")},
+      {"delete", request(kDelete, "Varnholt.grants.json")},
+      {"list", request(kList, "")},
+      {"write", write_request("Varnholt.grants.json", "x")},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call_length(kChannelOwnFolder, c.request), -1);
+  }
+  EXPECT_EQ(file_text(root / "Varnholt.grants.json"), "gggggggggg");
+}
+
+TEST_F(Stores, NoStoreWithoutSetUp) {
+  host::stores_reset();
+  for (uint64_t channel : {kChannelOwnFolder, kChannelUploads, kChannelRelayOutbox,
+                           kChannelStatic, kChannelLogs}) {
+    EXPECT_EQ(send(channel, request(kStat, "x")), -1);
+    EXPECT_EQ(take(channel), -1);
+  }
+  host::stores_setup("");
+  EXPECT_EQ(send(kChannelStatic, request(kStat, "x")), -1);
+  EXPECT_FALSE(fs::exists(root / "static"));
+}
+
+}  // namespace
+}  // namespace vh

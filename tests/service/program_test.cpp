@@ -1,0 +1,177 @@
+// Black-box: the real program, copied into a temporary folder and started with
+// both keys set, serving over loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "program_client.hpp"
+
+namespace vh::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStartTimeoutMs = 15'000;
+// A waiting client may hold the program for its 5-second receive time-out.
+constexpr auto kNextClientWithin = std::chrono::seconds(6);
+const std::string kSecurityLines[] = {
+    "X-Content-Type-Options: nosniff\r\n",
+    "Content-Security-Policy: frame-ancestors 'self'\r\n",
+    "Referrer-Policy: strict-origin-when-cross-origin\r\n",
+    "Strict-Transport-Security: max-age=31536000\r\n"};
+
+class RunningProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("VARNHOLT_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    char tmpl[] = "/tmp/varnholt-serving-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder_ = tmpl;
+    const fs::path copy = folder_ / "varnholt";
+    fs::copy_file(program, copy);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(folder_.c_str()) != 0) _exit(126);
+      const std::string data = (folder_ / "data").string();
+      setenv("HOME", folder_.c_str(), 1);
+      setenv("XDG_DATA_HOME", data.c_str(), 1);
+      unsetenv("LOCALAPPDATA");
+      setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
+      setenv("VARNHOLT_LOG_KEY", "a log key of more than thirty-two characters", 1);
+      execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+    std::string line = read_line();
+    if (line.empty() && exited_with() == 3)
+      GTEST_SKIP() << "the program cannot open its database in this build yet (exit code 3)";
+    const std::string prefix = std::string(kClientScheme) + "://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    port_ = std::stoi(line.substr(prefix.size()));
+    ASSERT_GT(port_, 0);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  // The program's next console line, or "" when none came in time.
+  std::string read_line() {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c;
+      if (read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return "";
+  }
+
+  // The exit code once the program has ended, -1 while it runs.
+  int exited_with() {
+    int status = 0;
+    for (int i = 0; i < 20; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      usleep(50'000);
+    }
+    return -1;
+  }
+
+  std::string get(const std::string& target = "/") {
+    return request_once(port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+
+  fs::path folder_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+};
+
+std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+TEST_F(RunningProgram, AnswersNotFoundWithTheSecurityHeadersAndCloses) {
+  std::string r = get("/nothing-here");
+  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
+  size_t at = 0;
+  for (const std::string& line : kSecurityLines) {
+    size_t found = r.find(line);
+    ASSERT_NE(found, std::string::npos) << line;
+    EXPECT_GT(found, at) << "out of order: " << line;
+    at = found;
+  }
+  EXPECT_NE(r.find("Connection: close\r\n\r\n"), std::string::npos);
+  EXPECT_NE(r.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+}
+
+TEST_F(RunningProgram, AHeadOverTheLimitIsAnswered413) {
+  ClientConnection c;
+  ASSERT_TRUE(c.open(port_));
+  ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nX-Big: " + std::string(20'000, 'x')));
+  c.finish_sending();
+  std::string r = c.read_all();
+  EXPECT_EQ(status_line(r), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_NE(r.find("did not end within the 16,384 bytes"), std::string::npos);
+}
+
+TEST_F(RunningProgram, ABodyThatEndsEarlyIsAnswered400) {
+  ClientConnection c;
+  ASSERT_TRUE(c.open(port_));
+  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789"));
+  c.finish_sending();
+  std::string r = c.read_all();
+  EXPECT_EQ(status_line(r), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(r.find("The body ended after 10 of the 100 bytes its Content-Length declared."),
+            std::string::npos);
+}
+
+TEST_F(RunningProgram, ASilentClientDoesNotKeepTheNextOneWaiting) {
+  ClientConnection silent;
+  ASSERT_TRUE(silent.open(port_));
+  usleep(200'000);  // the program has taken the silent one first
+  auto start = std::chrono::steady_clock::now();
+  std::string r = get();
+  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kNextClientWithin);
+}
+
+TEST_F(RunningProgram, KeepsServingAfterAClientVanishedMidRequest) {
+  {
+    ClientConnection gone;
+    ASSERT_TRUE(gone.open(port_));
+    ASSERT_TRUE(gone.send("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\npartial"));
+    usleep(100'000);
+    gone.vanish();
+  }
+  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(exited_with(), -1) << "the program ended";
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,128 @@
+#include "scripted_host.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/api/memory_map.hpp"
+
+namespace vh::test {
+namespace {
+
+ScriptedConnection* current() {
+  ScriptedHost& h = scripted_host();
+  return h.pending.empty() ? nullptr : &h.pending.front();
+}
+
+void store_le(uint8_t* p, int64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+}
+
+void publish_port() {
+  ScriptedHost& h = scripted_host();
+  if (h.network_calls++ == 0) store_le(h.base + memory_map::kListenPortWord, h.port);
+}
+
+int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64_t) {
+  ScriptedHost& h = scripted_host();
+  if (channel == kChannelConsoleOut) {
+    h.console.append(reinterpret_cast<const char*>(bytes), length);
+    return static_cast<int64_t>(length);
+  }
+  if (channel != kChannelNetwork) return -1;
+  publish_port();
+  ScriptedConnection* c = current();
+  if (length == 0) {
+    if (c != nullptr && c->accepted) {
+      c->closed = true;
+      h.done.push_back(std::move(*c));
+      h.pending.pop_front();
+    }
+    return 0;
+  }
+  if (c != nullptr) c->accepted = true;
+  if (c != nullptr) c->written.append(reinterpret_cast<const char*>(bytes), length);
+  return static_cast<int64_t>(length);
+}
+
+int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) {
+  ScriptedHost& h = scripted_host();
+  switch (channel) {
+    case kChannelNetwork: {
+      publish_port();
+      ScriptedConnection* c = current();
+      if (capacity == 0) return c != nullptr ? 1 : 0;
+      if (c == nullptr) return 0;
+      c->accepted = true;
+      if (c->chunks.empty()) return 0;
+      if (!c->written.empty()) ++c->reads_after_write;
+      std::string& chunk = c->chunks.front();
+      uint64_t n = std::min<uint64_t>(capacity, chunk.size());
+      std::memcpy(buffer, chunk.data(), n);
+      chunk.erase(0, n);
+      if (chunk.empty()) c->chunks.pop_front();
+      return static_cast<int64_t>(n);
+    }
+    case kChannelClock:
+      if (capacity < 8) return -1;
+      h.clock += h.clock_step;
+      store_le(buffer, h.clock);
+      return 8;
+    case kChannelDatabaseRead:
+      if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
+      return h.database_answer;
+    default:
+      return -1;
+  }
+}
+
+constexpr HostCallTable kCalls{&write_fn, &read_fn};
+
+}  // namespace
+
+ScriptedHost& scripted_host() {
+  static ScriptedHost host;
+  return host;
+}
+const HostCallTable* scripted_calls() { return &kCalls; }
+
+ScriptedMemory::ScriptedMemory() : memory_(kGuestMemorySize, &kCalls) {
+  std::memcpy(memory_.raw(), application_image(), kBuiltInImageSize);
+  scripted_host() = ScriptedHost{};
+  scripted_host().base = memory_.raw();
+}
+
+void ScriptedMemory::connect(std::vector<std::string> chunks) {
+  ScriptedConnection c;
+  for (auto& s : chunks) c.chunks.push_back(std::move(s));
+  scripted_host().pending.push_back(std::move(c));
+}
+
+void ScriptedMemory::set_manifest(uint64_t word, int64_t value) const {
+  mem().store_i64(memory_map::manifest_word(word), value);
+}
+
+std::string Response::header(const std::string& name) const {
+  for (const std::string& line : header_lines)
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':')
+      return line.substr(name.size() + 2);
+  return "(none)";
+}
+
+Response parse_response(const std::string& bytes) {
+  Response r;
+  size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  std::string head = bytes.substr(0, end + 2);
+  size_t at = head.find("\r\n");
+  r.status_line = head.substr(0, at);
+  for (at += 2; at < head.size();) {
+    size_t next = head.find("\r\n", at);
+    r.header_lines.push_back(head.substr(at, next - at));
+    at = next + 2;
+  }
+  r.body = bytes.substr(end + 4);
+  return r;
+}
+
+}  // namespace vh::test

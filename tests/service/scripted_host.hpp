@@ -1,0 +1,64 @@
+// A host for in-process tests of the service host: it hands out scripted
+// connections on the network channel, records what is written to each and to
+// the console, and answers the clock and the database probe.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/memory.hpp"
+#include "support/test_memory.hpp"
+
+namespace vh::test {
+
+struct ScriptedConnection {
+  std::deque<std::string> chunks;  // what each read delivers, in order; then 0
+  std::string written;             // every byte the service wrote
+  size_t reads_after_write = 0;    // reads answered after the first write
+  bool accepted = false;           // the first read or write accepts it
+  bool closed = false;
+};
+
+struct ScriptedHost {
+  std::deque<ScriptedConnection> pending;
+  std::vector<ScriptedConnection> done;
+  std::string console;
+  int64_t port = 5185;
+  int64_t database_answer = 8;
+  int64_t clock = 0;
+  int64_t clock_step = 1'000;  // ticks added at every reading
+  int network_calls = 0;
+  uint8_t* base = nullptr;
+};
+
+// The one scripted host the call table below talks to.
+ScriptedHost& scripted_host();
+const HostCallTable* scripted_calls();
+
+// A full-size working memory that starts from the built-in image, bound to a
+// fresh scripted host.
+class ScriptedMemory {
+ public:
+  ScriptedMemory();
+  const Memory& mem() const { return memory_.mem(); }
+  uint8_t* raw(uint64_t offset = 0) const { return memory_.raw(offset); }
+  ScriptedHost& host() const { return scripted_host(); }
+  void connect(std::vector<std::string> chunks);
+  void set_manifest(uint64_t word, int64_t value) const;
+
+ private:
+  TestMemory memory_;
+};
+
+// A response split into its parts.
+struct Response {
+  std::string status_line;
+  std::vector<std::string> header_lines;  // without CR LF
+  std::string body;
+  std::string header(const std::string& name) const;  // value of the first such line
+};
+Response parse_response(const std::string& bytes);
+
+}  // namespace vh::test
