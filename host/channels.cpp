@@ -123,15 +123,15 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
       return network_write(bytes, length);
     case kChannelRandomRequest:
       return random_request_write(bytes, length);
+    case kChannelDatabaseRead:
+    case kChannelDatabaseWrite:
+      return db::database_write(channel, bytes, length);
     case kChannelOwnFolder:
     case kChannelUploads:
     case kChannelRelayOutbox:
     case kChannelStatic:
     case kChannelLogs:
       return store_write(channel, bytes, length);
-    case kChannelDatabaseRead:
-    case kChannelDatabaseWrite:
-      return db::database_write(channel, bytes, length);
     default:
       return -1;
   }
@@ -153,15 +153,15 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
       return 8;
     case kChannelRandomRequest:
       return random_request_read(buffer, capacity);
+    case kChannelDatabaseRead:
+    case kChannelDatabaseWrite:
+      return db::database_read(channel, buffer, capacity);
     case kChannelOwnFolder:
     case kChannelUploads:
     case kChannelRelayOutbox:
     case kChannelStatic:
     case kChannelLogs:
       return store_read(channel, buffer, capacity);
-    case kChannelDatabaseRead:
-    case kChannelDatabaseWrite:
-      return db::database_read(channel, buffer, capacity);
     case kChannelLogKey:
       return read_environment_key(kLogKeyVariable, buffer, capacity);
     case kChannelRandomBytes:

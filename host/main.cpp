@@ -30,11 +30,11 @@ int main() {
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
   // The five file stores: the own folder now, the others at their first use.
   vh::host::stores_setup(vh::platform::program_folder());
+  // Both database channels; nothing is opened until the first database call.
+  vh::host::db::reserve_database_block();
   // The certificate and key; a failure leaves TLS not ready, says nothing and
   // shows only in the TLS state word the application reads.
   vh::host::tls_start();
-  // Both database channels; nothing is opened until the first database call.
-  vh::host::db::reserve_database_block();
   int64_t result = run_application();
   // Closing the connections checkpoints the write-ahead log into the file.
   vh::host::db::close_database();

@@ -10,7 +10,6 @@
 #include "service/column_encryption.hpp"
 #include "service/crypto_window.hpp"
 #include "service/crypto_worker.hpp"
-#include "service/host_loop.hpp"
 
 namespace vh {
 namespace {
@@ -193,8 +192,5 @@ int64_t decrypt_cell(const Memory& m, uint64_t area, uint64_t text, uint64_t len
   clear_after_value(w);
   return result;
 }
-
-// The start-up sequence's step that fills the column tables.
-int64_t fill_column_encryption_tables(const Memory& m) { return init_column_crypto_map(m); }
 
 }  // namespace vh

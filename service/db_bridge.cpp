@@ -1,7 +1,5 @@
 #include "service/db_bridge.hpp"
 
-#include <cstring>
-
 #include "core/utf8.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/column_crypto_hooks.hpp"

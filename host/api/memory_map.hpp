@@ -233,7 +233,8 @@ static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_inside(kApplicationArea, std::array{kQueryRequestArea, kQueryResultBuffer}));
-static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer}));
+static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer,
+                                   kRequestEntryMessage, kRequestEntryFlag}));
 
 inline constexpr std::array kServiceAreaRegions{
     kCryptoWindow,   kDbSlots,      kCryptoServiceState, kPlaintextLimits,     kEncryptedColumnRegistry,
@@ -261,7 +262,6 @@ static_assert(kOutputHeadWipeBytes <= kOutput.size);
 // A stored value too long for the column input runs on into the output.
 static_assert(kOutput.offset == kColumnInput.end());
 }  // namespace crypto_window
-
 static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
 static_assert(all_inside(kServiceWorkArea,
                          std::array{kServiceHostState, kMessageArea, kHostLineArea,

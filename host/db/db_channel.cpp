@@ -8,6 +8,7 @@
 
 #include "host/api/host_api.hpp"
 #include "host/db/catalog.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host::db {
@@ -41,14 +42,6 @@ DbChannel* channel_of(uint64_t channel) {
   return channel == kChannelDatabaseWrite ? &g_block->write : &g_block->read;
 }
 
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-void store_le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint64_t padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 // RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, nothing cut off.
@@ -94,12 +87,17 @@ bool build_path(DbChannel& ch) {
   std::memcpy(ch.path, folder, folder_len);
   ch.path[folder_len] = '/';
   std::memcpy(ch.path + folder_len + 1, kDatabasePath, relative_len + 1);
-  // Every folder of the relative part ("data"); the program's own folder is not touched.
-  for (size_t i = folder_len + 1; ch.path[i] != '\0'; ++i) {
-    if (ch.path[i] != '/') continue;
-    ch.path[i] = '\0';
-    platform::create_private_folder(ch.path);  // an existing folder is fine
-    ch.path[i] = '/';
+  // The folders of the relative part ("data"), readable by their owner alone;
+  // the program's own folder is not touched. Whether the folder could be made
+  // is left to the opening of the file to find out.
+  const char* file_name = std::strrchr(kDatabasePath, '/');
+  if (file_name != nullptr) {
+    char folders[kPathBytes];
+    size_t n = static_cast<size_t>(file_name - kDatabasePath);
+    std::memcpy(folders, kDatabasePath, n);
+    folders[n] = '\0';
+    platform::Folder made = platform::folder_make(folder, folders, true);
+    if (made != platform::kNoFolder) platform::folder_close(made);
   }
   return true;
 }
@@ -286,7 +284,7 @@ void setup_channel(DbChannel& ch, bool writer) {
 }  // namespace
 
 bool reserve_database_block() {
-  if (g_block == nullptr) g_block = static_cast<DatabaseBlock*>(platform::reserve_block(sizeof(DatabaseBlock)));
+  if (g_block == nullptr) g_block = static_cast<DatabaseBlock*>(platform::reserve_state_block(sizeof(DatabaseBlock)));
   if (g_block == nullptr) return false;
   setup_channel(g_block->read, false);
   setup_channel(g_block->write, true);

@@ -13,6 +13,10 @@
 #include "support/query_records.hpp"
 
 namespace vh::host::db {
+
+// Generated from tests/host/sql/test_catalog.sql.
+extern const CatalogBlock kTestCatalog;
+
 namespace {
 
 std::string source_file(const std::string& relative) {
@@ -32,7 +36,8 @@ TEST(Catalog, EntriesAreDerivedFromTheStatementTexts) {
       ASSERT_GT(e.text_length, 0u);
       std::string text = catalog_text(*c, e.text_offset);
       EXPECT_EQ(text.size(), e.text_length);  // NUL-terminated, no NUL inside
-      EXPECT_EQ(e.row_id_flag, text.rfind("INSERT", 0) == 0 ? 1u : 0u);
+      // Reads never report a row id; a write that does is an INSERT.
+      EXPECT_TRUE(e.row_id_flag == 0 || (c == &kWriteCatalog && text.find("INSERT") != std::string::npos));
       // The count is the highest parameter number plus one.
       if (e.parameter_count > 0) {
         EXPECT_NE(text.find("$p" + std::to_string(e.parameter_count - 1)), std::string::npos);
@@ -56,6 +61,27 @@ TEST(Catalog, EntriesAreDerivedFromTheStatementTexts) {
             "INSERT INTO entities (name, kind, notes, is_deleted) VALUES ($p0, $p1, $p2, $p3)");
   EXPECT_EQ(catalog_entry(kReadCatalog, 0).parameter_count, 0u);
   EXPECT_EQ(catalog_entry(kReadCatalog, 0).text_offset, kReadCatalog.entry_count * kCatalogEntrySize);
+}
+
+TEST(Catalog, ParameterCountsAndRowIdFlagsComeFromTheText) {
+  struct Expected {
+    uint32_t parameters, row_id;
+    const char* text;
+  } expected[] = {
+      {1, 1, "INSERT INTO entities (name) VALUES ($p0)"},
+      {3, 0, "UPDATE entities SET name = $p2, notes = $p2 || $p0 WHERE id = $p1"},
+      {2, 1, "-- a comment line first, then the insert\ninsert into settings (name, value) values ($p0, $p1)"},
+      {1, 1, "WITH n(v) AS (SELECT $p0)\nINSERT INTO settings (name) SELECT v FROM n"},
+      {0, 0, "DELETE FROM settings WHERE name = 'INSERTED'"},
+  };
+  ASSERT_EQ(kTestCatalog.entry_count, std::size(expected));
+  EXPECT_EQ(kTestCatalog.name_slots, 3u);
+  for (uint32_t i = 0; i < kTestCatalog.entry_count; ++i) {
+    CatalogEntry e = catalog_entry(kTestCatalog, i);
+    EXPECT_EQ(e.parameter_count, expected[i].parameters) << i;
+    EXPECT_EQ(e.row_id_flag, expected[i].row_id) << i;
+    EXPECT_EQ(std::string(catalog_text(kTestCatalog, e.text_offset), e.text_length), expected[i].text) << i;
+  }
 }
 
 // Runs the generator on a catalog text; answers its exit code and error output.

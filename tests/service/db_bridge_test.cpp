@@ -3,7 +3,6 @@
 #include "service/db_bridge.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "host/host.hpp"
 #include "service/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
+#include "support/sqlite_file.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -79,12 +79,7 @@ class DbBridgeTest : public ::testing::Test {
       m.store_u64(at + 24 + 16 * k, params[k].second);
     }
   }
-  void direct(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(folder.database().c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    sqlite3_close(db);
-  }
+  void direct(const std::string& sql) { test::SqliteFile(folder.database()).run(sql); }
   Request insert(const std::string& name) const {
     return Request(kInsertEntity).text(name).text("person").text("").integer(0);
   }

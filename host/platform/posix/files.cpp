@@ -32,10 +32,6 @@ void* reserve_state_block(size_t bytes) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-void* reserve_block(size_t bytes) { return reserve_state_block(bytes); }
-
-bool create_private_folder(const char* path) { return mkdir(path, kOwnerOnlyFolderMode) == 0; }
-
 Folder folder_open(const char* path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd < 0 ? kNoFolder : fd;
@@ -170,7 +166,5 @@ bool file_remove(Folder folder, const char* name) {
 bool file_replace(Folder folder, const char* from, const char* to) {
   return renameat(fd_of(folder), from, fd_of(folder), to) == 0;
 }
-
-void exit_process(int code) { _exit(code); }
 
 }  // namespace vh::platform
