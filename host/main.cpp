@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/api/host_api.hpp"
+#include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
 
@@ -26,6 +27,8 @@ int main() {
   vh::platform::prepare_process();
   std::memcpy(g_working_memory, vh::application_image(), vh::kBuiltInImageSize);
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
+  // Both database channels; nothing is opened until the first database call.
+  vh::host::db::reserve_database_block();
   int64_t result = run_application();
   // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
   return static_cast<int>(static_cast<uint32_t>(result));

@@ -41,6 +41,20 @@ size_t env_get_units(const char* name, uint16_t* out, size_t capacity);
 // Fills the range from the system's cryptographic generator; false on failure.
 bool random_fill(void* out, size_t length);
 
+// ---- Files and memory -----------------------------------------------------------
+
+// Creates one folder that only its owner may enter (mode 0700). False when it
+// could not be created; an existing folder also answers false, which callers
+// that only need the folder to exist may ignore.
+bool create_private_folder(const char* path);
+
+// Reserves a zero-filled, read-write block for the life of the process;
+// nullptr when the reservation failed.
+void* reserve_block(size_t bytes);
+
+// Ends the process at once with the exit code.
+[[noreturn]] void exit_process(int code);
+
 // ---- Sockets -----------------------------------------------------------------
 
 using Socket = int64_t;

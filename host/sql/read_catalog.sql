@@ -1,110 +1,119 @@
--- R0 every entities row
-SELECT id, name, kind, notes, is_deleted FROM entities ORDER BY id;
+-- The read catalog: SELECT statements run on the read-only connection.
+-- Each statement follows its marker line; parameters are $p0, $p1, ...
 
--- R1 one entities row by id
-SELECT id, name, kind, notes, is_deleted FROM entities WHERE id = $p0;
+-- R0 every entity
+SELECT id, name, kind, notes, is_deleted FROM entities ORDER BY id
 
--- R2 every institutions row
-SELECT id, name, kind, notes, is_deleted FROM institutions ORDER BY id;
+-- R1 one entity
+SELECT id, name, kind, notes, is_deleted FROM entities WHERE id = $p0
 
--- R3 one institutions row by id
-SELECT id, name, kind, notes, is_deleted FROM institutions WHERE id = $p0;
+-- R2 every institution
+SELECT id, name, kind, notes, is_deleted FROM institutions ORDER BY id
 
--- R4 every accounts row
-SELECT id, institution_id, entity_id, label, kind, opened_on, closed_on, status, opening_balance_cents, fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, clawback_until, notes, everyday, is_deleted, account_number, routing_number, annual_fee_cents, statement_close_day FROM accounts ORDER BY id;
+-- R3 one institution
+SELECT id, name, kind, notes, is_deleted FROM institutions WHERE id = $p0
 
--- R5 one accounts row by id
-SELECT id, institution_id, entity_id, label, kind, opened_on, closed_on, status, opening_balance_cents, fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, clawback_until, notes, everyday, is_deleted, account_number, routing_number, annual_fee_cents, statement_close_day FROM accounts WHERE id = $p0;
+-- R4 every account
+SELECT id, institution_id, entity_id, label, kind, opened_on, closed_on, status, opening_balance_cents,
+       fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, clawback_until, notes, everyday, is_deleted,
+       account_number, routing_number, annual_fee_cents, statement_close_day
+FROM accounts ORDER BY id
+
+-- R5 one account
+SELECT id, institution_id, entity_id, label, kind, opened_on, closed_on, status, opening_balance_cents,
+       fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, clawback_until, notes, everyday, is_deleted,
+       account_number, routing_number, annual_fee_cents, statement_close_day
+FROM accounts WHERE id = $p0
 
 -- R6 every credentials row
-SELECT id, account_id, label, updated_on, is_deleted, username, password, secrets, notes FROM credentials ORDER BY id;
+SELECT id, account_id, label, updated_on, is_deleted, username, password, secrets, notes FROM credentials ORDER BY id
 
 -- R7 one credentials row by id
-SELECT id, account_id, label, updated_on, is_deleted, username, password, secrets, notes FROM credentials WHERE id = $p0;
+SELECT id, account_id, label, updated_on, is_deleted, username, password, secrets, notes FROM credentials WHERE id = $p0
 
 -- R8 every offers row
-SELECT id, account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card FROM offers ORDER BY id;
+SELECT id, account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card FROM offers ORDER BY id
 
 -- R9 one offers row by id
-SELECT id, account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card FROM offers WHERE id = $p0;
+SELECT id, account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card FROM offers WHERE id = $p0
 
 -- R10 every documents row
-SELECT id, account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted FROM documents ORDER BY id;
+SELECT id, account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted FROM documents ORDER BY id
 
 -- R11 one documents row by id
-SELECT id, account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted FROM documents WHERE id = $p0;
+SELECT id, account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted FROM documents WHERE id = $p0
 
 -- R12 every req_types row
-SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted FROM req_types ORDER BY id;
+SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted FROM req_types ORDER BY id
 
 -- R13 one req_types row by id
-SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted FROM req_types WHERE id = $p0;
+SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted FROM req_types WHERE id = $p0
 
 -- R14 every requirements row
-SELECT id, account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements ORDER BY id;
+SELECT id, account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements ORDER BY id
 
 -- R15 one requirements row by id
-SELECT id, account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements WHERE id = $p0;
+SELECT id, account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements WHERE id = $p0
 
 -- R16 every transactions row
-SELECT id, account_id, happened_on, kind, amount_cents, memo, is_deleted FROM transactions ORDER BY id;
+SELECT id, account_id, happened_on, kind, amount_cents, memo, is_deleted FROM transactions ORDER BY id
 
 -- R17 one transactions row by id
-SELECT id, account_id, happened_on, kind, amount_cents, memo, is_deleted FROM transactions WHERE id = $p0;
+SELECT id, account_id, happened_on, kind, amount_cents, memo, is_deleted FROM transactions WHERE id = $p0
 
 -- R18 every direct_deposits row
-SELECT id, account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted FROM direct_deposits ORDER BY id;
+SELECT id, account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted FROM direct_deposits ORDER BY id
 
 -- R19 one direct_deposits row by id
-SELECT id, account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted FROM direct_deposits WHERE id = $p0;
+SELECT id, account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted FROM direct_deposits WHERE id = $p0
 
 -- R20 every elig_types row
-SELECT id, name, description, uses_months, is_deleted FROM elig_types ORDER BY id;
+SELECT id, name, description, uses_months, is_deleted FROM elig_types ORDER BY id
 
 -- R21 one elig_types row by id
-SELECT id, name, description, uses_months, is_deleted FROM elig_types WHERE id = $p0;
+SELECT id, name, description, uses_months, is_deleted FROM elig_types WHERE id = $p0
 
 -- R22 every eligibility_rules row
-SELECT id, institution_id, elig_type_id, months, applies_to, notes, is_deleted FROM eligibility_rules ORDER BY id;
+SELECT id, institution_id, elig_type_id, months, applies_to, notes, is_deleted FROM eligibility_rules ORDER BY id
 
 -- R23 one eligibility_rules row by id
-SELECT id, institution_id, elig_type_id, months, applies_to, notes, is_deleted FROM eligibility_rules WHERE id = $p0;
+SELECT id, institution_id, elig_type_id, months, applies_to, notes, is_deleted FROM eligibility_rules WHERE id = $p0
 
 -- R24 every reminders row
-SELECT id, due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at FROM reminders ORDER BY id;
+SELECT id, due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at FROM reminders ORDER BY id
 
 -- R25 one reminders row by id
-SELECT id, due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at FROM reminders WHERE id = $p0;
+SELECT id, due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at FROM reminders WHERE id = $p0
 
 -- R26 every users row
-SELECT id, name, password_hash, created_at FROM users ORDER BY id;
+SELECT id, name, password_hash, created_at FROM users ORDER BY id
 
 -- R27 one users row by id
-SELECT id, name, password_hash, created_at FROM users WHERE id = $p0;
+SELECT id, name, password_hash, created_at FROM users WHERE id = $p0
 
 -- R28 every sessions row
-SELECT id, token_hash, user_id, expires FROM sessions ORDER BY id;
+SELECT id, token_hash, user_id, expires FROM sessions ORDER BY id
 
 -- R29 one sessions row by id
-SELECT id, token_hash, user_id, expires FROM sessions WHERE id = $p0;
+SELECT id, token_hash, user_id, expires FROM sessions WHERE id = $p0
 
 -- R30 every login_attempts row
-SELECT id, account, at FROM login_attempts ORDER BY id;
+SELECT id, account, at FROM login_attempts ORDER BY id
 
 -- R31 one login_attempts row by id
-SELECT id, account, at FROM login_attempts WHERE id = $p0;
+SELECT id, account, at FROM login_attempts WHERE id = $p0
 
 -- R32 every settings row
-SELECT id, name, value FROM settings ORDER BY id;
+SELECT id, name, value FROM settings ORDER BY id
 
 -- R33 one settings row by id
-SELECT id, name, value FROM settings WHERE id = $p0;
+SELECT id, name, value FROM settings WHERE id = $p0
 
 -- R34 people list
-SELECT id, name, kind, notes FROM entities WHERE is_deleted = 0 ORDER BY name;
+SELECT id, name, kind, notes FROM entities WHERE is_deleted = 0 ORDER BY name
 
 -- R35 bank list
-SELECT id, name, kind, notes FROM institutions WHERE is_deleted = 0 ORDER BY name;
+SELECT id, name, kind, notes FROM institutions WHERE is_deleted = 0 ORDER BY name
 
 -- R36 live accounts with bank and person
 SELECT a.id, a.label, a.kind, a.status, a.opened_on, a.closed_on, i.name, e.name,
@@ -113,7 +122,7 @@ FROM accounts a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 WHERE a.is_deleted = 0
-ORDER BY a.status, a.opened_on DESC;
+ORDER BY a.status, a.opened_on DESC
 
 -- R37 one account with bank and person
 SELECT a.id, a.label, a.kind, a.status, a.opened_on, a.closed_on, i.name, e.name,
@@ -123,22 +132,22 @@ SELECT a.id, a.label, a.kind, a.status, a.opened_on, a.closed_on, i.name, e.name
 FROM accounts a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE a.id = $p0 AND a.is_deleted = 0;
+WHERE a.id = $p0 AND a.is_deleted = 0
 
 -- R38 account numbers
-SELECT account_number, routing_number FROM accounts WHERE id = $p0;
+SELECT account_number, routing_number FROM accounts WHERE id = $p0
 
 -- R39 an account's credentials
 SELECT id, label, updated_on FROM credentials
 WHERE account_id = $p0 AND is_deleted = 0
-ORDER BY id;
+ORDER BY id
 
 -- R40 an account's offers
 SELECT id, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by,
        posted_on, posted_cents, status, notes
 FROM offers
 WHERE account_id = $p0 AND is_deleted = 0
-ORDER BY id;
+ORDER BY id
 
 -- R41 bonuses not posted
 SELECT o.id, a.id, a.label, i.name, e.name, o.name, o.reward_cents, o.reward_points,
@@ -149,21 +158,21 @@ JOIN accounts a ON a.id = o.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
-ORDER BY o.expected_by;
+ORDER BY o.expected_by
 
 -- R42 an account's documents
 SELECT id, offer_id, file_name, label, uploaded_on, size_bytes FROM documents
 WHERE account_id = $p0 AND is_deleted = 0
-ORDER BY id;
+ORDER BY id
 
 -- R43 document by stored name
 SELECT id, account_id, file_name, label, size_bytes FROM documents
-WHERE file_name = $p0 AND is_deleted = 0;
+WHERE file_name = $p0 AND is_deleted = 0
 
 -- R44 requirement types
 SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order FROM req_types
 WHERE is_deleted = 0
-ORDER BY sort_order, name;
+ORDER BY sort_order, name
 
 -- R45 an account's requirements
 SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.window_days,
@@ -172,7 +181,7 @@ SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.windo
 FROM requirements r
 JOIN req_types t ON t.id = r.type_id
 WHERE r.account_id = $p0 AND r.is_deleted = 0
-ORDER BY r.status, r.due_on;
+ORDER BY r.status, r.due_on
 
 -- R46 requirements due
 SELECT r.id, a.id, a.label, i.name, e.name, t.name, r.label, r.target_cents, r.target_count,
@@ -185,19 +194,19 @@ JOIN entities e ON e.id = a.entity_id
 JOIN req_types t ON t.id = r.type_id
 WHERE r.is_deleted = 0 AND r.status = 'open' AND r.due_on <> ''
   AND julianday(r.due_on) - julianday(date('now')) <= r.lead_days
-ORDER BY r.due_on;
+ORDER BY r.due_on
 
 -- R47 an account's ledger
 SELECT id, happened_on, kind, amount_cents, memo FROM transactions
 WHERE account_id = $p0 AND is_deleted = 0
-ORDER BY happened_on DESC, id DESC;
+ORDER BY happened_on DESC, id DESC
 
 -- R48 an account's direct deposits
 SELECT id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes,
        CAST(julianday(turn_off_by) - julianday(date('now')) AS INTEGER)
 FROM direct_deposits
 WHERE account_id = $p0 AND is_deleted = 0
-ORDER BY status, turn_off_by;
+ORDER BY status, turn_off_by
 
 -- R49 direct deposits to turn off
 SELECT d.id, a.id, a.label, i.name, e.name, d.source, d.amount_cents, d.turn_off_by,
@@ -207,17 +216,17 @@ JOIN accounts a ON a.id = d.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 WHERE d.is_deleted = 0 AND d.status = 'active' AND d.turn_off_by <> ''
-ORDER BY d.turn_off_by;
+ORDER BY d.turn_off_by
 
 -- R50 eligibility types
-SELECT id, name, description, uses_months FROM elig_types WHERE is_deleted = 0 ORDER BY name;
+SELECT id, name, description, uses_months FROM elig_types WHERE is_deleted = 0 ORDER BY name
 
 -- R51 a bank's eligibility rules
 SELECT r.id, r.elig_type_id, t.name, r.months, r.applies_to, r.notes
 FROM eligibility_rules r
 JOIN elig_types t ON t.id = r.elig_type_id
 WHERE r.institution_id = $p0 AND r.is_deleted = 0
-ORDER BY t.name;
+ORDER BY t.name
 
 -- R52 rule-based eligibility of a person
 SELECT i.id, i.name, t.name, r.months,
@@ -230,7 +239,7 @@ JOIN elig_types t ON t.id = r.elig_type_id
 LEFT JOIN accounts a ON a.institution_id = i.id AND a.entity_id = $p0 AND a.is_deleted = 0
 WHERE r.is_deleted = 0
 GROUP BY i.id, i.name, t.name, r.months
-ORDER BY i.name;
+ORDER BY i.name
 
 -- R53 balances and fees of the tracked accounts
 SELECT a.id, a.label, i.name, e.name, a.fee_min_balance_cents, a.monthly_fee_cents,
@@ -244,7 +253,7 @@ JOIN entities e ON e.id = a.entity_id
 LEFT JOIN transactions t ON t.account_id = a.id AND t.is_deleted = 0
 WHERE a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
 GROUP BY a.id
-ORDER BY a.label;
+ORDER BY a.label
 
 -- R54 safe to close
 SELECT a.id, a.label, i.name, e.name, a.safe_to_close_on, a.clawback_until
@@ -254,7 +263,7 @@ JOIN entities e ON e.id = a.entity_id
 WHERE a.is_deleted = 0 AND a.status = 'open'
   AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
   AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
-ORDER BY a.safe_to_close_on;
+ORDER BY a.safe_to_close_on
 
 -- R55 quiet accounts
 SELECT a.id, a.label, i.name, e.name, COALESCE(MAX(t.happened_on), '') AS last_activity
@@ -266,7 +275,7 @@ WHERE a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open' AND a.kind NOT L
 GROUP BY a.id
 HAVING COUNT(t.id) = 0
     OR julianday(date('now')) - julianday(MAX(t.happened_on)) > $p0
-ORDER BY last_activity;
+ORDER BY last_activity
 
 -- R56 history
 SELECT a.id, e.name, i.name, a.label, a.kind, a.opened_on, a.closed_on, a.status,
@@ -277,29 +286,29 @@ JOIN institutions i ON i.id = a.institution_id
 LEFT JOIN offers o ON o.account_id = a.id AND o.is_deleted = 0
 WHERE a.is_deleted = 0
 GROUP BY a.id
-ORDER BY a.opened_on DESC;
+ORDER BY a.opened_on DESC
 
 -- R57 reminder queue
 SELECT id, due_on, kind, ref_kind, ref_id, message, created_at,
        CAST(julianday(due_on) - julianday(date('now')) AS INTEGER)
 FROM reminders
 WHERE sent_at = '' AND dismissed_at = ''
-ORDER BY due_on;
+ORDER BY due_on
 
 -- R58 user count
-SELECT COUNT(*) FROM users;
+SELECT COUNT(*) FROM users
 
 -- R59 user by name
-SELECT id, password_hash FROM users WHERE name = $p0;
+SELECT id, password_hash FROM users WHERE name = $p0
 
 -- R60 session lookup
-SELECT user_id FROM sessions WHERE token_hash = $p0 AND expires > datetime('now');
+SELECT user_id FROM sessions WHERE token_hash = $p0 AND expires > datetime('now')
 
 -- R61 recent failed sign-ins
-SELECT COUNT(*) FROM login_attempts WHERE account = $p0 AND at > datetime('now', '-15 minutes');
+SELECT COUNT(*) FROM login_attempts WHERE account = $p0 AND at > datetime('now', '-15 minutes')
 
 -- R62 settings shown on the Settings page
-SELECT name, value FROM settings WHERE name NOT LIKE 'nudge.%' ORDER BY name;
+SELECT name, value FROM settings WHERE name NOT LIKE 'nudge.%' ORDER BY name
 
 -- R63 an account's requirements with their offer
 SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.window_days,
@@ -310,13 +319,13 @@ FROM requirements r
 JOIN req_types t ON t.id = r.type_id
 LEFT JOIN offers o ON o.id = r.offer_id AND o.is_deleted = 0
 WHERE r.account_id = $p0 AND r.is_deleted = 0
-ORDER BY r.status, r.due_on;
+ORDER BY r.status, r.due_on
 
 -- R64 personal cards and all accounts opened in the last 24 months
 SELECT COALESCE(SUM(kind LIKE '%credit%' AND kind NOT LIKE '%business%'), 0), COUNT(*)
 FROM accounts
 WHERE entity_id = $p0 AND is_deleted = 0
-  AND opened_on <> '' AND date(opened_on) > date('now', '-24 months');
+  AND opened_on <> '' AND date(opened_on) > date('now', '-24 months')
 
 -- R65 all offers
 SELECT o.id, o.name, COALESCE(i.name, ''), o.reward_cents, o.reward_points, o.reward_kind,
@@ -328,7 +337,7 @@ FROM offers o
 LEFT JOIN institutions i ON i.id = o.institution_id AND i.is_deleted = 0
 LEFT JOIN accounts a ON a.id = o.account_id AND a.is_deleted = 0
 WHERE o.is_deleted = 0
-ORDER BY o.account_id, o.expected_by, o.id;
+ORDER BY o.account_id, o.expected_by, o.id
 
 -- R66 account states
 SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still_open,
@@ -389,12 +398,12 @@ FROM (
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0
 )
-ORDER BY label;
+ORDER BY label
 
 -- R67 an offer's disclosures
 SELECT id, offer_id, file_name, label, uploaded_on, size_bytes FROM documents
 WHERE offer_id = $p0 AND is_deleted = 0
-ORDER BY id;
+ORDER BY id
 
 -- R68 dashboard totals
 SELECT
@@ -416,7 +425,7 @@ SELECT
      WHERE t.is_deleted = 0 AND a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open'
        AND a.kind NOT LIKE '%credit%'),
   (SELECT COUNT(*) FROM accounts
-     WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%');
+     WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%')
 
 -- R69 closing clocks of a person, per bank
 SELECT id, name, accounts_held, open_now, COALESCE(last_closed, ''),
@@ -436,11 +445,11 @@ FROM (
   WHERE a.entity_id = $p0 AND a.is_deleted = 0
   GROUP BY i.id, i.name
 )
-ORDER BY name;
+ORDER BY name
 
 -- R70 one credential with its values
 SELECT id, label, updated_on, username, password, secrets, notes FROM credentials
-WHERE id = $p0 AND is_deleted = 0;
+WHERE id = $p0 AND is_deleted = 0
 
 -- R71 cards
 SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
@@ -480,7 +489,7 @@ FROM (
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0 AND a.kind LIKE '%credit%'
 )
-ORDER BY status, opened_on DESC;
+ORDER BY status, opened_on DESC
 
 -- R72 annual fees landing within the given number of days
 SELECT id, label, bank_name, person_name, annual_fee_cents, af_due,
@@ -498,7 +507,7 @@ FROM (
     AND a.annual_fee_cents > 0 AND a.opened_on <> ''
 )
 WHERE julianday(af_due) - julianday(date('now')) <= $p0
-ORDER BY af_due;
+ORDER BY af_due
 
 -- R73 one account's card facts
 SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
@@ -518,7 +527,7 @@ FROM (
   JOIN institutions i ON i.id = a.institution_id
   JOIN entities e ON e.id = a.entity_id
   WHERE a.id = $p0 AND a.is_deleted = 0
-);
+)
 
 -- R74 nudge settings as numbers
 SELECT CAST(substr(name, 7, instr(substr(name, 7), '.') - 1) AS INTEGER) AS event,
@@ -526,12 +535,13 @@ SELECT CAST(substr(name, 7, instr(substr(name, 7), '.') - 1) AS INTEGER) AS even
        CAST(value AS INTEGER)
 FROM settings
 WHERE name LIKE 'nudge.%'
-ORDER BY event, ref_id;
+ORDER BY event, ref_id
+
 -- R75 switched-on reminders for the relay outbox
 SELECT event, ref_id,
        MAX(0, CAST(julianday(ev) - julianday(date('now')) AS INTEGER) - lead)
 FROM (
-  /* Each source joins a switch row by its exact name; the second test on the
+  /* Each source joins a switch row by its exact name, and the second test on the
      record id says the same thing in a form the engine can look up by key. */
   SELECT 1 AS event, r.id AS ref_id, date(substr(r.due_on, 1, 10)) AS ev, r.lead_days AS lead
   FROM settings n
@@ -616,7 +626,7 @@ FROM (
 )
 WHERE ev IS NOT NULL AND ev >= date('now')
   AND CAST(julianday(ev) - julianday(date('now')) AS INTEGER) - lead <= 365
-ORDER BY event, ref_id;
+ORDER BY event, ref_id
 
 -- R76 requirements with their reminder switch
 SELECT r.id, a.id, a.label, i.name, e.name, t.name, r.label, r.due_on, r.status,
@@ -631,4 +641,4 @@ JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 JOIN req_types t ON t.id = r.type_id
 WHERE r.is_deleted = 0
-ORDER BY r.due_on = '', r.due_on, r.id;
+ORDER BY r.due_on = '', r.due_on, r.id

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -101,7 +102,11 @@ Kind kind_of(const std::string& text) {
 }
 
 TEST(StatementCatalogs, EveryStatementPreparesWithTheShapeOfTheTable) {
+  namespace db_catalog = vh::host::db;
   const CatalogDb db;
+  // As many parameter-name slots as the largest parameter count.
+  EXPECT_EQ(db_catalog::kReadCatalog.name_slots, 1u);
+  EXPECT_EQ(db_catalog::kWriteCatalog.name_slots, 20u);
   const auto& reads = vh::testing::read_catalog();
   const auto& writes = vh::testing::write_catalog();
   ASSERT_EQ(static_cast<int>(reads.size()), kReadStatements);
@@ -116,6 +121,11 @@ TEST(StatementCatalogs, EveryStatementPreparesWithTheShapeOfTheTable) {
     ASSERT_EQ(expected_name, shape.name) << "table out of order";
     const std::string& text = is_read ? reads[n] : writes[n - reads.size()];
     SCOPED_TRACE(shape.name);
+    const auto entry = db_catalog::catalog_entry(is_read ? db_catalog::kReadCatalog : db_catalog::kWriteCatalog,
+                                                 static_cast<std::uint32_t>(is_read ? n : n - reads.size()));
+    EXPECT_NE(entry.text_length, 0u);
+    EXPECT_EQ(entry.parameter_count, static_cast<std::uint32_t>(shape.params));
+    EXPECT_EQ(entry.row_id_flag, shape.kind == Kind::kInsert ? 1u : 0u);
 
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;

@@ -1,56 +1,37 @@
-// Test and benchmark helper: the statement catalogs and the schema script read
-// from the source tree, and a small database on which catalog statements run
+// Test and benchmark helper: the statements of the built-in catalogs, and a
+// small database made by their schema script on which catalog statements run
 // with parameters bound by their names "$p0", "$p1", ...
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "host/db/catalog.hpp"
+
 namespace vh::testing {
 
-inline std::string source_file_text(const std::string& relative) {
-  std::ifstream in(std::string(VARNHOLT_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + relative);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The statements of one catalog file, by index. A statement follows a marker
-// line "-- R<index>" (or "-- W<index>"), optionally followed by a space and a
-// description, and runs to the next marker. Markers out of sequence throw.
-inline std::vector<std::string> load_catalog(const std::string& relative, char letter) {
-  const std::string marker = std::string("-- ") + letter;
+// The statements of a built-in catalog block, by index, as the channels run them.
+inline std::vector<std::string> catalog_statements(const vh::host::db::CatalogBlock& block) {
   std::vector<std::string> statements;
-  std::istringstream lines(source_file_text(relative));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(marker, 0) == 0 && line.size() > marker.size() &&
-        line[marker.size()] >= '0' && line[marker.size()] <= '9') {
-      const std::string number = line.substr(marker.size(), line.find(' ', marker.size()) - marker.size());
-      if (std::stoul(number) != statements.size()) throw std::runtime_error("marker out of order: " + line);
-      statements.emplace_back();
-    } else if (!statements.empty()) {
-      statements.back() += line + "\n";
-    }
+  for (std::uint32_t i = 0; i < block.entry_count; ++i) {
+    const auto entry = vh::host::db::catalog_entry(block, i);
+    statements.emplace_back(vh::host::db::catalog_text(block, entry.text_offset), entry.text_length);
   }
   return statements;
 }
 
 inline const std::vector<std::string>& read_catalog() {
-  static const std::vector<std::string> statements = load_catalog("host/sql/read_catalog.sql", 'R');
+  static const std::vector<std::string> statements = catalog_statements(vh::host::db::kReadCatalog);
   return statements;
 }
 
 inline const std::vector<std::string>& write_catalog() {
-  static const std::vector<std::string> statements = load_catalog("host/sql/write_catalog.sql", 'W');
+  static const std::vector<std::string> statements = catalog_statements(vh::host::db::kWriteCatalog);
   return statements;
 }
 
@@ -69,7 +50,7 @@ class CatalogDb {
  public:
   CatalogDb() {
     if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("open failed");
-    exec(source_file_text("host/sql/schema.sql"));
+    exec(vh::host::db::catalog_text(vh::host::db::kWriteCatalog, vh::host::db::kWriteCatalog.schema_offset));
   }
   ~CatalogDb() { sqlite3_close(db_); }
   CatalogDb(const CatalogDb&) = delete;
@@ -95,8 +76,8 @@ class CatalogDb {
     run(write_catalog().at(index), params);
     WriteAnswer answer;
     answer.changes = sqlite3_changes(db_);
-    const bool insert = write_catalog().at(index).rfind("INSERT", 0) == 0;
-    answer.row_id = (insert && answer.changes != 0) ? sqlite3_last_insert_rowid(db_) : 0;
+    const bool row_id = vh::host::db::catalog_entry(vh::host::db::kWriteCatalog, index).row_id_flag == 1;
+    answer.row_id = (row_id && answer.changes != 0) ? sqlite3_last_insert_rowid(db_) : 0;
     return answer;
   }
 
