@@ -243,16 +243,20 @@ ORDER BY i.name
 
 -- R53 balances and fees of the tracked accounts
 SELECT a.id, a.label, i.name, e.name, a.fee_min_balance_cents, a.monthly_fee_cents,
-       a.opening_balance_cents + COALESCE(SUM(CASE
-           WHEN t.kind IN ('deposit', 'dd_received', 'interest') THEN t.amount_cents
-           WHEN t.kind IN ('withdrawal', 'debit', 'fee') THEN -t.amount_cents
-           ELSE 0 END), 0) AS balance_cents
+       a.opening_balance_cents + COALESCE(s.moved_cents, 0) AS balance_cents
 FROM accounts a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-LEFT JOIN transactions t ON t.account_id = a.id AND t.is_deleted = 0
+LEFT JOIN (
+  SELECT t.account_id, SUM(CASE
+           WHEN t.kind IN ('deposit', 'dd_received', 'interest') THEN t.amount_cents
+           WHEN t.kind IN ('withdrawal', 'debit', 'fee') THEN -t.amount_cents
+           ELSE 0 END) AS moved_cents
+  FROM transactions t
+  WHERE t.is_deleted = 0
+  GROUP BY t.account_id
+) s ON s.account_id = a.id
 WHERE a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
-GROUP BY a.id
 ORDER BY a.label
 
 -- R54 safe to close
@@ -266,15 +270,18 @@ WHERE a.is_deleted = 0 AND a.status = 'open'
 ORDER BY a.safe_to_close_on
 
 -- R55 quiet accounts
-SELECT a.id, a.label, i.name, e.name, COALESCE(MAX(t.happened_on), '') AS last_activity
+SELECT a.id, a.label, i.name, e.name, COALESCE(s.last_on, '') AS last_activity
 FROM accounts a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-LEFT JOIN transactions t ON t.account_id = a.id AND t.is_deleted = 0
+LEFT JOIN (
+  SELECT account_id, MAX(happened_on) AS last_on
+  FROM transactions
+  WHERE is_deleted = 0
+  GROUP BY account_id
+) s ON s.account_id = a.id
 WHERE a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
-GROUP BY a.id
-HAVING COUNT(t.id) = 0
-    OR julianday(date('now')) - julianday(MAX(t.happened_on)) > $p0
+  AND (s.account_id IS NULL OR julianday(date('now')) - julianday(s.last_on) > $p0)
 ORDER BY last_activity
 
 -- R56 history
@@ -406,26 +413,29 @@ WHERE offer_id = $p0 AND is_deleted = 0
 ORDER BY id
 
 -- R68 dashboard totals
-SELECT
-  (SELECT COALESCE(SUM(posted_cents), 0) FROM offers WHERE is_deleted = 0),
-  (SELECT COALESCE(SUM(t.amount_cents), 0)
-     FROM transactions t
-     JOIN accounts a ON a.id = t.account_id AND a.is_deleted = 0
-     WHERE t.is_deleted = 0 AND t.kind = 'fee'),
-  (SELECT COALESCE(SUM(reward_cents), 0) FROM offers
-     WHERE is_deleted = 0 AND posted_on = '' AND status <> 'denied'),
-  (SELECT COALESCE(SUM(opening_balance_cents), 0) FROM accounts
-     WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%')
-  + (SELECT COALESCE(SUM(CASE
-         WHEN t.kind IN ('deposit', 'dd_received', 'interest') THEN t.amount_cents
-         WHEN t.kind IN ('withdrawal', 'debit', 'fee') THEN -t.amount_cents
-         ELSE 0 END), 0)
-     FROM transactions t
-     JOIN accounts a ON a.id = t.account_id
-     WHERE t.is_deleted = 0 AND a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open'
-       AND a.kind NOT LIKE '%credit%'),
-  (SELECT COUNT(*) FROM accounts
-     WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%')
+SELECT p.posted_cents, m.fee_cents, p.in_flight_cents,
+       b.opening_cents + m.moved_cents, b.tracked
+FROM (
+  SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
+         COALESCE(SUM(CASE WHEN posted_on = '' AND status <> 'denied' THEN reward_cents ELSE 0 END), 0)
+           AS in_flight_cents
+  FROM offers
+  WHERE is_deleted = 0
+) p, (
+  SELECT COALESCE(SUM(CASE WHEN t.kind = 'fee' THEN t.amount_cents ELSE 0 END), 0) AS fee_cents,
+         COALESCE(SUM(CASE WHEN a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
+                           THEN CASE
+           WHEN t.kind IN ('deposit', 'dd_received', 'interest') THEN t.amount_cents
+           WHEN t.kind IN ('withdrawal', 'debit', 'fee') THEN -t.amount_cents
+           ELSE 0 END ELSE 0 END), 0) AS moved_cents
+  FROM transactions t
+  JOIN accounts a ON a.id = t.account_id AND a.is_deleted = 0
+  WHERE t.is_deleted = 0
+) m, (
+  SELECT COALESCE(SUM(opening_balance_cents), 0) AS opening_cents, COUNT(*) AS tracked
+  FROM accounts
+  WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%'
+) b
 
 -- R69 closing clocks of a person, per bank
 SELECT id, name, accounts_held, open_now, COALESCE(last_closed, ''),
@@ -630,15 +640,21 @@ ORDER BY event, ref_id
 
 -- R76 requirements with their reminder switch
 SELECT r.id, a.id, a.label, i.name, e.name, t.name, r.label, r.due_on, r.status,
-       CASE WHEN EXISTS (
-         SELECT 1 FROM settings n
-         WHERE (n.name = 'nudge.1.' || r.id OR n.name = 'nudge.10.' || r.id)
-           AND CAST(n.value AS INTEGER) = 1
-       ) THEN 1 ELSE 0 END
+       CASE WHEN s.ref_id IS NULL THEN 0 ELSE 1 END
 FROM requirements r
 JOIN accounts a ON a.id = r.account_id AND a.is_deleted = 0
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 JOIN req_types t ON t.id = r.type_id
+LEFT JOIN (
+  SELECT DISTINCT ref_id
+  FROM (
+    SELECT CAST(substr(name, 7 + instr(substr(name, 7), '.')) AS INTEGER) AS ref_id, name, value
+    FROM settings
+    WHERE name LIKE 'nudge.1%'
+  )
+  WHERE (name = 'nudge.1.' || ref_id OR name = 'nudge.10.' || ref_id)
+    AND CAST(value AS INTEGER) = 1
+) s ON s.ref_id = r.id
 WHERE r.is_deleted = 0
 ORDER BY r.due_on = '', r.due_on, r.id
