@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/sql_catalog.hpp"
 
@@ -20,16 +21,26 @@ using vh::testing::Rows;
 using Columns = std::initializer_list<std::pair<const char*, std::string>>;
 
 // Values are SQL expressions, so a fixture can say "date('now', '+3 days')".
-std::int64_t insert(const CatalogDb& db, const std::string& table, Columns columns) {
+// A column of `more` replaces the same column of `base`.
+std::int64_t insert(const CatalogDb& db, const std::string& table, Columns base, Columns more = {}) {
+  std::vector<std::pair<std::string, std::string>> columns(base.begin(), base.end());
+  for (const auto& [name, value] : more) {
+    const auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    if (same != columns.end()) {
+      same->second = value;
+    } else {
+      columns.emplace_back(name, value);
+    }
+  }
+  if (table == "accounts") {  // the two encrypted columns have no default
+    columns.emplace_back("account_number", "''");
+    columns.emplace_back("routing_number", "''");
+  }
   std::string names;
   std::string values;
   for (const auto& [name, value] : columns) {
-    names += (names.empty() ? "" : ", ") + std::string(name);
+    names += (names.empty() ? "" : ", ") + name;
     values += (values.empty() ? "" : ", ") + value;
-  }
-  if (table == "accounts") {
-    names += std::string(names.empty() ? "" : ", ") + "account_number, routing_number";
-    values += std::string(values.empty() ? "" : ", ") + "'', ''";
   }
   db.exec("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")");
   return sqlite3_last_insert_rowid(db.handle());
@@ -46,14 +57,9 @@ struct Household {
   std::int64_t person = insert(db, "entities", {{"name", q("Ann")}});
 
   std::int64_t account(const std::string& label, Columns more = {}) const {
-    std::string names = "institution_id, entity_id, label, account_number, routing_number";
-    std::string values = std::to_string(bank) + ", " + std::to_string(person) + ", " + q(label) + ", '', ''";
-    for (const auto& [name, value] : more) {
-      names += ", " + std::string(name);
-      values += ", " + value;
-    }
-    db.exec("INSERT INTO accounts (" + names + ") VALUES (" + values + ")");
-    return sqlite3_last_insert_rowid(db.handle());
+    return insert(db, "accounts",
+                  {{"institution_id", std::to_string(bank)}, {"entity_id", std::to_string(person)}, {"label", q(label)}},
+                  more);
   }
 };
 
@@ -70,13 +76,7 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
   const Household h;
   const CatalogDb& db = h.db;
   const auto offer = [&](std::int64_t account, Columns more) {
-    std::string names = "account_id, name";
-    std::string values = std::to_string(account) + ", 'bonus'";
-    for (const auto& [name, value] : more) {
-      names += ", " + std::string(name);
-      values += ", " + value;
-    }
-    db.exec("INSERT INTO offers (" + names + ") VALUES (" + values + ")");
+    insert(db, "offers", {{"account_id", std::to_string(account)}, {"name", q("bonus")}}, more);
   };
   const auto requirement = [&](std::int64_t account, const std::string& status, const std::string& completed) {
     insert(db, "requirements", {{"account_id", std::to_string(account)}, {"status", q(status)}, {"completed_on", completed}});
@@ -266,14 +266,10 @@ TEST(DashboardLists, DueTurnOffAndNotPostedRowsFollowTheirRules) {
   const std::int64_t acct = h.account("main");
   const std::int64_t removed = h.account("removed", {{"is_deleted", "1"}});
   const auto requirement = [&](std::int64_t account, int due_in, Columns more = {}) {
-    std::string names = "account_id, type_id, label, lead_days, due_on";
-    std::string values = std::to_string(account) + ", 2, 'r', 14, " + days_from_today(due_in);
-    for (const auto& [name, value] : more) {
-      names += ", " + std::string(name);
-      values += ", " + value;
-    }
-    db.exec("INSERT INTO requirements (" + names + ") VALUES (" + values + ")");
-    return sqlite3_last_insert_rowid(db.handle());
+    return insert(db, "requirements",
+                  {{"account_id", std::to_string(account)}, {"type_id", "2"}, {"label", q("r")}, {"lead_days", "14"},
+                   {"due_on", days_from_today(due_in)}},
+                  more);
   };
   const std::int64_t at_lead = requirement(acct, 14);
   requirement(acct, 15);
@@ -320,16 +316,11 @@ TEST(AnnualFees, NextFeeDateIsTheComingAnniversary) {
   const CatalogDb& db = h.db;
   // Whole multiples of four years keep a 29 February anniversary intact.
   const auto card = [&](const std::string& label, int anniversary_in, Columns more = {}) {
-    std::string names = "institution_id, entity_id, label, kind, annual_fee_cents, opened_on, account_number, routing_number";
-    std::string values = std::to_string(h.bank) + ", " + std::to_string(h.person) + ", " + q(label) +
-                         ", 'Credit card', 9500, date('now', '" + (anniversary_in < 0 ? "" : "+") +
-                         std::to_string(anniversary_in) + " days', '-4 years'), '', ''";
-    for (const auto& [name, value] : more) {
-      names += ", " + std::string(name);
-      values += ", " + value;
-    }
-    db.exec("INSERT INTO accounts (" + names + ") VALUES (" + values + ")");
-    return sqlite3_last_insert_rowid(db.handle());
+    return insert(db, "accounts",
+                  {{"institution_id", std::to_string(h.bank)}, {"entity_id", std::to_string(h.person)},
+                   {"label", q(label)}, {"kind", q("Credit card")}, {"annual_fee_cents", "9500"},
+                   {"opened_on", "date(" + days_from_today(anniversary_in) + ", '-4 years')"}},
+                  more);
   };
   const std::int64_t today = card("today", 0);
   const std::int64_t soon = card("soon", 10);
@@ -393,11 +384,9 @@ TEST(Eligibility, ClosingClocksPerBank) {
   h.account("b", {{"status", q("closed")}, {"closed_on", q("2024-06-30")}});
   h.account("c");
   const std::int64_t other = insert(db, "institutions", {{"name", q("Another Bank")}});
-  db.exec("INSERT INTO accounts (institution_id, entity_id, account_number, routing_number) VALUES (" +
-          std::to_string(other) + ", " + std::to_string(h.person) + ", '', '')");
+  h.account("d", {{"institution_id", std::to_string(other)}});
   const std::int64_t removed_bank = insert(db, "institutions", {{"name", q("Gone Bank")}, {"is_deleted", "1"}});
-  db.exec("INSERT INTO accounts (institution_id, entity_id, account_number, routing_number) VALUES (" +
-          std::to_string(removed_bank) + ", " + std::to_string(h.person) + ", '', '')");
+  h.account("e", {{"institution_id", std::to_string(removed_bank)}});
 
   const Rows rows = db.read(69, {h.person});
   ASSERT_EQ(rows.size(), 2u);
@@ -550,14 +539,10 @@ TEST(NudgeEvents, LeadDaysLimitsAndOrder) {
   };
   const std::int64_t acct = h.account("main");
   const auto requirement = [&](int due_in, Columns more = {}) {
-    std::string names = "account_id, type_id, lead_days, due_on";
-    std::string values = std::to_string(acct) + ", 1, 14, " + days_from_today(due_in);
-    for (const auto& [name, value] : more) {
-      names += ", " + std::string(name);
-      values += ", " + value;
-    }
-    db.exec("INSERT INTO requirements (" + names + ") VALUES (" + values + ")");
-    return sqlite3_last_insert_rowid(db.handle());
+    return insert(db, "requirements",
+                  {{"account_id", std::to_string(acct)}, {"type_id", "1"}, {"lead_days", "14"},
+                   {"due_on", days_from_today(due_in)}},
+                  more);
   };
   const std::int64_t due_20 = requirement(20);
   const std::int64_t due_10 = requirement(10);
