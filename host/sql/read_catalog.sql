@@ -248,10 +248,15 @@ FROM accounts a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 LEFT JOIN (
-  SELECT t.account_id, SUM(CASE
-           WHEN t.kind IN ('deposit', 'dd_received', 'interest') THEN t.amount_cents
-           WHEN t.kind IN ('withdrawal', 'debit', 'fee') THEN -t.amount_cents
-           ELSE 0 END) AS moved_cents
+  SELECT t.account_id, SUM(CASE t.kind
+           WHEN 'deposit' THEN t.amount_cents
+           WHEN 'dd_received' THEN t.amount_cents
+           WHEN 'interest' THEN t.amount_cents
+           WHEN 'withdrawal' THEN -t.amount_cents
+           WHEN 'debit' THEN -t.amount_cents
+           WHEN 'fee' THEN -t.amount_cents
+           ELSE 0
+         END) AS moved_cents
   FROM transactions t
   WHERE t.is_deleted = 0
   GROUP BY t.account_id
@@ -424,10 +429,16 @@ FROM (
 ) p, (
   SELECT COALESCE(SUM(CASE WHEN t.kind = 'fee' THEN t.amount_cents ELSE 0 END), 0) AS fee_cents,
          COALESCE(SUM(CASE WHEN a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
-                           THEN CASE
-           WHEN t.kind IN ('deposit', 'dd_received', 'interest') THEN t.amount_cents
-           WHEN t.kind IN ('withdrawal', 'debit', 'fee') THEN -t.amount_cents
-           ELSE 0 END ELSE 0 END), 0) AS moved_cents
+                           THEN CASE t.kind
+                             WHEN 'deposit' THEN t.amount_cents
+                             WHEN 'dd_received' THEN t.amount_cents
+                             WHEN 'interest' THEN t.amount_cents
+                             WHEN 'withdrawal' THEN -t.amount_cents
+                             WHEN 'debit' THEN -t.amount_cents
+                             WHEN 'fee' THEN -t.amount_cents
+                             ELSE 0
+                           END
+                           ELSE 0 END), 0) AS moved_cents
   FROM transactions t
   JOIN accounts a ON a.id = t.account_id AND a.is_deleted = 0
   WHERE t.is_deleted = 0
