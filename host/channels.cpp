@@ -3,6 +3,7 @@
 
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host {
@@ -24,15 +25,6 @@ struct HostState {
 HostState g_state;
 
 constexpr HostCallTable kCallTable{&host_write, &host_read};
-
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-void store_le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Channels 11 and 14: the variable's UTF-16 units, one byte each, ASCII only.
 int64_t read_environment_key(const char* name, uint8_t* out, uint64_t capacity) {

@@ -30,6 +30,8 @@ int main() {
   // Both database channels; nothing is opened until the first database call.
   vh::host::db::reserve_database_block();
   int64_t result = run_application();
+  // Closing the connections checkpoints the write-ahead log into the file.
+  vh::host::db::close_database();
   // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
   return static_cast<int>(static_cast<uint32_t>(result));
 }

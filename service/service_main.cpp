@@ -3,6 +3,7 @@
 #include "core/buffer.hpp"
 #include "core/memory.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/column_crypto_hooks.hpp"
 #include "service/manifest.hpp"
 
 namespace vh {
@@ -15,6 +16,11 @@ constexpr uint64_t kLineArea = kLineBuffer + 32;
 constexpr uint64_t kLineCapacity = 64;
 
 int64_t run(const Memory& m) {
+  // One read on the read channel with nothing pending opens the database; the
+  // host ends the process (exit code 7) when it cannot.
+  if (m.host_read(kChannelDatabaseRead, memory_map::kDbReplyBuffer.offset, 0) < 0)
+    raise_fault(FaultCode::kChannelFailed);
+  init_column_crypto_map(m);
   if (m.host_write(kChannelNetwork, memory_map::kReceiveBuffer.offset, 0) < 0)
     raise_fault(FaultCode::kChannelFailed);
   int64_t port = manifest_get(m, kManifestListenPort);

@@ -97,12 +97,28 @@ void derive(const std::string& file, Statement& s) {
     if (used.size() != highest + 1) fail(file, s.line, "parameters are not $p0 to $pN without a gap");
     s.parameters = static_cast<uint32_t>(highest + 1);
   }
+  // The row-id flag: the statement's first keyword (after comment lines) is
+  // INSERT or REPLACE, or it is WITH and an INSERT follows the common table expressions.
+  std::string upper;
+  for (char ch : t) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   size_t i = 0;
-  while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+  for (;;) {
+    while (i < upper.size() && std::isspace(static_cast<unsigned char>(upper[i]))) ++i;
+    if (upper.compare(i, 2, "--") != 0) break;
+    i = upper.find('\n', i);
+    if (i == std::string::npos) i = upper.size();
+  }
   std::string word;
-  while (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i])))
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(t[i++])));
-  s.row_id = word == "INSERT" ? 1 : 0;
+  while (i < upper.size() && std::isalpha(static_cast<unsigned char>(upper[i]))) word += upper[i++];
+  bool inserts = word == "INSERT" || word == "REPLACE";
+  if (word == "WITH") {
+    for (size_t at = upper.find("INSERT", i); at != std::string::npos && !inserts; at = upper.find("INSERT", at + 6)) {
+      bool before = at == 0 || !std::isalnum(static_cast<unsigned char>(upper[at - 1]));
+      bool after = at + 6 >= upper.size() || !std::isalnum(static_cast<unsigned char>(upper[at + 6]));
+      inserts = before && after;
+    }
+  }
+  s.row_id = inserts ? 1 : 0;
 }
 
 std::vector<Statement> parse(const std::string& file, const std::string& content, char letter) {

@@ -8,6 +8,7 @@
 
 #include "host/api/host_api.hpp"
 #include "host/db/catalog.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host::db {
@@ -41,14 +42,6 @@ DbChannel* channel_of(uint64_t channel) {
   return channel == kChannelDatabaseWrite ? &g_block->write : &g_block->read;
 }
 
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-void store_le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint64_t padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 // RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, nothing cut off.

@@ -1,6 +1,5 @@
 // The database channels against a real database file in a temporary folder.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "support/query_records.hpp"
+#include "support/sqlite_file.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -31,36 +31,15 @@ constexpr int64_t kOneEntity = 1;    // R1 ($p0 id)
 constexpr int64_t kUpdateEntity = 0; // W0 ($p0 id, name, kind, notes, is_deleted)
 constexpr int64_t kInsertEntity = 1; // W1 (name, kind, notes, is_deleted)
 constexpr int64_t kDeleteEntity = 2; // W2 ($p0 id)
+constexpr int64_t kPastEitherCatalog = 1'000;
 
-// A direct connection to the same file, for setting up and inspecting rows.
-struct Direct {
-  sqlite3* db = nullptr;
-  explicit Direct(const std::string& path) { sqlite3_open(path.c_str(), &db); }
-  ~Direct() { sqlite3_close(db); }
-  void run(const std::string& sql) const {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  }
-  std::string text(const std::string& sql) const {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-    std::string out;
-    while (sqlite3_step(st) == SQLITE_ROW)
-      for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const unsigned char* cell = sqlite3_column_text(st, c);
-        out += std::string(cell ? reinterpret_cast<const char*>(cell) : "") + "|";
-      }
-    sqlite3_finalize(st);
-    return out;
-  }
-  // Every table's rows and the whole schema, as one text.
-  std::string dump() const {
-    std::string all = text("SELECT type, name, sql FROM sqlite_master ORDER BY name");
-    for (const char* table : {"entities", "req_types", "elig_types", "accounts"})
-      all += text(std::string("SELECT * FROM ") + table + " ORDER BY id");
-    return all;
-  }
-};
+// Every table's rows and the whole schema, as one text.
+std::string dump(const test::SqliteFile& d) {
+  std::string all = d.text("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+  for (const char* table : {"entities", "req_types", "elig_types", "accounts"})
+    all += "\n" + d.text(std::string("SELECT * FROM ") + table + " ORDER BY id");
+  return all;
+}
 
 class DbChannelTest : public ::testing::Test {
  protected:
@@ -101,25 +80,25 @@ TEST_F(DbChannelTest, FirstCallOpensBothChannelsInAPrivateFolderWithSchemaAndSee
   struct stat st{};
   ASSERT_EQ(stat((folder.path + "/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  Direct d(folder.database());
-  EXPECT_EQ(d.text("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "17|");
-  EXPECT_EQ(d.text("SELECT count(*), min(id), max(id) FROM req_types"), "8|1|8|");
-  EXPECT_EQ(d.text("SELECT count(*), min(id), max(id) FROM elig_types"), "9|1|9|");
-  EXPECT_EQ(d.text("PRAGMA journal_mode"), "wal|");
+  test::SqliteFile d(folder.database());
+  EXPECT_EQ(d.text("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "17");
+  EXPECT_EQ(d.text("SELECT count(*), min(id), max(id) FROM req_types"), "8|1|8");
+  EXPECT_EQ(d.text("SELECT count(*), min(id), max(id) FROM elig_types"), "9|1|9");
+  EXPECT_EQ(d.text("PRAGMA journal_mode"), "wal");
 }
 
 TEST_F(DbChannelTest, OpeningAgainChangesNothing) {
   open();
   std::string before;
   {
-    Direct d(folder.database());
+    test::SqliteFile d(folder.database());
     d.run("UPDATE req_types SET name = 'mine' WHERE id = 2; DELETE FROM elig_types WHERE id = 9;"
           "INSERT INTO entities (name) VALUES ('Ada')");
-    before = d.dump();
+    before = dump(d);
   }
   host::db::close_database();
   open();
-  EXPECT_EQ(Direct(folder.database()).dump(), before);
+  EXPECT_EQ(dump(test::SqliteFile(folder.database())), before);
 }
 
 TEST_F(DbChannelTest, StatusWordsOfOneRequestEach) {
@@ -134,9 +113,9 @@ TEST_F(DbChannelTest, StatusWordsOfOneRequestEach) {
   };
   std::vector<Case> cases = {
       {"eight bytes", kRead, Request(0), 0, "1 0x0"},
-      {"index past the read catalog", kRead, Request(host::db::kMaxRows), 0, "2 0x0"},
+      {"index past the read catalog", kRead, Request(kPastEitherCatalog), 0, "2 0x0"},
       {"index -1 on the read channel", kRead, Request(-1), 0, "2 0x0"},
-      {"index past the write catalog", kWrite, Request(1000), 0, "2 0x0"},
+      {"index past the write catalog", kWrite, Request(kPastEitherCatalog), 0, "2 0x0"},
       {"count unlike the entry's", kRead, Request(kOneEntity, 2).integer(1).integer(2), 0, "1 0x0"},
       {"parameter cut short", kRead, Request(kOneEntity, 1), 0, "1 0x0"},
       {"type word 3", kRead, Request(kOneEntity).param(3, 0), 0, "1 0x0"},
@@ -171,9 +150,9 @@ TEST_F(DbChannelTest, WriteResultsCarryChangedRowsAndTheNewRowId) {
   EXPECT_EQ(run(kRead, Request(kOneEntity).integer(4)), std::string("0 1x5|4|N\0ul|person||0", 22));
   Request update = Request(kUpdateEntity).integer(99).text("x").text("y").text("").integer(0);
   EXPECT_EQ(run(kWrite, update), "0 1x2|0|0");
-  Direct(folder.database()).run("INSERT INTO entities (id, name) VALUES (-9223372036854775807 - 1, 'low')");
+  test::SqliteFile(folder.database()).run("INSERT INTO entities (id, name) VALUES (-9223372036854775807 - 1, 'low')");
   EXPECT_EQ(run(kRead, Request(kEveryEntity)).substr(0, 35), "0 5x5|-9223372036854775808|low|pers");
-  Direct(folder.database()).run("UPDATE entities SET is_deleted = 1 WHERE id < 4");
+  test::SqliteFile(folder.database()).run("UPDATE entities SET is_deleted = 1 WHERE id < 4");
   EXPECT_EQ(run(kRead, Request(kOneEntity).integer(1)), "0 1x5|1|Ada|person||1");
   for (int64_t id : {1, 2, 3}) send(kWrite, Request(kDeleteEntity).integer(id).build());
   EXPECT_EQ(result(kWrite).summary(), "0 1x2|1|0");
@@ -182,7 +161,7 @@ TEST_F(DbChannelTest, WriteResultsCarryChangedRowsAndTheNewRowId) {
 
 TEST_F(DbChannelTest, ReadLimitsFailTheWholeStatement) {
   open();
-  Direct d(folder.database());
+  test::SqliteFile d(folder.database());
   d.run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 512) "
         "INSERT INTO entities (name) SELECT 'e' || i FROM n");
   Result r = result((send(kRead, Request(kEveryEntity).build()), kRead));
@@ -241,7 +220,7 @@ TEST_F(DbChannelTest, AnUnwritableDataFolderEndsTheProcessWithCodeSeven) {
 TEST_F(DbChannelTest, ALockedDatabaseEndsTheProcessWithCodeSeven) {
   open();
   host::db::close_database();
-  Direct d(folder.database());
+  test::SqliteFile d(folder.database());
   d.run("BEGIN IMMEDIATE");
   EXPECT_EXIT(receive(kRead), ::testing::ExitedWithCode(7), "");
   d.run("ROLLBACK");
@@ -250,7 +229,7 @@ TEST_F(DbChannelTest, ALockedDatabaseEndsTheProcessWithCodeSeven) {
 TEST_F(DbChannelTest, ALockReleasedWithinTheBusyTimeOutIsWaitedFor) {
   open();
   host::db::close_database();
-  Direct d(folder.database());
+  test::SqliteFile d(folder.database());
   d.run("BEGIN IMMEDIATE");
   std::thread release([&] {
     usleep(300'000);

@@ -1,13 +1,15 @@
 // Runs the schema script on a fresh database file and checks what it builds.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/query_records.hpp"
+#include "support/sqlite_file.hpp"
+
+namespace vh {
 namespace {
 
 std::string schema_text() {
@@ -17,34 +19,13 @@ std::string schema_text() {
   return text.str();
 }
 
+// The schema script run once on a fresh file in a temporary folder.
 struct TempDb {
-  std::string folder;
-  sqlite3* db = nullptr;
-  TempDb() {
-    char pattern[] = "/tmp/vh_schema_XXXXXX";
-    folder = mkdtemp(pattern);
-    EXPECT_EQ(sqlite3_open((folder + "/t.sqlite").c_str(), &db), SQLITE_OK);
-  }
-  ~TempDb() {
-    sqlite3_close(db);
-    std::system(("rm -rf '" + folder + "'").c_str());
-  }
-  void run(const std::string& sql) const {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  }
-  std::string text(const std::string& sql) const {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-    std::string out;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      if (!out.empty()) out += "|";
-      const unsigned char* cell = sqlite3_column_text(st, 0);
-      out += cell ? reinterpret_cast<const char*>(cell) : "";
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
+  test::TempFolder folder;
+  test::SqliteFile file{folder.path + "/t.sqlite"};
+  sqlite3* db = file.db();
+  void run(const std::string& sql) const { file.run(sql); }
+  std::string text(const std::string& sql) const { return file.text(sql); }
 };
 
 TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
@@ -98,3 +79,4 @@ TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {
 }
 
 }  // namespace
+}  // namespace vh

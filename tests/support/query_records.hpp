@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,12 @@ namespace vh::test {
 
 // A request as the channel expects it: index, count, then typed parameters.
 struct Request {
+  // The count word is the number of parameters added unless given.
+  static constexpr int64_t kCountOfParameters = INT64_MIN;
   std::vector<uint8_t> bytes;
   uint64_t count = 0;
 
-  explicit Request(int64_t index, int64_t count_word = -1) {
+  explicit Request(int64_t index, int64_t count_word = kCountOfParameters) {
     word(static_cast<uint64_t>(index));
     word(0);
     count_override = count_word;
@@ -39,7 +42,7 @@ struct Request {
   // The finished record, with the count word filled in.
   std::vector<uint8_t> build() const {
     std::vector<uint8_t> out = bytes;
-    uint64_t c = count_override >= 0 ? static_cast<uint64_t>(count_override) : count;
+    uint64_t c = count_override != kCountOfParameters ? static_cast<uint64_t>(count_override) : count;
     for (int i = 0; i < 8; ++i) out[8 + i] = static_cast<uint8_t>(c >> (8 * i));
     return out;
   }
