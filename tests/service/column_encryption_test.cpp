@@ -19,15 +19,6 @@ constexpr uint64_t kArea = mm::kServiceArea.offset;
 constexpr uint64_t kSource = mm::kQueryRequestArea.offset;
 constexpr uint64_t kAccountNumber = 0, kRoutingNumber = 1, kPassword = 3;
 
-std::string hex(const std::string& bytes) {
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += "0123456789abcdef"[c >> 4];
-    s += "0123456789abcdef"[c & 15];
-  }
-  return s;
-}
-
 class ColumnEncryption : public ::testing::Test {
  protected:
   test::TestMemory t{kGuestMemorySize, test::crypto_calls()};
@@ -36,7 +27,7 @@ class ColumnEncryption : public ::testing::Test {
 
   void SetUp() override {
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 37 + 11);
-    test::crypto_host() = {hex(key)};
+    test::crypto_host() = {test::hex_text(key)};
     init_column_crypto_map(m);
   }
   std::string seal(const std::string& plain, uint64_t column, int64_t* result = nullptr) {

@@ -27,15 +27,6 @@ std::string key_bytes() {
   for (int i = 0; i < 32; ++i) k += static_cast<char>(0xF8 + (i % 8) * 1 - (i % 3) * 0x41);
   return k;
 }
-std::string hex_of(const std::string& bytes, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
 std::string url_safe(std::string s) {
   for (char& c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
   return s;
@@ -43,7 +34,7 @@ std::string url_safe(std::string s) {
 
 TEST(DatabaseKey, AcceptedAndRefusedForms) {
   const std::string key = key_bytes();
-  const std::string hex = hex_of(key, false);
+  const std::string hex = test::hex_text(key);
   std::string mixed = hex;
   for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
   const std::string b64 = test::b64_encode(key);
@@ -56,7 +47,7 @@ TEST(DatabaseKey, AcceptedAndRefusedForms) {
     int64_t result;
   } cases[] = {
       {"hex, lower case", hex, true, 32},
-      {"hex, upper case", hex_of(key, true), true, 32},
+      {"hex, upper case", test::hex_text(key, true), true, 32},
       {"hex, mixed case", mixed, true, 32},
       {"hex with a trailing line feed", hex + "\n", true, 32},
       {"hex between blanks", " \t\x1C" + hex + "\r\n \x1F", true, 32},
