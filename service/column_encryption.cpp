@@ -17,7 +17,6 @@ namespace {
 namespace mm = memory_map;
 namespace cw = memory_map::crypto_window;
 
-constexpr uint64_t kMaxPlaintext = 4'096;
 constexpr uint64_t kNameField = 64;
 
 struct ColumnName {
@@ -132,8 +131,8 @@ int64_t wipe_field_buffers(const Memory& w) {
 
 int64_t init_column_crypto_map(const Memory& m) {
   const uint64_t area = mm::kServiceArea.offset;
-  m.store_u64(mm::kMaxPlaintextParameterWord, kMaxPlaintext);
-  m.store_u64(mm::kMaxPlaintextCellWord, kMaxPlaintext);
+  m.store_u64(mm::kMaxPlaintextParameterWord, kMaxColumnPlaintext);
+  m.store_u64(mm::kMaxPlaintextCellWord, kMaxColumnPlaintext);
   for (uint64_t i = 0; i < kEncryptedColumns.size(); ++i) {
     const uint64_t entry = registry_entry(area, i);
     const ColumnName& c = kEncryptedColumns[i];

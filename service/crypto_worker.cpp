@@ -39,7 +39,7 @@ uint64_t put_byte(const Memory& w, uint64_t dest, uint8_t byte) {
   return dest + 1;
 }
 
-// Names are read from the window; the checks on their lengths are the caller's.
+// Both name lengths lie in 1 to 64.
 bool names_fit(uint64_t table_length, uint64_t column_length) {
   return table_length >= 1 && table_length <= kMaxColumnNameLength && column_length >= 1 &&
          column_length <= kMaxColumnNameLength;
