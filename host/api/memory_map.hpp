@@ -100,6 +100,30 @@ inline constexpr Region kTrimmedSpan{kDecimalScratch.end(), 16};
 // What a client still sends after a refusal is read here and discarded.
 inline constexpr Region kDrainScratch{kTrimmedSpan.end(), 65'536};
 
+// ---- The scheduler's places in the service host's work area ------------------
+
+// One block of its own, clear of the buffers at the work area's start; it lies
+// above the low area, so it lasts for the life of the process.
+inline constexpr Region kSchedulerBlock{327'680, 4'096};
+// The schedule set: a count word and the one ScheduleEntry {name length, cron
+// length, 48-byte name, 64-byte cron text}.
+inline constexpr uint64_t kScheduleEntrySize = 8 + 8 + 48 + 64;
+inline constexpr uint64_t kScheduleCapacity = 1;
+inline constexpr Region kScheduleSet{kSchedulerBlock.offset, 8 + kScheduleCapacity * kScheduleEntrySize};
+// The parsed CronSchedule of every entry, eight words each.
+inline constexpr Region kScheduleCrons{kScheduleSet.end(), kScheduleCapacity * 64};
+// Tick state: started, then the minute of the last tick that read the clock.
+inline constexpr Region kSchedulerTickState{kScheduleCrons.end(), 16};
+// One look-up's FireTime and its status byte; one clock reading.
+inline constexpr Region kSchedulerFireTime{kSchedulerTickState.end(), 16};
+inline constexpr Region kSchedulerStatus{kSchedulerFireTime.end(), 8};
+inline constexpr Region kSchedulerClockWord{kSchedulerStatus.end(), 8};
+// The two texts of the start line, "schedule " and " started" LF.
+inline constexpr Region kSchedulerLeadText{kSchedulerClockWord.end(), 16};
+inline constexpr Region kSchedulerTailText{kSchedulerLeadText.end(), 16};
+// Where the start line is assembled.
+inline constexpr Region kSchedulerLine{kSchedulerTailText.end(), 128};
+
 // ---- Inside the application area --------------------------------------------
 
 // The request entry's own state: its HttpMessage of 48 slots (1,664 bytes)
@@ -143,6 +167,17 @@ static_assert(all_inside(kBuiltInImage, std::array{kServiceManifestArea, kSecuri
 static_assert(kServiceConstants.end() == kBuiltInImageSize);
 
 static_assert(all_inside(kLowArea, std::array{kRequestExchange}));
+static_assert(all_inside(kServiceWorkArea, std::array{kSchedulerBlock}));
+static_assert(all_apart(std::array{kSchedulerBlock, kServiceHostState, kMessageArea, kHostLineArea,
+                                   kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                   kResponseHeadArea, kDecimalScratch, kTrimmedSpan,
+                                   kDrainScratch}));
+static_assert(all_inside(kSchedulerBlock,
+                         std::array{kScheduleSet, kScheduleCrons, kSchedulerTickState,
+                                    kSchedulerFireTime, kSchedulerStatus, kSchedulerClockWord,
+                                    kSchedulerLeadText, kSchedulerTailText, kSchedulerLine}));
+static_assert(kScheduleSet.offset % 8 == 0 && kScheduleCrons.offset % 8 == 0 &&
+              kSchedulerFireTime.offset % 8 == 0);
 static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));

@@ -66,7 +66,7 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       if (capacity < 8) return -1;
       h.clock += h.clock_step;
       store_le(buffer, h.clock);
-      return 8;
+      return h.clock_bytes;
     case kChannelDatabaseRead:
       if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
       return h.database_answer;

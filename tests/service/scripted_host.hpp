@@ -29,6 +29,7 @@ struct ScriptedHost {
   int64_t database_answer = 8;
   int64_t clock = 0;
   int64_t clock_step = 1'000;  // ticks added at every reading
+  int64_t clock_bytes = 8;     // what a clock reading answers
   int network_calls = 0;
   uint8_t* base = nullptr;
 };
