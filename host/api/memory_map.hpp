@@ -134,6 +134,14 @@ inline constexpr Region kRequestEntryFlag{kRequestEntryMessage.end(), 8};
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
 inline constexpr Region kCryptoReplyArea{33'708'032, 512};
 
+// The part of the framework's request state that the service calls use: the
+// scratch ByteBuffer record, the status byte of miscellaneous appends, and the
+// scratch buffer's 400-byte area, which the log call re-binds and clears.
+inline constexpr Region kRequestStateScratch{33'710'080, 512};
+inline constexpr Region kRequestScratchBuffer{kRequestStateScratch.offset, 24};
+inline constexpr Region kRequestStatusByte{kRequestScratchBuffer.end(), 8};
+inline constexpr Region kRequestScratchArea{kRequestStatusByte.end(), 400};
+
 // The query kit's one QueryRequest area and the application's one result
 // buffer: every statement's QueryResult lands here and overwrites the last.
 inline constexpr Region kQueryRequestArea{33'751'040, 65'536};
@@ -252,6 +260,13 @@ static_assert(kScheduleSet.offset % 8 == 0 && kScheduleCrons.offset % 8 == 0 &&
 static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(all_inside(kApplicationArea, std::array{kRequestStateScratch}));
+static_assert(all_inside(kRequestStateScratch,
+                         std::array{kRequestScratchBuffer, kRequestStatusByte, kRequestScratchArea}));
+static_assert(all_apart(std::array{kRequestStateScratch, kCryptoRequestArea, kCryptoReplyArea,
+                                   kQueryRequestArea, kQueryResultBuffer, kRequestEntryMessage,
+                                   kRequestEntryFlag}));
+static_assert(kRequestScratchBuffer.offset % 8 == 0);
 static_assert(all_inside(kApplicationArea, std::array{kQueryRequestArea, kQueryResultBuffer}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer,
                                    kRequestEntryMessage, kRequestEntryFlag}));

@@ -1,0 +1,133 @@
+// The service calls the application uses: the database calls over the real
+// database channels and a database file in a temporary folder; the uploads
+// calls through a scripted channel.
+#include "service/service_calls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/api/memory_map.hpp"
+#include "host/db/db_channel.hpp"
+#include "host/host.hpp"
+#include "service/column_crypto_hooks.hpp"
+#include "support/query_records.hpp"
+#include "support/test_memory.hpp"
+
+namespace vh {
+namespace {
+
+namespace mm = memory_map;
+using test::Request;
+using test::Result;
+
+constexpr uint64_t kRequestAt = mm::kQueryRequestArea.offset;
+constexpr uint64_t kResultAt = mm::kQueryResultBuffer.offset;
+constexpr uint64_t kResultCapacity = mm::kQueryResultBuffer.size;
+constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
+constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
+
+class DatabaseCalls : public ::testing::Test {
+ protected:
+  test::TestMemory t{kGuestMemorySize, host::call_table()};
+  test::TempFolder folder;
+  const Memory& m = t.mem();
+
+  void SetUp() override {
+    host::attach_memory(t.raw(), t.size());
+    host::db::set_program_folder_for_tests(folder.path.c_str());
+    ASSERT_TRUE(host::db::reserve_database_block());
+    init_column_crypto_map(m);
+  }
+  void TearDown() override {
+    host::db::close_database();
+    host::db::set_program_folder_for_tests(nullptr);
+    host::attach_memory(nullptr, 0);
+  }
+  uint64_t put(const Request& r) {
+    std::vector<uint8_t> bytes = r.build();
+    m.copy_in(kRequestAt, bytes.data(), bytes.size());
+    return bytes.size();
+  }
+  std::string result(int64_t n) {
+    return Result::parse(t.raw(kResultAt), static_cast<uint64_t>(n)).summary();
+  }
+};
+
+Request with_parameters(int64_t index, int n) {
+  Request r(index);
+  for (int i = 0; i < n; ++i) r.integer(i);
+  return r;
+}
+
+TEST_F(DatabaseCalls, AWriteThenAReadOnTheirOwnCatalogs) {
+  uint64_t n = put(Request(kInsertEntity).text("Ada").text("person").text("").integer(0));
+  EXPECT_EQ(db_write_send(m, kRequestAt, n), static_cast<int64_t>(n));
+  EXPECT_EQ(result(db_write_receive(m, kResultAt, kResultCapacity)), "0 1x2|1|1");
+
+  n = put(Request(kOneEntity).integer(1));
+  EXPECT_EQ(db_read_send(m, kRequestAt, n), static_cast<int64_t>(n));
+  EXPECT_EQ(result(db_read_receive(m, kResultAt, kResultCapacity)), "0 1x5|1|Ada|person||0");
+}
+
+TEST_F(DatabaseCalls, ARefusedRequestAnswersZeroAndTheFailureResult) {
+  uint64_t n = put(with_parameters(kInsertEntity, 65));
+  EXPECT_EQ(db_write_send(m, kRequestAt, n), 0);
+  int64_t got = db_write_receive(m, kResultAt, kResultCapacity);
+  EXPECT_EQ(got, 24);
+  EXPECT_EQ(result(got), "3 0x0");
+}
+
+TEST_F(DatabaseCalls, AResultLargerThanTheBufferIsFaultOne) {
+  uint64_t n = put(Request(kInsertEntity).text(std::string(4'000, 'a')).text("person").text("").integer(0));
+  db_write_send(m, kRequestAt, n);
+  db_write_receive(m, kResultAt, kResultCapacity);
+  n = put(Request(kOneEntity).integer(1));
+  db_read_send(m, kRequestAt, n);
+  EXPECT_EQ(test::fault_of([&] { db_read_receive(m, kResultAt, 1'000); }),
+            static_cast<int>(FaultCode::kBounds));
+}
+
+// The uploads channel as a script: what was written, and what reads answer.
+struct UploadsScript {
+  std::string written;
+  std::string reply;
+  int64_t answer = 0;  // < 0: every call on the channel fails
+};
+UploadsScript g_uploads;
+
+int64_t uploads_write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64_t) {
+  if (channel != kChannelUploads || g_uploads.answer < 0) return -1;
+  g_uploads.written.assign(reinterpret_cast<const char*>(bytes), length);
+  return static_cast<int64_t>(length);
+}
+int64_t uploads_read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) {
+  if (channel != kChannelUploads || g_uploads.answer < 0) return -1;
+  uint64_t n = g_uploads.reply.size() < capacity ? g_uploads.reply.size() : capacity;
+  std::memcpy(buffer, g_uploads.reply.data(), n);
+  return static_cast<int64_t>(n);
+}
+constexpr HostCallTable kUploadsCalls{&uploads_write_fn, &uploads_read_fn};
+
+TEST(UploadsCalls, PassTheChannelsCountAndTurnItsFailureIntoFaultThree) {
+  test::TestMemory t(1 << 20, &kUploadsCalls);
+  const Memory& m = t.mem();
+  g_uploads = {};
+  g_uploads.reply = std::string("\0\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0abc\0\0\0\0\0", 24);
+  t.put(4096, "request!");
+  EXPECT_EQ(uploads_write(m, 4096, 8), 8);
+  EXPECT_EQ(g_uploads.written, "request!");
+  EXPECT_EQ(uploads_read(m, 8192, 512), 24);
+  EXPECT_EQ(std::memcmp(t.raw(8192 + 16), "abc", 3), 0);
+
+  g_uploads.answer = -1;
+  EXPECT_EQ(test::fault_of([&] { uploads_write(m, 4096, 8); }),
+            static_cast<int>(FaultCode::kChannelFailed));
+  EXPECT_EQ(test::fault_of([&] { uploads_read(m, 8192, 512); }),
+            static_cast<int>(FaultCode::kChannelFailed));
+}
+
+}  // namespace
+}  // namespace vh
