@@ -3,6 +3,7 @@
 #include "core/buffer.hpp"
 #include "core/memory.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/log_service.hpp"
 #include "service/manifest.hpp"
 
 namespace vh {
@@ -15,6 +16,8 @@ constexpr uint64_t kLineArea = kLineBuffer + 32;
 constexpr uint64_t kLineCapacity = 64;
 
 int64_t run(const Memory& m) {
+  // A log key that cannot chain the log ends the start before the listener exists.
+  if (int64_t r = log_key_check(m, kChannelConsoleOut, kChannelLogKey); r != 0) return r;
   if (m.host_write(kChannelNetwork, memory_map::kReceiveBuffer.offset, 0) < 0)
     raise_fault(FaultCode::kChannelFailed);
   int64_t port = manifest_get(m, kManifestListenPort);
