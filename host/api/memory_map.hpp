@@ -149,10 +149,81 @@ inline constexpr Region kLogStoreReplyArea{kLogStoreRequestArea.end(), 16 + 191'
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
 inline constexpr Region kCryptoReplyArea{33'708'032, 512};
 
+// The query kit's one QueryRequest area and the application's one result
+// buffer: every statement's QueryResult lands here and overwrites the last.
+inline constexpr Region kQueryRequestArea{33'751'040, 65'536};
+inline constexpr Region kQueryResultBuffer{33'816'576, 262'144};
+
 // ---- Inside the service area --------------------------------------------------
 
 // The crypto routines' working area, handed to them as a memory of its own.
 inline constexpr Region kCryptoWindow{kServiceArea.offset, 131'072};
+
+// The next region after r, its start raised to a multiple of align.
+constexpr Region region_after(const Region& r, uint64_t size, uint64_t align = 8) {
+  return {(r.end() + align - 1) / align * align, size};
+}
+
+// The database bridge and its neighbours, in this order after the window.
+// One DbSlot per catalog (0 read, 1 write): {failed, statement index}.
+inline constexpr uint64_t kDbSlotSize = 16;
+inline constexpr Region kDbSlots = region_after(kCryptoWindow, 2 * kDbSlotSize);
+// The crypto service's request length, response length and state.
+inline constexpr Region kCryptoServiceState = region_after(kDbSlots, 3 * 8);
+// Maximum plaintext parameter, then maximum plaintext cell.
+inline constexpr Region kPlaintextLimits = region_after(kCryptoServiceState, 2 * 8);
+inline constexpr uint64_t kMaxPlaintextParameterWord = kPlaintextLimits.offset;
+inline constexpr uint64_t kMaxPlaintextCellWord = kPlaintextLimits.offset + 8;
+// The six encrypted columns: {table-name length, column-name length, table name, column name}.
+inline constexpr uint64_t kEncryptedColumnEntrySize = 8 + 8 + 64 + 64;
+inline constexpr uint64_t kEncryptedColumnCount = 6;
+inline constexpr Region kEncryptedColumnRegistry =
+    region_after(kPlaintextLimits, kEncryptedColumnCount * kEncryptedColumnEntrySize);
+// Per catalog and statement index below 4,096: {p, c, 8 pairs of {position, column}}.
+inline constexpr uint64_t kCryptoMapStatements = 4'096;
+inline constexpr uint64_t kCryptoMapPairs = 8;
+inline constexpr uint64_t kCryptoMapEntrySize = 8 + 8 + kCryptoMapPairs * 16;
+inline constexpr Region kQueryCryptoMap =
+    region_after(kEncryptedColumnRegistry, 2 * kCryptoMapStatements * kCryptoMapEntrySize);
+// The rewritten QueryRequest of the current statement, and the QueryResult as
+// the channel answered it; both catalogs share them.
+inline constexpr Region kDbExecBuffer = region_after(kQueryCryptoMap, 1'048'576, 4'096);
+inline constexpr Region kDbReplyBuffer = region_after(kDbExecBuffer, 1'048'576, 4'096);
+// The crypto service's pending request and waiting reply (4,200 bytes cleared each).
+inline constexpr Region kCryptoRequestBuffer = region_after(kDbReplyBuffer, 4'200);
+inline constexpr Region kCryptoResponseBuffer = region_after(kCryptoRequestBuffer, 4'200);
+
+// Fields inside the crypto window, as offsets from the window's start.
+namespace crypto_window {
+inline constexpr uint64_t kOperation = 0;
+inline constexpr uint64_t kPasswordLength = 8;
+inline constexpr uint64_t kIterations = 16;
+inline constexpr uint64_t kTableNameLength = 24;
+inline constexpr uint64_t kColumnNameLength = 32;
+inline constexpr uint64_t kInputLength = 40;
+inline constexpr uint64_t kStoredHashLength = 48;
+inline constexpr uint64_t kStatusByte = 56;
+inline constexpr uint64_t kMatch = 64;
+inline constexpr uint64_t kNeedsRehash = 72;
+inline constexpr Region kPassword{80, 1'024};
+inline constexpr Region kTableName = region_after(kPassword, 64);
+inline constexpr Region kColumnName = region_after(kTableName, 64);
+inline constexpr Region kStoredHash = region_after(kColumnName, 256);
+inline constexpr Region kColumnInput = region_after(kStoredHash, 4'200);
+inline constexpr Region kOutput = region_after(kColumnInput, 6'100);
+inline constexpr Region kWorkerScratch = region_after(kOutput, 4'200);
+inline constexpr Region kKeyText = region_after(kWorkerScratch, 255);
+inline constexpr Region kKey = region_after(kKeyText, 32);
+inline constexpr Region kNonce = region_after(kKey, 12);
+inline constexpr Region kAdditionalData = region_after(kNonce, 151);
+inline constexpr Region kSealedBlock = region_after(kAdditionalData, 4'200);
+inline constexpr Region kFixedTexts = region_after(kSealedBlock, 15 + 3 + 22);
+// What the bridge clears after a sealed or opened value, and after a refusal:
+// the input and the output behind it, and the table and column names.
+inline constexpr uint64_t kInputWipeBytes = 4'300;
+inline constexpr uint64_t kOutputWipeBytes = 6'100;
+inline constexpr uint64_t kNamesWipeBytes = 240;
+}  // namespace crypto_window
 
 // ---- Compile-time checks ------------------------------------------------------
 
@@ -185,6 +256,30 @@ static_assert(all_inside(kLowArea, std::array{kRequestExchange}));
 static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(all_inside(kApplicationArea, std::array{kQueryRequestArea, kQueryResultBuffer}));
+static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer,
+                                   kRequestEntryMessage, kRequestEntryFlag}));
+
+inline constexpr std::array kServiceAreaRegions{
+    kCryptoWindow,   kDbSlots,      kCryptoServiceState, kPlaintextLimits,     kEncryptedColumnRegistry,
+    kQueryCryptoMap, kDbExecBuffer, kDbReplyBuffer,      kCryptoRequestBuffer, kCryptoResponseBuffer};
+static_assert(all_inside(kServiceArea, kServiceAreaRegions), "a service-area region runs past its end");
+static_assert(all_apart(kServiceAreaRegions), "service-area regions overlap");
+static_assert(kCryptoWindow.offset == 68'009'984 && kCryptoWindow.size == 131'072);
+
+namespace crypto_window {
+inline constexpr Region kWindow{0, kCryptoWindow.size};
+inline constexpr std::array kFields{kPassword, kTableName,  kColumnName, kStoredHash, kColumnInput,
+                                    kOutput,   kWorkerScratch, kKeyText, kKey,        kNonce,
+                                    kAdditionalData, kSealedBlock, kFixedTexts};
+static_assert(kNeedsRehash + 8 <= kPassword.offset);
+static_assert(all_inside(kWindow, kFields), "a crypto-window field runs past the window");
+static_assert(all_apart(kFields), "crypto-window fields overlap");
+// The wipes stay inside the window and cover what they are meant to.
+static_assert(kColumnInput.offset + kInputWipeBytes <= kWindow.end() && kInputWipeBytes >= kColumnInput.size);
+static_assert(kTableName.offset + kNamesWipeBytes <= kColumnInput.offset && kNamesWipeBytes >= 128);
+static_assert(kOutput.size == kOutputWipeBytes);
+}  // namespace crypto_window
 static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
 static_assert(all_inside(kServiceWorkArea,
                          std::array{kServiceHostState, kMessageArea, kHostLineArea,
