@@ -31,4 +31,13 @@ int64_t db_write_receive(const Memory& m, uint64_t dest, uint64_t capacity);
 int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length);
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
 
+// Log: one line of the tamper-evident log. log_service_write answers the
+// message length when the line was written, -1 when it was not; the log
+// service's faults pass through. log_event builds text + the number in
+// decimal (nothing for a negative number) in the request state's scratch
+// buffer, which it re-binds and clears, logs it, drops the log service's -1
+// and answers the length of the message built.
+int64_t log_service_write(const Memory& m, uint64_t message, uint64_t length);
+int64_t log_event(const Memory& m, uint64_t text, uint64_t length, int64_t number);
+
 }  // namespace vh

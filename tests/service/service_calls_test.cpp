@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/api/memory_map.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
+#include "host/stores.hpp"
 #include "service/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
 #include "support/test_memory.hpp"
@@ -126,6 +131,76 @@ TEST(UploadsCalls, PassTheChannelsCountAndTurnItsFailureIntoFaultThree) {
   EXPECT_EQ(test::fault_of([&] { uploads_write(m, 4096, 8); }),
             static_cast<int>(FaultCode::kChannelFailed));
   EXPECT_EQ(test::fault_of([&] { uploads_read(m, 8192, 512); }),
+            static_cast<int>(FaultCode::kChannelFailed));
+}
+
+// The log calls over a real logs folder in a fresh root, with the host's
+// stores, clock and key channel.
+class LogCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/varnholt-calls-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    setenv("VARNHOLT_LOG_KEY", "the household's log key, forty characters", 1);
+    host::attach_memory(t.raw(), t.size());
+    host::stores_setup(root.c_str());
+  }
+  void TearDown() override {
+    host::attach_memory(nullptr, 0);
+    host::stores_reset();
+    std::filesystem::remove_all(root);
+    unsetenv("VARNHOLT_LOG_KEY");
+  }
+  int64_t event(const std::string& text, int64_t number) {
+    std::memcpy(t.raw(kTextAt), text.data(), text.size());
+    return log_event(t.mem(), kTextAt, text.size(), number);
+  }
+  // The messages of app.log, without timestamp, source and tag.
+  std::vector<std::string> messages() const {
+    std::ifstream in(root / "logs" / "app.log", std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      size_t from = line.find(" | ");
+      if (from == std::string::npos) continue;
+      out.push_back(line.substr(from + 3, line.rfind(' ') - from - 3));
+    }
+    return out;
+  }
+  std::string scratch(uint64_t n) const {
+    return std::string(reinterpret_cast<const char*>(t.raw(mm::kRequestScratchArea.offset)), n);
+  }
+
+  static constexpr uint64_t kTextAt = mm::kLargeRequestBuffer.offset;
+  test::TestMemory t{kGuestMemorySize, host::call_table()};
+  std::filesystem::path root;
+};
+
+TEST_F(LogCalls, AnEventIsTheTextAndTheNumberWithNoSeparator) {
+  EXPECT_EQ(event("entities added, id ", 42), 21);
+  EXPECT_EQ(event("signed in", -1), 9);
+  EXPECT_EQ(event("reminders queued: ", 0), 19);
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{"entities added, id 42", "signed in", "reminders queued: 0"}));
+}
+
+TEST_F(LogCalls, ARefusalOfTheLogServiceIsDroppedButTheMessageLengthAnswered) {
+  const std::string long_text(250, 'x');  // the log service takes at most 200 bytes
+  std::memcpy(t.raw(kTextAt), long_text.data(), long_text.size());
+  EXPECT_EQ(log_service_write(t.mem(), kTextAt, long_text.size()), -1);
+  EXPECT_EQ(event(long_text, 7), 251);
+  EXPECT_EQ(scratch(251), long_text + "7");
+  // Past the 400-byte scratch buffer the number is left out whole.
+  EXPECT_EQ(event(std::string(397, 'y'), 1234), 397);
+  // A text that does not fit is left out whole, and the buffer was cleared.
+  EXPECT_EQ(event(std::string(401, 'z'), 5), 1);
+  EXPECT_EQ(scratch(2), std::string("5\0", 2));
+  EXPECT_EQ(messages(), std::vector<std::string>{"5"});
+}
+
+TEST_F(LogCalls, WithoutALogKeyTheLogServicesFaultPassesThrough) {
+  unsetenv("VARNHOLT_LOG_KEY");
+  EXPECT_EQ(test::fault_of([&] { event("entities added, id ", 1); }),
             static_cast<int>(FaultCode::kChannelFailed));
 }
 
