@@ -1,9 +1,7 @@
 // The bridge's hooks into the column encryption: which statements carry
 // encrypted parameters and cells, and the sealing and opening of one value.
-//
-// Until the column encryption is built, these hooks mark no column as
-// encrypted (every QueryCryptoMap entry stays zero) and refuse to seal or open
-// anything, so no value can pass through an encrypted column in the clear.
+// The stored form is "v1:" and the base64 of nonce, tag and AES-256-GCM
+// ciphertext under the database key, bound to its table and column.
 #pragma once
 
 #include <cstdint>

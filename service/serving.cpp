@@ -8,6 +8,7 @@
 #include "core/http_message.hpp"
 #include "core/http_response.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/crypto_service.hpp"
 #include "service/host_state.hpp"
 #include "service/intake.hpp"
 #include "service/manifest.hpp"
@@ -408,6 +409,8 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   }
 
   m.fill(kLowArea.offset, kLowArea.size, 0);
+  // Nothing an earlier request left with the crypto service carries over.
+  crypto_service_reset(m, kServiceArea.offset);
   RequestExchange x(m);
   x.set(ExchangeWord::kRequestAddress, request_address);
   x.set(ExchangeWord::kRequestLength, static_cast<int64_t>(request_length));

@@ -6,7 +6,6 @@
 namespace vh {
 
 int64_t grant_file_check(const Memory&, uint64_t, uint64_t) { return 0; }
-int64_t database_key_check(const Memory&, uint64_t) { return 0; }
 int64_t rate_limit_take(const Memory&, int64_t) { return 0; }
 int64_t static_responder_answer(const Memory&, uint64_t, uint64_t) { return 0; }
 

@@ -250,6 +250,21 @@ inline constexpr Region kNonce = region_after(kKey, 12);
 inline constexpr Region kAdditionalData = region_after(kNonce, 151);
 inline constexpr Region kSealedBlock = region_after(kAdditionalData, 4'200);
 inline constexpr Region kFixedTexts = region_after(kSealedBlock, 15 + 3 + 22);
+// The three fixed texts, rewritten before every use of the worker: the
+// password-hash prefix, the stored-value prefix and the additional-data label.
+inline constexpr Region kHashPrefixText{kFixedTexts.offset, 15};
+inline constexpr Region kSealedPrefixText{kHashPrefixText.end(), 3};
+inline constexpr Region kAadLabelText{kSealedPrefixText.end(), 22};
+// The worker's own areas: the salt, the derived or decoded stored hash, the
+// hash recomputed for a check, and the canonical re-encoding of a segment.
+inline constexpr Region kSalt = region_after(kFixedTexts, 64);
+inline constexpr Region kHash = region_after(kSalt, 64);
+inline constexpr Region kRecomputedHash = region_after(kHash, 64);
+inline constexpr Region kReencoding = region_after(kRecomputedHash, 200);
+// What the crypto service clears after a password request: every length word,
+// the password, the names and the stored hash, and the head of the output.
+inline constexpr uint64_t kRequestFieldsWipeBytes = 2'000;
+inline constexpr uint64_t kOutputHeadWipeBytes = 200;
 // What the bridge clears after a sealed or opened value, and after a refusal:
 // the input and the output behind it, and the table and column names.
 inline constexpr uint64_t kInputWipeBytes = 4'300;
@@ -321,7 +336,8 @@ namespace crypto_window {
 inline constexpr Region kWindow{0, kCryptoWindow.size};
 inline constexpr std::array kFields{kPassword, kTableName,  kColumnName, kStoredHash, kColumnInput,
                                     kOutput,   kWorkerScratch, kKeyText, kKey,        kNonce,
-                                    kAdditionalData, kSealedBlock, kFixedTexts};
+                                    kAdditionalData, kSealedBlock, kFixedTexts, kSalt,
+                                    kHash,     kRecomputedHash, kReencoding};
 static_assert(kNeedsRehash + 8 <= kPassword.offset);
 static_assert(all_inside(kWindow, kFields), "a crypto-window field runs past the window");
 static_assert(all_apart(kFields), "crypto-window fields overlap");
@@ -329,6 +345,11 @@ static_assert(all_apart(kFields), "crypto-window fields overlap");
 static_assert(kColumnInput.offset + kInputWipeBytes <= kWindow.end() && kInputWipeBytes >= kColumnInput.size);
 static_assert(kTableName.offset + kNamesWipeBytes <= kColumnInput.offset && kNamesWipeBytes >= 128);
 static_assert(kOutput.size == kOutputWipeBytes);
+static_assert(kAadLabelText.end() == kFixedTexts.end());
+static_assert(kStoredHash.end() <= kRequestFieldsWipeBytes && kRequestFieldsWipeBytes <= kWindow.end());
+static_assert(kOutputHeadWipeBytes <= kOutput.size);
+// A stored value too long for the column input runs on into the output.
+static_assert(kOutput.offset == kColumnInput.end());
 }  // namespace crypto_window
 static_assert(all_inside(kServiceArea, std::array{kCryptoWindow}));
 static_assert(all_inside(kServiceWorkArea,

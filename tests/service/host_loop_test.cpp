@@ -47,6 +47,22 @@ TEST(ServiceStart, AFailedDatabaseProbeIsAFailedChannelCall) {
   EXPECT_EQ(sm.host().network_calls, 0);
 }
 
+TEST(ServiceStart, AMissingOrMalformedDatabaseKeyEndsTheStartWithCodeOneBeforeAnyListener) {
+  for (const char* key : {"", "not a key"}) {
+    ScriptedMemory sm;
+    sm.host().database_key = key;
+    sm.connect({kRequest});
+    EXPECT_EQ(service_start(sm.mem(), &empty_answer), 1);
+    EXPECT_EQ(sm.host().network_calls, 0);
+    EXPECT_EQ(sm.host().console,
+              "This program's database key, the environment variable VARNHOLT_DB_KEY, is not set or is not 64 "
+              "hex digits or base64 of 32 bytes, so it did not start.\r\n");
+    // Neither the key text nor a decoded key is left in the crypto window.
+    for (uint64_t i = 0; i < memory_map::kCryptoWindow.size; ++i)
+      ASSERT_EQ(sm.raw(memory_map::kCryptoWindow.offset)[i], 0) << i;
+  }
+}
+
 TEST(ServiceStart, ReadyOrUnreportedTlsStartsTheLoop) {
   for (uint64_t tls : {memory_map::kTlsStateNone, memory_map::kTlsStateReady}) {
     ScriptedMemory sm;

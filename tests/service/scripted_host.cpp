@@ -74,6 +74,10 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
     case kChannelDatabaseRead:
       if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
       return h.database_answer;
+    case kChannelDatabaseKey:
+      if (h.database_key.empty() || h.database_key.size() > capacity) return -1;
+      std::memcpy(buffer, h.database_key.data(), h.database_key.size());
+      return static_cast<int64_t>(h.database_key.size());
     default:
       return -1;
   }

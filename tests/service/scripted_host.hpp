@@ -1,6 +1,6 @@
 // A host for in-process tests of the service host: it hands out scripted
 // connections on the network channel, records what is written to each and to
-// the console, and answers the clock and the database probe.
+// the console, and answers the clock, the database probe and the database key.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,8 @@ struct ScriptedHost {
   int64_t database_answer = 8;
   // What the log key channel delivers; empty answers -1.
   std::string log_key = "a scripted log key of more than thirty-two characters";
+  // What the database-key channel delivers; empty: the variable is not set.
+  std::string database_key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   int64_t clock = 0;
   int64_t clock_step = 1'000;  // ticks added at every reading
   int64_t clock_bytes = 8;     // what a clock reading answers
