@@ -4,6 +4,7 @@
 
 #include "core/cron.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/crypto_service.hpp"
 #include "service/host_state.hpp"
 #include "service/manifest.hpp"
 #include "service/serving.hpp"
@@ -161,6 +162,7 @@ int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t in
                           ScheduledJobs jobs) {
   scheduler_log_start(m, console_channel, index);
   m.fill(kLowArea.offset, kLowArea.size, 0);
+  crypto_service_reset(m, kServiceArea.offset);
   write_job_exchange(m);
   if (index < jobs.size() && jobs[index] != nullptr) {
     try {

@@ -31,6 +31,30 @@ int64_t db_write_receive(const Memory& m, uint64_t dest, uint64_t capacity);
 int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length);
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
 
+// Crypto service: any number of sends that together deliver one whole
+// CryptoRequest, then one receive, which runs it once and copies the
+// CryptoReply {status, length, payload}. A send with a negative count or more
+// than 4,096 bytes pending is fault 1; so is a receive with nothing pending, a
+// request the service refuses or a reply larger than the capacity. A second
+// receive without a new send answers 0.
+int64_t crypto_send(const Memory& m, uint64_t source, int64_t count);
+int64_t crypto_receive(const Memory& m, uint64_t dest, uint64_t capacity);
+
+// The crypto client, over the crypto request and reply areas: one send and
+// one receive per call, every refusal already a fault.
+// The first request_length bytes of the request area, sent; answers the
+// length of the reply now in the reply area.
+int64_t crypto_call(const Memory& m, uint64_t request_length);
+// 32 random bytes as 64 lower-case hex characters at dest; answers 64.
+int64_t new_random_token(const Memory& m, uint64_t dest);
+// A new PasswordHashText at dest; answers its length (91).
+int64_t hash_password(const Memory& m, uint64_t password, uint64_t password_length,
+                      uint64_t dest);
+// 1 when the password matches the stored PasswordHashText, else 0; a stored
+// text that cannot be parsed is refused by the service, hence a fault.
+int64_t verify_password(const Memory& m, uint64_t password, uint64_t password_length,
+                        uint64_t stored, uint64_t stored_length);
+
 // Log: one line of the tamper-evident log. log_service_write answers the
 // message length when the line was written, -1 when it was not; the log
 // service's faults pass through. log_event builds text + the number in

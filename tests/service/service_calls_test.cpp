@@ -4,6 +4,7 @@
 #include "service/service_calls.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <stdlib.h>
 
@@ -17,6 +18,9 @@
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/stores.hpp"
+#include "scripted_host.hpp"
+#include "service/host_loop.hpp"
+#include "service/manifest.hpp"
 #include "service/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
 #include "support/test_memory.hpp"
@@ -202,6 +206,122 @@ TEST_F(LogCalls, WithoutALogKeyTheLogServicesFaultPassesThrough) {
   unsetenv("VARNHOLT_LOG_KEY");
   EXPECT_EQ(test::fault_of([&] { event("entities added, id ", 1); }),
             static_cast<int>(FaultCode::kChannelFailed));
+}
+
+// The crypto calls with the host's own random bytes.
+class CryptoCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { host::attach_memory(t.raw(), t.size()); }
+  void TearDown() override { host::attach_memory(nullptr, 0); }
+  std::string text(uint64_t at, uint64_t n) const {
+    return std::string(reinterpret_cast<const char*>(t.raw(at)), n);
+  }
+  int64_t verify(const std::string& password, const std::string& stored) {
+    t.mem().copy_in(kPasswordAt, password.data(), password.size());
+    t.mem().copy_in(kStoredAt, stored.data(), stored.size());
+    return verify_password(t.mem(), kPasswordAt, password.size(), kStoredAt, stored.size());
+  }
+
+  static constexpr uint64_t kPasswordAt = mm::kLargeRequestBuffer.offset;
+  static constexpr uint64_t kStoredAt = kPasswordAt + 4'096;
+  static constexpr uint64_t kOutAt = kStoredAt + 4'096;
+  test::TestMemory t{kGuestMemorySize, host::call_table()};
+};
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// A PasswordHashText made independently, with few iterations to keep it quick.
+std::string oracle_hash(const std::string& password, int iterations) {
+  std::vector<uint8_t> salt(16, 0x5A), hash(32);
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                    static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                    static_cast<int>(hash.size()), hash.data());
+  return "$pbkdf2-sha256$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(hash);
+}
+
+TEST_F(CryptoCalls, EveryRandomTokenIsNew64LowerCaseHexCharacters) {
+  std::string seen;
+  for (int i = 0; i < 3; ++i) {
+    t.mem().fill(kOutAt, 80, '#');
+    EXPECT_EQ(new_random_token(t.mem(), kOutAt), 64);
+    std::string token = text(kOutAt, 64);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_EQ(t.mem().load_u8(kOutAt + 64), '#');
+    EXPECT_NE(token, seen);
+    seen = token;
+  }
+}
+
+TEST_F(CryptoCalls, ANewHashChecksAgainstItsPasswordOnly) {
+  const std::string password = "correct horse battery staple";
+  t.mem().copy_in(kPasswordAt, password.data(), password.size());
+  ASSERT_EQ(hash_password(t.mem(), kPasswordAt, password.size(), kOutAt), 91);
+  const std::string stored = text(kOutAt, 91);
+  EXPECT_EQ(stored.rfind("$pbkdf2-sha256$600000$", 0), 0u) << stored;
+  EXPECT_EQ(verify("correct horse battery staple", stored), 1);
+}
+
+TEST_F(CryptoCalls, ACheckAgainstAnIndependentlyMadeHash) {
+  const std::string stored = oracle_hash("hunter2", 1'000);
+  EXPECT_EQ(verify("hunter2", stored), 1);
+  EXPECT_EQ(verify("hunter3", stored), 0);
+  EXPECT_EQ(verify("", stored), 0);
+}
+
+TEST_F(CryptoCalls, AStoredTextThatIsNoHashIsFaultOne) {
+  EXPECT_EQ(test::fault_of([&] { verify("hunter2", "plain text"); }),
+            static_cast<int>(FaultCode::kBounds));
+}
+
+TEST_F(CryptoCalls, TheExchangeCallsRules) {
+  const Memory& m = t.mem();
+  constexpr int kFaultOne = static_cast<int>(FaultCode::kBounds);
+  // Nothing pending.
+  EXPECT_EQ(test::fault_of([&] { crypto_receive(m, kOutAt, 512); }), kFaultOne);
+  // A request in two sends, then one receive; a second receive answers 0.
+  m.store_u64(kPasswordAt, 0);
+  m.store_u64(kPasswordAt + 8, 8);
+  EXPECT_EQ(crypto_send(m, kPasswordAt, 8), 8);
+  EXPECT_EQ(crypto_send(m, kPasswordAt + 8, 8), 8);
+  EXPECT_EQ(crypto_receive(m, kOutAt, 512), 24);
+  EXPECT_EQ(m.load_u64(kOutAt + 8), 8u);
+  EXPECT_EQ(crypto_receive(m, kOutAt, 512), 0);
+  // A reply larger than the buffer.
+  crypto_send(m, kPasswordAt, 16);
+  EXPECT_EQ(test::fault_of([&] { crypto_receive(m, kOutAt, 23); }), kFaultOne);
+  // A negative count, and more than 4,096 bytes pending.
+  EXPECT_EQ(test::fault_of([&] { crypto_send(m, kPasswordAt, -1); }), kFaultOne);
+  EXPECT_EQ(crypto_send(m, kPasswordAt, 4'096), 4'096);
+  EXPECT_EQ(test::fault_of([&] { crypto_send(m, kPasswordAt, 1); }), kFaultOne);
+}
+
+TEST(ServiceCallsInARequest, ACallsFaultEndsTheRequestWithTheRefusalAndTheLoopGoesOn) {
+  test::ScriptedMemory sm;
+  sm.set_manifest(kManifestMaxConnections, 2);
+  sm.connect({"POST /login HTTP/1.1\r\n\r\n"});
+  sm.connect({"GET / HTTP/1.1\r\n\r\n"});
+  auto entry = [](const Memory& m) -> int64_t {
+    constexpr uint64_t kAt = mm::kCryptoRequestArea.offset - 4'096;
+    if (m.load_u8(mm::kRequestBytesOffset) == 'P') {
+      m.copy_in(kAt, "hunter2not a hash", 17);
+      verify_password(m, kAt, 7, kAt + 7, 10);
+    }
+    return 0;
+  };
+  EXPECT_EQ(run_service_host(sm.mem(), entry, kChannelConsoleOut, kChannelNetwork, kChannelClock),
+            2);
+  ASSERT_EQ(sm.host().done.size(), 2u);
+  test::Response refused = test::parse_response(sm.host().done[0].written);
+  EXPECT_EQ(refused.status_line, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_NE(refused.header("X-Host-Refusal"), "(none)");
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(test::parse_response(sm.host().done[1].written).status_line, "HTTP/1.1 200 OK");
 }
 
 }  // namespace
