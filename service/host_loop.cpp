@@ -1,4 +1,5 @@
 #include "service/host_loop.hpp"
+#include "service/log_service.hpp"
 
 #include <string_view>
 
@@ -59,6 +60,8 @@ int64_t service_start(const Memory& m, RequestEntry entry) {
   read_or_fault(m, kChannelDatabaseRead, HostState(m).address(HostStateWord::kProbeWord), 8);
   fill_column_encryption_tables(m);
   if (int64_t r = database_key_check(m, kChannelConsoleOut); r != 0) return r;
+  // A log key that cannot chain the log ends the start before the listener exists.
+  if (int64_t r = log_key_check(m, kChannelConsoleOut, kChannelLogKey); r != 0) return r;
   if (int64_t r = schedule_setup(m); r != 0) return r;
   // Without TLS the listener would only ever see handshakes it cannot answer.
   if (static_cast<uint64_t>(m.load_u64(kTlsStateWord)) == kTlsStateFailed) {

@@ -107,6 +107,45 @@ inline constexpr Region kDrainScratch{kTrimmedSpan.end(), 65'536};
 inline constexpr Region kRequestEntryMessage{kApplicationArea.offset, 1'664};
 inline constexpr Region kRequestEntryFlag{kRequestEntryMessage.end(), 8};
 
+// ---- The log service's places in the service host's work area ---------------
+
+// One block in the middle of the work area, clear of the intake and response
+// buffers at its start and of the buffers that fill its end. Used by the log
+// service alone.
+inline constexpr Region kLogWorkBlock{262'144, 49'152};
+// LogControl: record count, rotation threshold, name length, the 64-byte name.
+inline constexpr Region kLogControl{kLogWorkBlock.offset, 96};
+// LogChainState: key length, previous tag length, restart flag, the tag.
+inline constexpr Region kLogChainStateArea{kLogControl.end(), 64};
+// The log key, read with a capacity of 255 and zeroed after every use.
+inline constexpr Region kLogKeyArea{kLogChainStateArea.end(), 256};
+// The chain tag's scratch, zeroed after every line.
+inline constexpr Region kLogChainScratch{kLogKeyArea.end(), 8'192};
+// The ByteBuffer record over the file's bytes (kLogFileData).
+inline constexpr Region kLogFileBufferRecord{kLogChainScratch.end(), 32};
+// The service's own phrase texts and the rotated file's name.
+inline constexpr Region kLogPhrases{kLogFileBufferRecord.end(), 512};
+inline constexpr Region kLogRotatedName{kLogPhrases.end(), 72};
+// The clock reading, the CivilDate of the timestamp and the appends' status byte.
+inline constexpr Region kLogClockReading{kLogRotatedName.end(), 8};
+inline constexpr Region kLogCivilDate{kLogClockReading.end(), 24};
+inline constexpr Region kLogStatus{kLogCivilDate.end(), 8};
+// Room for 64 LogRecords of 504 bytes each.
+inline constexpr Region kLogRecords{kLogStatus.end(), 64 * 504};
+
+// The log service's file buffer and its store request and reply areas: too
+// large for the service host's work area beside the other buffers there, so
+// lent from the top of the application area, which the application leaves
+// unused, and away from every request and answer span.
+inline constexpr Region kLogFileBlock{kApplicationArea.end() - 614'400, 614'400};
+// The whole of "app.log" while a call works on it.
+inline constexpr Region kLogFileData{kLogFileBlock.offset, 200'000};
+// One StoreRequest: a whole-file write with its name and words.
+inline constexpr Region kLogStoreRequestArea{kLogFileData.end(), 220'000};
+// One StoreReply: the two words and the largest file the service reads.
+inline constexpr Region kLogStoreReplyArea{kLogStoreRequestArea.end(), 16 + 191'808};
+
+
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
 inline constexpr Region kCryptoReplyArea{33'708'032, 512};
 
@@ -256,5 +295,21 @@ static_assert(all_inside(kApplicationArea,
                          std::array{kRequestEntryMessage, kRequestEntryFlag}));
 static_assert(all_apart(std::array{kRequestEntryMessage, kRequestEntryFlag,
                                    kCryptoRequestArea, kCryptoReplyArea}));
+
+static_assert(all_inside(kServiceWorkArea, std::array{kLogWorkBlock}));
+inline constexpr std::array kLogWorkPlaces{
+    kLogControl,   kLogChainStateArea, kLogKeyArea,      kLogChainScratch, kLogFileBufferRecord,
+    kLogPhrases,   kLogRotatedName,    kLogClockReading, kLogCivilDate,    kLogStatus,
+    kLogRecords};
+static_assert(all_inside(kLogWorkBlock, kLogWorkPlaces), "a log place runs past its block");
+static_assert(all_apart(kLogWorkPlaces), "log places overlap");
+static_assert(kLogFileBufferRecord.offset % 8 == 0 && kLogRecords.offset % 8 == 0);
+inline constexpr std::array kLogFilePlaces{kLogFileData, kLogStoreRequestArea, kLogStoreReplyArea};
+static_assert(all_inside(kApplicationArea, std::array{kLogFileBlock}));
+static_assert(all_inside(kLogFileBlock, kLogFilePlaces), "a log buffer runs past its block");
+static_assert(all_apart(kLogFilePlaces), "log buffers overlap");
+static_assert(all_apart(std::array{kLogFileBlock, kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(kLogFileData.offset % 8 == 0 && kLogStoreRequestArea.offset % 8 == 0 &&
+              kLogStoreReplyArea.offset % 8 == 0);
 
 }  // namespace vh::memory_map

@@ -27,6 +27,8 @@ struct ScriptedHost {
   std::string console;
   int64_t port = 5185;
   int64_t database_answer = 8;
+  // What the log key channel delivers; empty answers -1.
+  std::string log_key = "a scripted log key of more than thirty-two characters";
   int64_t clock = 0;
   int64_t clock_step = 1'000;  // ticks added at every reading
   int network_calls = 0;
