@@ -24,8 +24,6 @@ constexpr int64_t kStatusRefused = 500;
 constexpr int64_t kStatusNoRoom = 413;
 constexpr int64_t kAppStatusMin = 200;
 constexpr int64_t kAppStatusMax = 599;
-// The small working area's top when the manifest leaves it 0.
-constexpr int64_t kDefaultSmallMemoryTop = 32'768;
 
 constexpr string_view kHostRefusalName = "X-Host-Refusal: ";
 constexpr string_view kHostPrefix = "X-Host-";
@@ -388,8 +386,7 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
       top = app_constants;
     } else {
       span_start = request_address + rounded;
-      int64_t small_top = manifest_get(m, kManifestSmallMemoryTop);
-      top = small_top != 0 ? small_top : kDefaultSmallMemoryTop;
+      top = manifest_small_memory_top(m);
     }
   } else {
     // Without a declared top, a large request has no room measured for an answer

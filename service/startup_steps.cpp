@@ -6,8 +6,6 @@
 namespace vh {
 
 int64_t grant_file_check(const Memory&, uint64_t, uint64_t) { return 0; }
-int64_t schedule_setup(const Memory&) { return 0; }
-int64_t scheduler_tick(const Memory&, uint64_t, uint64_t) { return 0; }
 int64_t rate_limit_take(const Memory&, int64_t) { return 0; }
 int64_t static_responder_answer(const Memory&, uint64_t, uint64_t) { return 0; }
 

@@ -100,6 +100,30 @@ inline constexpr Region kTrimmedSpan{kDecimalScratch.end(), 16};
 // What a client still sends after a refusal is read here and discarded.
 inline constexpr Region kDrainScratch{kTrimmedSpan.end(), 65'536};
 
+// ---- The scheduler's places in the service host's work area ------------------
+
+// One block of its own, clear of the buffers at the work area's start; it lies
+// above the low area, so it lasts for the life of the process.
+inline constexpr Region kSchedulerBlock{327'680, 4'096};
+// The schedule set: a count word and the one ScheduleEntry {name length, cron
+// length, 48-byte name, 64-byte cron text}.
+inline constexpr uint64_t kScheduleEntrySize = 8 + 8 + 48 + 64;
+inline constexpr uint64_t kScheduleCapacity = 1;
+inline constexpr Region kScheduleSet{kSchedulerBlock.offset, 8 + kScheduleCapacity * kScheduleEntrySize};
+// The parsed CronSchedule of every entry, eight words each.
+inline constexpr Region kScheduleCrons{kScheduleSet.end(), kScheduleCapacity * 64};
+// Tick state: started, then the minute of the last tick that read the clock.
+inline constexpr Region kSchedulerTickState{kScheduleCrons.end(), 16};
+// One look-up's FireTime and its status byte; one clock reading.
+inline constexpr Region kSchedulerFireTime{kSchedulerTickState.end(), 16};
+inline constexpr Region kSchedulerStatus{kSchedulerFireTime.end(), 8};
+inline constexpr Region kSchedulerClockWord{kSchedulerStatus.end(), 8};
+// The two texts of the start line, "schedule " and " started" LF.
+inline constexpr Region kSchedulerLeadText{kSchedulerClockWord.end(), 16};
+inline constexpr Region kSchedulerTailText{kSchedulerLeadText.end(), 16};
+// Where the start line is assembled.
+inline constexpr Region kSchedulerLine{kSchedulerTailText.end(), 128};
+
 // ---- Inside the application area --------------------------------------------
 
 // The request entry's own state: its HttpMessage of 48 slots (1,664 bytes)
@@ -107,8 +131,55 @@ inline constexpr Region kDrainScratch{kTrimmedSpan.end(), 65'536};
 inline constexpr Region kRequestEntryMessage{kApplicationArea.offset, 1'664};
 inline constexpr Region kRequestEntryFlag{kRequestEntryMessage.end(), 8};
 
+// ---- The log service's places in the service host's work area ---------------
+
+// One block in the middle of the work area, clear of the intake and response
+// buffers at its start and of the buffers that fill its end. Used by the log
+// service alone.
+inline constexpr Region kLogWorkBlock{262'144, 49'152};
+// LogControl: record count, rotation threshold, name length, the 64-byte name.
+inline constexpr Region kLogControl{kLogWorkBlock.offset, 96};
+// LogChainState: key length, previous tag length, restart flag, the tag.
+inline constexpr Region kLogChainStateArea{kLogControl.end(), 64};
+// The log key, read with a capacity of 255 and zeroed after every use.
+inline constexpr Region kLogKeyArea{kLogChainStateArea.end(), 256};
+// The chain tag's scratch, zeroed after every line.
+inline constexpr Region kLogChainScratch{kLogKeyArea.end(), 8'192};
+// The ByteBuffer record over the file's bytes (kLogFileData).
+inline constexpr Region kLogFileBufferRecord{kLogChainScratch.end(), 32};
+// The service's own phrase texts and the rotated file's name.
+inline constexpr Region kLogPhrases{kLogFileBufferRecord.end(), 512};
+inline constexpr Region kLogRotatedName{kLogPhrases.end(), 72};
+// The clock reading, the CivilDate of the timestamp and the appends' status byte.
+inline constexpr Region kLogClockReading{kLogRotatedName.end(), 8};
+inline constexpr Region kLogCivilDate{kLogClockReading.end(), 24};
+inline constexpr Region kLogStatus{kLogCivilDate.end(), 8};
+// Room for 64 LogRecords of 504 bytes each.
+inline constexpr Region kLogRecords{kLogStatus.end(), 64 * 504};
+
+// The log service's file buffer and its store request and reply areas: too
+// large for the service host's work area beside the other buffers there, so
+// lent from the top of the application area, which the application leaves
+// unused, and away from every request and answer span.
+inline constexpr Region kLogFileBlock{kApplicationArea.end() - 614'400, 614'400};
+// The whole of "app.log" while a call works on it.
+inline constexpr Region kLogFileData{kLogFileBlock.offset, 200'000};
+// One StoreRequest: a whole-file write with its name and words.
+inline constexpr Region kLogStoreRequestArea{kLogFileData.end(), 220'000};
+// One StoreReply: the two words and the largest file the service reads.
+inline constexpr Region kLogStoreReplyArea{kLogStoreRequestArea.end(), 16 + 191'808};
+
+
 inline constexpr Region kCryptoRequestArea{33'705'984, 2'048};
 inline constexpr Region kCryptoReplyArea{33'708'032, 512};
+
+// The part of the framework's request state that the service calls use: the
+// scratch ByteBuffer record, the status byte of miscellaneous appends, and the
+// scratch buffer's 400-byte area, which the log call re-binds and clears.
+inline constexpr Region kRequestStateScratch{33'710'080, 512};
+inline constexpr Region kRequestScratchBuffer{kRequestStateScratch.offset, 24};
+inline constexpr Region kRequestStatusByte{kRequestScratchBuffer.end(), 8};
+inline constexpr Region kRequestScratchArea{kRequestStatusByte.end(), 400};
 
 // The query kit's one QueryRequest area and the application's one result
 // buffer: every statement's QueryResult lands here and overwrites the last.
@@ -229,9 +300,27 @@ static_assert(all_inside(kBuiltInImage, std::array{kServiceManifestArea, kSecuri
 static_assert(kServiceConstants.end() == kBuiltInImageSize);
 
 static_assert(all_inside(kLowArea, std::array{kRequestExchange}));
+static_assert(all_inside(kServiceWorkArea, std::array{kSchedulerBlock}));
+static_assert(all_apart(std::array{kSchedulerBlock, kServiceHostState, kMessageArea, kHostLineArea,
+                                   kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                   kResponseHeadArea, kDecimalScratch, kTrimmedSpan,
+                                   kDrainScratch}));
+static_assert(all_inside(kSchedulerBlock,
+                         std::array{kScheduleSet, kScheduleCrons, kSchedulerTickState,
+                                    kSchedulerFireTime, kSchedulerStatus, kSchedulerClockWord,
+                                    kSchedulerLeadText, kSchedulerTailText, kSchedulerLine}));
+static_assert(kScheduleSet.offset % 8 == 0 && kScheduleCrons.offset % 8 == 0 &&
+              kSchedulerFireTime.offset % 8 == 0);
 static_assert(all_inside(kServiceManifestArea, std::array{kServiceManifest}));
 static_assert(all_inside(kApplicationArea, std::array{kCryptoRequestArea, kCryptoReplyArea}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(all_inside(kApplicationArea, std::array{kRequestStateScratch}));
+static_assert(all_inside(kRequestStateScratch,
+                         std::array{kRequestScratchBuffer, kRequestStatusByte, kRequestScratchArea}));
+static_assert(all_apart(std::array{kRequestStateScratch, kCryptoRequestArea, kCryptoReplyArea,
+                                   kQueryRequestArea, kQueryResultBuffer, kRequestEntryMessage,
+                                   kRequestEntryFlag}));
+static_assert(kRequestScratchBuffer.offset % 8 == 0);
 static_assert(all_inside(kApplicationArea, std::array{kQueryRequestArea, kQueryResultBuffer}));
 static_assert(all_apart(std::array{kCryptoRequestArea, kCryptoReplyArea, kQueryRequestArea, kQueryResultBuffer,
                                    kRequestEntryMessage, kRequestEntryFlag}));
@@ -277,5 +366,21 @@ static_assert(all_inside(kApplicationArea,
                          std::array{kRequestEntryMessage, kRequestEntryFlag}));
 static_assert(all_apart(std::array{kRequestEntryMessage, kRequestEntryFlag,
                                    kCryptoRequestArea, kCryptoReplyArea}));
+
+static_assert(all_inside(kServiceWorkArea, std::array{kLogWorkBlock}));
+inline constexpr std::array kLogWorkPlaces{
+    kLogControl,   kLogChainStateArea, kLogKeyArea,      kLogChainScratch, kLogFileBufferRecord,
+    kLogPhrases,   kLogRotatedName,    kLogClockReading, kLogCivilDate,    kLogStatus,
+    kLogRecords};
+static_assert(all_inside(kLogWorkBlock, kLogWorkPlaces), "a log place runs past its block");
+static_assert(all_apart(kLogWorkPlaces), "log places overlap");
+static_assert(kLogFileBufferRecord.offset % 8 == 0 && kLogRecords.offset % 8 == 0);
+inline constexpr std::array kLogFilePlaces{kLogFileData, kLogStoreRequestArea, kLogStoreReplyArea};
+static_assert(all_inside(kApplicationArea, std::array{kLogFileBlock}));
+static_assert(all_inside(kLogFileBlock, kLogFilePlaces), "a log buffer runs past its block");
+static_assert(all_apart(kLogFilePlaces), "log buffers overlap");
+static_assert(all_apart(std::array{kLogFileBlock, kCryptoRequestArea, kCryptoReplyArea}));
+static_assert(kLogFileData.offset % 8 == 0 && kLogStoreRequestArea.offset % 8 == 0 &&
+              kLogStoreReplyArea.offset % 8 == 0);
 
 }  // namespace vh::memory_map

@@ -44,6 +44,7 @@ Child start(bool close_stdout, const char* path = program()) {
     if (close_stdout) close(1);
     // The program refuses to start without a database key.
     setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
+    setenv("VARNHOLT_LOG_KEY", "a log key of more than thirty-two characters", 1);
     execl(path, path, static_cast<char*>(nullptr));
     _exit(127);
   }

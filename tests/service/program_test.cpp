@@ -58,8 +58,6 @@ class RunningProgram : public testing::Test {
     close(out[1]);
     out_ = out[0];
     std::string line = read_line();
-    if (line.empty() && exited_with() == 3)
-      GTEST_SKIP() << "the program cannot open its database in this build yet (exit code 3)";
     const std::string prefix = std::string(kClientScheme) + "://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     port_ = std::stoi(line.substr(prefix.size()));

@@ -66,7 +66,11 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       if (capacity < 8) return -1;
       h.clock += h.clock_step;
       store_le(buffer, h.clock);
-      return 8;
+      return h.clock_bytes;
+    case kChannelLogKey:
+      if (h.log_key.empty() || h.log_key.size() > capacity) return -1;
+      std::memcpy(buffer, h.log_key.data(), h.log_key.size());
+      return static_cast<int64_t>(h.log_key.size());
     case kChannelDatabaseRead:
       if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
       return h.database_answer;

@@ -27,10 +27,13 @@ struct ScriptedHost {
   std::string console;
   int64_t port = 5185;
   int64_t database_answer = 8;
+  // What the log key channel delivers; empty answers -1.
+  std::string log_key = "a scripted log key of more than thirty-two characters";
   // What the database-key channel delivers; empty: the variable is not set.
   std::string database_key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   int64_t clock = 0;
   int64_t clock_step = 1'000;  // ticks added at every reading
+  int64_t clock_bytes = 8;     // what a clock reading answers
   int network_calls = 0;
   uint8_t* base = nullptr;
 };
