@@ -1,6 +1,7 @@
 // The channel table: the common argument rule, then each channel's operation.
 #include <cstring>
 
+#include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
@@ -122,6 +123,9 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
       return network_write(bytes, length);
     case kChannelRandomRequest:
       return random_request_write(bytes, length);
+    case kChannelDatabaseRead:
+    case kChannelDatabaseWrite:
+      return db::database_write(channel, bytes, length);
     case kChannelOwnFolder:
     case kChannelUploads:
     case kChannelRelayOutbox:
@@ -149,6 +153,9 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
       return 8;
     case kChannelRandomRequest:
       return random_request_read(buffer, capacity);
+    case kChannelDatabaseRead:
+    case kChannelDatabaseWrite:
+      return db::database_read(channel, buffer, capacity);
     case kChannelOwnFolder:
     case kChannelUploads:
     case kChannelRelayOutbox:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/api/host_api.hpp"
+#include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
 #include "host/stores.hpp"
@@ -29,10 +30,14 @@ int main() {
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
   // The five file stores: the own folder now, the others at their first use.
   vh::host::stores_setup(vh::platform::program_folder());
+  // Both database channels; nothing is opened until the first database call.
+  vh::host::db::reserve_database_block();
   // The certificate and key; a failure leaves TLS not ready, says nothing and
   // shows only in the TLS state word the application reads.
   vh::host::tls_start();
   int64_t result = run_application();
+  // Closing the connections checkpoints the write-ahead log into the file.
+  vh::host::db::close_database();
   // The low 32 bits are the exit code; the operating system keeps the low 8 of those.
   return static_cast<int>(static_cast<uint32_t>(result));
 }

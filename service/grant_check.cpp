@@ -60,8 +60,7 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
       json_parse_document(m, heap, kGrantJsonParser.offset, payload, length, status);
   if (m.load_u8(status) != 1 || json_kind(m, root) != JsonKind::kObject) return false;
   m.copy_in(kGrantKeyText.offset, kGrantsKey.data(), kGrantsKey.size());
-  const uint64_t list =
-      json_object_get(m, root, kGrantKeyText.offset, kGrantsKey.size(), status);
+  const uint64_t list = json_object_get(m, root, kGrantKeyText.offset, kGrantsKey.size(), status);
   if (m.load_u8(status) != 1 || json_kind(m, list) != JsonKind::kArray) return false;
 
   uint64_t used = 8, count = 0;  // the count word comes first
@@ -86,8 +85,8 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
 int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                 uint64_t own_folder_channel) {
   const uint64_t reply = kGrantReply.offset;
-  const uint64_t received =
-      store_read_whole_file(m, own_folder_channel, kGrantNameRecord.offset, reply, kGrantReply.size);
+  const uint64_t received = store_read_whole_file(m, own_folder_channel, kGrantNameRecord.offset,
+                                                  reply, kGrantReply.size);
   if (received < kReplyHeadBytes || m.load_u64(reply) != kStoreStatusOk)
     return refuse(m, console_channel, kMissing, kGrantFileMissing);
   const uint64_t payload = reply + kReplyHeadBytes;

@@ -1,4 +1,5 @@
 #include "service/host_loop.hpp"
+#include "service/log_service.hpp"
 
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "service/manifest.hpp"
 #include "service/rate_limit.hpp"
 #include "service/static_files.hpp"
+#include "service/scheduler.hpp"
 #include "service/text.hpp"
 
 namespace vh {
@@ -55,7 +57,7 @@ void send_rate_refusal(const Memory& m, uint64_t network_channel, int64_t wait) 
 
 }  // namespace
 
-int64_t service_start(const Memory& m, RequestEntry entry) {
+int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs) {
   if (int64_t r = check_grants_at_startup(m, kChannelConsoleOut, kChannelOwnFolder); r != 0)
     return r;
   // The database's first use: the host opens the file and runs the schema
@@ -63,24 +65,26 @@ int64_t service_start(const Memory& m, RequestEntry entry) {
   read_or_fault(m, kChannelDatabaseRead, HostState(m).address(HostStateWord::kProbeWord), 8);
   fill_column_encryption_tables(m);
   if (int64_t r = database_key_check(m, kChannelConsoleOut); r != 0) return r;
-  if (int64_t r = schedule_setup(m); r != 0) return r;
+  // A log key that cannot chain the log ends the start before the listener exists.
+  if (int64_t r = log_key_check(m, kChannelConsoleOut, kChannelLogKey); r != 0) return r;
+  if (int64_t r = scheduler_init(m); r != 0) return r;
   // Without TLS the listener would only ever see handshakes it cannot answer.
   if (static_cast<uint64_t>(m.load_u64(kTlsStateWord)) == kTlsStateFailed) {
     uint64_t end = put_text(m, kMessageArea.offset, kTlsRefusal);
     console_write_span(m, kChannelConsoleOut, kMessageArea.offset, end - kMessageArea.offset);
     return kExitTlsNotReady;
   }
-  return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock);
+  return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs);
 }
 
 int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_channel,
-                         uint64_t network_channel, uint64_t clock_channel) {
+                         uint64_t network_channel, uint64_t clock_channel, ScheduledJobs jobs) {
   HostState state(m);
   network_close(m, network_channel);  // the first network call creates the listener
   print_address_line(m, console_channel);
   state.set(HostStateWord::kConnectionCount, 0);
   for (;;) {
-    if (idle_tick_and_poll(m, console_channel, clock_channel, network_channel) == 1) {
+    if (idle_tick_and_poll(m, console_channel, clock_channel, network_channel, jobs) == 1) {
       int64_t intake = read_request(m, network_channel);
       if (intake == kIntakeNothingReceived) {
         network_close(m, network_channel);
@@ -116,8 +120,8 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
 }
 
 uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t clock_channel,
-                            uint64_t network_channel) {
-  scheduler_tick(m, console_channel, clock_channel);
+                            uint64_t network_channel, ScheduledJobs jobs) {
+  scheduler_tick(m, console_channel, clock_channel, jobs);
   return read_or_fault(m, network_channel, kZeroLengthAt, 0) == 1 ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "service/scheduled_job.hpp"
 #include "service/serving.hpp"
 
 namespace vh {
@@ -13,20 +14,19 @@ namespace vh {
 inline constexpr int64_t kExitTlsNotReady = 6;
 
 // Runs the start-up steps in order, then the main loop; answers the exit code.
-// Faults travel out of it.
-int64_t service_start(const Memory& m, RequestEntry entry);
+// Faults travel out of it. jobs: the job of each schedule (none by default).
+int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs = {});
 
 int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_channel,
-                         uint64_t network_channel, uint64_t clock_channel);
+                         uint64_t network_channel, uint64_t clock_channel,
+                         ScheduledJobs jobs = {});
 uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t clock_channel,
-                            uint64_t network_channel);
+                            uint64_t network_channel, ScheduledJobs jobs = {});
 void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, bool loopback);
 
 // Start-up steps and loop services that come with their own modules; each
 // answers 0 (nothing to refuse) until then.
 int64_t fill_column_encryption_tables(const Memory& m);
 int64_t database_key_check(const Memory& m, uint64_t console_channel);
-int64_t schedule_setup(const Memory& m);
-int64_t scheduler_tick(const Memory& m, uint64_t console_channel, uint64_t clock_channel);
 
 }  // namespace vh

@@ -31,6 +31,12 @@ enum ManifestWord : uint64_t {
 inline int64_t manifest_get(const Memory& m, ManifestWord w) {
   return m.load_i64(memory_map::manifest_word(w));
 }
+// The top of the small working area, which the manifest may leave 0.
+inline constexpr int64_t kDefaultSmallMemoryTop = 32'768;
+inline int64_t manifest_small_memory_top(const Memory& m) {
+  int64_t top = manifest_get(m, kManifestSmallMemoryTop);
+  return top != 0 ? top : kDefaultSmallMemoryTop;
+}
 inline void manifest_set(const Memory& m, ManifestWord w, int64_t v) {
   m.store_i64(memory_map::manifest_word(w), v);
 }

@@ -88,7 +88,8 @@ uint64_t parse_ipv6_address(const Memory& m, uint64_t a, uint64_t length) {
 bool identify_client(const Memory& m, uint64_t total_length) {
   ClientKeyView client(m);
   client.set_loopback_client();
-  if (manifest_get(m, kManifestBehindProxy) == 0 || manifest_get(m, kManifestTrustForwardedFor) == 0)
+  if (manifest_get(m, kManifestBehindProxy) == 0 ||
+      manifest_get(m, kManifestTrustForwardedFor) == 0)
     return false;
   constexpr std::string_view kHeader = "X-Forwarded-For";
   if (find_forwarded_for(m, total_length, kHeader.data(), kHeader.size()) == 0) return false;
@@ -104,7 +105,8 @@ uint64_t find_forwarded_for(const Memory& m, uint64_t total_length, const char* 
   // The head always lies in the receive buffer, even for a request gathered elsewhere.
   const uint64_t received = total_length < kReceiveBuffer.size ? total_length : kReceiveBuffer.size;
   const int64_t head_end = find_head_end(m, received);
-  const uint64_t end = kReceiveBuffer.offset + (head_end < 0 ? received : static_cast<uint64_t>(head_end));
+  const uint64_t end =
+      kReceiveBuffer.offset + (head_end < 0 ? received : static_cast<uint64_t>(head_end));
   const uint8_t* head = m.bytes(kReceiveBuffer.offset, end - kReceiveBuffer.offset);
 
   uint64_t line = find_crlf(m, kReceiveBuffer.offset, end);  // past the request line
@@ -160,8 +162,7 @@ uint64_t parse_client_address(const Memory& m, uint64_t start, uint64_t length) 
     uint64_t close = raw_find_byte(p, length, ']', &closed);
     if (!closed) return 0;
     if (close + 1 < length) {
-      if (p[close + 1] != ':' || !is_valid_port(m, start + close + 2, length - close - 2))
-        return 0;
+      if (p[close + 1] != ':' || !is_valid_port(m, start + close + 2, length - close - 2)) return 0;
     }
     a = start + 1;
     a_len = close - 1;
@@ -274,7 +275,7 @@ uint64_t rate_limit_take(const Memory& m, uint64_t key_hi, uint64_t key_lo, uint
     int64_t elapsed = static_cast<int64_t>(now_ms - e.last_ms());
     if (elapsed > 0) {
       uint64_t ms = static_cast<uint64_t>(elapsed) < refill_cap_ms ? static_cast<uint64_t>(elapsed)
-                                                                     : refill_cap_ms;
+                                                                   : refill_cap_ms;
       uint64_t refilled = e.tokens() + requests * ms;
       e.set_tokens(refilled < capacity ? refilled : capacity);
       e.set_last_ms(now_ms);

@@ -3,14 +3,22 @@
 #include "core/memory.hpp"
 #include "service/host_loop.hpp"
 #include "service/request_entry.hpp"
+#include "service/scheduled_job.hpp"
 
 namespace vh {
+namespace {
+
+// The job of each schedule, by index: the one schedule, "nightly", runs the
+// nightly job.
+constexpr ScheduledJob kScheduledJobs[] = {&nightly_job};
+
+}  // namespace
 
 int64_t service_main(uint8_t* memory, uint64_t size, const HostCallTable* calls,
                      uintptr_t stack_limit) {
   Memory m(memory, size, calls, stack_limit);
   try {
-    return service_start(m, &route_request);
+    return service_start(m, &route_request, kScheduledJobs);
   } catch (const Fault& f) {
     return f.value();
   }

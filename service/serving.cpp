@@ -8,6 +8,7 @@
 #include "core/http_message.hpp"
 #include "core/http_response.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/crypto_service.hpp"
 #include "service/host_state.hpp"
 #include "service/intake.hpp"
 #include "service/manifest.hpp"
@@ -23,8 +24,6 @@ constexpr int64_t kStatusRefused = 500;
 constexpr int64_t kStatusNoRoom = 413;
 constexpr int64_t kAppStatusMin = 200;
 constexpr int64_t kAppStatusMax = 599;
-// The small working area's top when the manifest leaves it 0.
-constexpr int64_t kDefaultSmallMemoryTop = 32'768;
 
 constexpr string_view kHostRefusalName = "X-Host-Refusal: ";
 constexpr string_view kHostPrefix = "X-Host-";
@@ -387,8 +386,7 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
       top = app_constants;
     } else {
       span_start = request_address + rounded;
-      int64_t small_top = manifest_get(m, kManifestSmallMemoryTop);
-      top = small_top != 0 ? small_top : kDefaultSmallMemoryTop;
+      top = manifest_small_memory_top(m);
     }
   } else {
     // Without a declared top, a large request has no room measured for an answer
@@ -411,6 +409,8 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   }
 
   m.fill(kLowArea.offset, kLowArea.size, 0);
+  // Nothing an earlier request left with the crypto service carries over.
+  crypto_service_reset(m, kServiceArea.offset);
   RequestExchange x(m);
   x.set(ExchangeWord::kRequestAddress, request_address);
   x.set(ExchangeWord::kRequestLength, static_cast<int64_t>(request_length));

@@ -1,12 +1,12 @@
 // The start-up steps and loop services whose modules are not built yet. Each
 // keeps its place in the sequence and refuses nothing.
+#include "service/column_crypto_hooks.hpp"
 #include "service/host_loop.hpp"
 
 namespace vh {
 
-int64_t fill_column_encryption_tables(const Memory&) { return 0; }
-int64_t database_key_check(const Memory&, uint64_t) { return 0; }
-int64_t schedule_setup(const Memory&) { return 0; }
-int64_t scheduler_tick(const Memory&, uint64_t, uint64_t) { return 0; }
+// The plaintext limits now; the encrypted-column registry and map come with
+// the column encryption.
+int64_t fill_column_encryption_tables(const Memory& m) { return init_column_crypto_map(m); }
 
 }  // namespace vh

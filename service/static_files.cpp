@@ -27,7 +27,6 @@ constexpr std::string_view kNotFoundBody = "Not found.\r\n";
 constexpr std::string_view kUnreadableBody = "That file could not be read.\r\n";
 constexpr std::string_view kCharset = "; charset=utf-8";
 
-
 // The head buffer: its ByteBuffer record, its status byte, then its bytes.
 constexpr uint64_t kHeadRecord = kStaticResponseHead.offset;
 constexpr uint64_t kHeadOk = kHeadRecord + kByteBufferRecordSize;
@@ -76,8 +75,7 @@ int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_l
 
 // Stat, then read: the status of the answer (200, 404 or 500); on 200 the
 // file's bytes lie at the reply's payload and its size is answered in size.
-uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length,
-                          uint64_t* size) {
+uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length, uint64_t* size) {
   int64_t reply = store_call(m, store, kStoreOpStat, name_length);
   if (reply < kStoreReplyHeadBytes) return 500;  // a failed call answers -1
   uint64_t status = m.load_u64(kStaticReply.offset);
@@ -102,8 +100,8 @@ uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length,
 
 }  // namespace
 
-uint64_t handle_static_request(const Memory& m, uint64_t network_channel,
-                               uint64_t store_channel, uint64_t request_length) {
+uint64_t handle_static_request(const Memory& m, uint64_t network_channel, uint64_t store_channel,
+                               uint64_t request_length) {
   const uint64_t window =
       request_length < kStaticRequestLineWindow ? request_length : kStaticRequestLineWindow;
   const uint8_t* p = m.bytes(kReceiveBuffer.offset, window);
@@ -184,7 +182,8 @@ uint64_t percent_decode_lenient(const Memory& m, uint64_t input, uint64_t input_
   for (uint64_t i = 0; i < input_length; ++i) {
     if (in[i] == '%' && i + 2 < input_length) {
       if (hex_is_digit(in[i + 1]) && hex_is_digit(in[i + 2])) {
-        out[n++] = static_cast<uint8_t>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
+        out[n++] =
+            static_cast<uint8_t>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
         i += 2;
         continue;
       }

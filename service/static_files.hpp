@@ -18,13 +18,12 @@ inline constexpr uint64_t kStaticNameMax = 128;
 // With the received request at the start of the receive buffer: 0 when it is
 // not a static-file request (nothing was sent), 1 when a complete response
 // was written. A store that cannot be read is answered with 500, never a fault.
-uint64_t handle_static_request(const Memory& m, uint64_t network_channel,
-                               uint64_t store_channel, uint64_t request_length);
+uint64_t handle_static_request(const Memory& m, uint64_t network_channel, uint64_t store_channel,
+                               uint64_t request_length);
 
 // The name's media type, with "; charset=utf-8" for text/* and
 // application/json; answers the length written (at most 39 bytes).
-uint64_t static_content_type(const Memory& m, uint64_t name, uint64_t name_length,
-                             uint64_t output);
+uint64_t static_content_type(const Memory& m, uint64_t name, uint64_t name_length, uint64_t output);
 
 // Builds the head (status line, type, length, the security headers, the
 // optional no-store line, "Connection: close") and writes it, then the body

@@ -28,6 +28,9 @@ int64_t console_read(int handle, void* buffer, uint32_t capacity);
 const char* program_folder();
 const char* program_base_name();
 
+// Ends the process at once with the exit code.
+[[noreturn]] void exit_process(int code);
+
 // ---- Clock, environment, randomness ----------------------------------------------
 
 // UTC as 100-nanosecond intervals since 1601-01-01 00:00 UTC.

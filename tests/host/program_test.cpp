@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include "host/db/db_channel.hpp"
+#include "support/grant_file.hpp"
+#include "support/query_records.hpp"
 #include "support/tls_client.hpp"
 #include "support/user_folders.hpp"
 
@@ -30,7 +34,7 @@ struct Child {
   int out = -1;  // the program's standard output
 };
 
-Child start(bool close_stdout) {
+Child start(bool close_stdout, const char* path = program()) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -39,7 +43,10 @@ Child start(bool close_stdout) {
     close(fds[0]);
     close(fds[1]);
     if (close_stdout) close(1);
-    execl(program(), program(), static_cast<char*>(nullptr));
+    // The program refuses to start without a database key.
+    setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
+    setenv("VARNHOLT_LOG_KEY", "a log key of more than thirty-two characters", 1);
+    execl(path, path, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -51,6 +58,10 @@ std::string read_line(int fd) {
   char c;
   while (read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
+}
+// Reads past the grant report the program prints first.
+void skip_grant_report(int fd) {
+  for (int i = 0; i < vh::test::shipped_grant_report_lines(); ++i) read_line(fd);
 }
 
 int wait_exit(pid_t pid) {
@@ -89,10 +100,8 @@ TEST(Program, ListensOnLoopbackOnlyAndAnswersOverTls) {
   ASSERT_GT(c.pid, 0);
   // The grant report comes first, then the address line.
   const std::string prefix = "https://127.0.0.1:";
+  skip_grant_report(c.out);
   std::string line = read_line(c.out);
-  for (int i = 0; i < 64 && !line.empty() && line.rfind(prefix, 0) != 0; ++i) line = read_line(c.out);
-  if (line.empty() && wait_exit(c.pid) == 3)
-    GTEST_SKIP() << "the program cannot open its database in this build yet (exit code 3)";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << " (exit " << wait_exit(c.pid) << ")";
   int port = std::stoi(line.substr(prefix.size()));
   EXPECT_EQ(listening_addresses(port), "0100007F ");
@@ -119,6 +128,49 @@ TEST(Program, AClosedStandardOutputIsAFailedChannelCall) {
   ASSERT_GT(c.pid, 0);
   EXPECT_EQ(wait_exit(c.pid), 3);
   close(c.out);
+}
+
+// The program copied into a temporary folder, to see what it does with its data file.
+struct Copy {
+  vh::test::TempFolder folder;
+  std::string program = folder.path + "/varnholt";
+  Copy() {
+    const char* built = std::getenv("VARNHOLT_PROGRAM");
+    std::string command = std::string("cp '") + (built ? built : "varnholt") + "' '" + program + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    vh::test::copy_grant_file_to(folder.path);
+  }
+};
+
+TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven) {
+  vh::test::UserFolders folders;
+  Copy copy;
+  // A regular file where the "data" folder belongs: nothing can be created in it, root or not.
+  std::ofstream(copy.folder.path + "/data") << "not a folder";
+  Child run = start(false, copy.program.c_str());
+  ASSERT_GT(run.pid, 0);
+  skip_grant_report(run.out);
+  EXPECT_EQ(read_line(run.out), std::string(vh::host::db::kDataFileMessage) + "\r");
+  EXPECT_EQ(wait_exit(run.pid), 7);
+  close(run.out);
+}
+
+TEST(ProgramData, StartUpCreatesThePrivateDataFolderAndTheDatabaseBeforeListening) {
+  vh::test::UserFolders folders;
+  Copy copy;
+  Child run = start(false, copy.program.c_str());
+  ASSERT_GT(run.pid, 0);
+  skip_grant_report(run.out);
+  std::string line = read_line(run.out);
+  EXPECT_EQ(line.rfind("http", 0), 0u) << line;
+  struct stat st{};
+  ASSERT_EQ(stat(copy.folder.database().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(stat((copy.folder.path + "/data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  kill(run.pid, SIGKILL);
+  waitpid(run.pid, nullptr, 0);
+  close(run.out);
 }
 
 }  // namespace

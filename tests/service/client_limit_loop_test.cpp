@@ -54,8 +54,8 @@ TEST(ClientLimit, BehindATrustedProxyEachForwardedClientHasItsOwnBucket) {
   sm.set_manifest(kManifestRateWindowSeconds, 1);
   sm.set_manifest(kManifestRateBurst, 2);
   const std::string a = request_from("10.0.0.1, 192.0.2.7"), b = request_from("[2001:db8::1]:443");
-  EXPECT_EQ(serve_all(sm, {a, a, a, b, request_from("2001:db8::ffff"), request_from("not an address"),
-                           request_from("not an address")}),
+  EXPECT_EQ(serve_all(sm, {a, a, a, b, request_from("2001:db8::ffff"),
+                           request_from("not an address"), request_from("not an address")}),
             (std::vector<std::string>{"HTTP/1.1 200 OK", "HTTP/1.1 200 OK",
                                       "HTTP/1.1 429 Too Many Requests", "HTTP/1.1 200 OK",
                                       "HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}));

@@ -82,7 +82,8 @@ TEST(GrantFile, AStoreThatFailsIsAFailedChannelCallAndALongNameIsNeverSent) {
             0u);
   EXPECT_EQ(sm.host().own_folder_request, "");
   // The scripted store answers -1 on any other channel.
-  EXPECT_EQ(test::fault_of([&] { check_grants_at_startup(sm.mem(), kChannelConsoleOut, kChannelUploads); }),
+  EXPECT_EQ(test::fault_of(
+                [&] { check_grants_at_startup(sm.mem(), kChannelConsoleOut, kChannelUploads); }),
             static_cast<int>(FaultCode::kChannelFailed));
 }
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <vector>
+
+#include "support/grant_file.hpp"
 
 namespace vh::test {
 namespace {
@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kRunLimit = std::chrono::seconds(20);
-const std::string kPassed =
-    "The grant file matches the one this program was built with; its entries are handed on.\n";
 const std::string kMissing =
     "The app is refusing to start: the grant file was not found beside this program. Nothing "
     "was opened.\n";
@@ -40,12 +38,6 @@ std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
-fs::path shipped_program() {
-  const char* program = std::getenv("VARNHOLT_PROGRAM");
-  return program ? program : "varnholt";
-}
-std::string shipped_grants() { return read_file(shipped_program().parent_path() / "Varnholt.grants.json"); }
 
 struct Outcome {
   int exit_code = -1;  // -1: still running when its output was complete
@@ -110,25 +102,18 @@ class GrantCheck : public testing::Test {
 };
 
 TEST_F(GrantCheck, TheShippedFileStartsTheProgramAndItsGrantsAreShown) {
-  const std::string grants = shipped_grants();
-  ASSERT_FALSE(grants.empty());
-  // Every text in the shipped list, in order (the shipped file uses no escapes).
-  std::string expected = kPassed;
-  const std::string list = grants.substr(grants.find('['));
-  const std::regex text("\"([^\"\\\\]*)\"");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), text); it != std::sregex_iterator(); ++it)
-    expected += "grant: " + (*it)[1].str() + "\n";
-  ASSERT_GT(expected.size(), kPassed.size());
-  Outcome o = run(shipped_program(), grants, expected.size());
+  const std::string expected = shipped_grant_report();
+  ASSERT_GT(expected.size(), std::string(kGrantsPassedLine).size());
+  Outcome o = run(built_program(), shipped_grant_file(), expected.size());
   EXPECT_EQ(o.console.substr(0, expected.size()), expected);
 }
 
 TEST_F(GrantCheck, AMissingOrEditedFileIsRefusedWithItsOwnExitCode) {
-  Outcome missing = run(shipped_program(), std::nullopt);
+  Outcome missing = run(built_program(), std::nullopt);
   EXPECT_EQ(missing.exit_code, 3);
   EXPECT_EQ(missing.console, kMissing);
   TearDown();
-  Outcome edited = run(shipped_program(), shipped_grants() + " ");
+  Outcome edited = run(built_program(), shipped_grant_file() + " ");
   EXPECT_EQ(edited.exit_code, 4);
   EXPECT_EQ(edited.console, kAltered);
 }
@@ -140,7 +125,7 @@ TEST_F(GrantCheck, AFileOfTheWrongShapeIsRefusedOnlyAfterItsDigestMatched) {
   EXPECT_EQ(o.exit_code, 5);
   EXPECT_EQ(o.console, kMalformed);
   TearDown();
-  Outcome shipped = run(VARNHOLT_MISSHAPEN_PROGRAM, shipped_grants());
+  Outcome shipped = run(VARNHOLT_MISSHAPEN_PROGRAM, shipped_grant_file());
   EXPECT_EQ(shipped.exit_code, 4);
   EXPECT_EQ(shipped.console, kAltered);
 }

@@ -36,8 +36,7 @@ TEST(ServiceStart, AFailedTlsSetUpEndsTheStartWithCodeSixBeforeAnyListener) {
   EXPECT_EQ(sm.host().network_calls, 0);
   // The grant report, then the refusal as the one line after it.
   EXPECT_EQ(sm.host().console,
-            "The grant file matches the one this program was built with; its entries are handed "
-            "on.\ngrant: scripted host\n"
+            std::string(test::kScriptedGrantReport) +
             "Varnholt could not set up TLS for its HTTPS address, so it did not start.\n");
 }
 
@@ -47,6 +46,23 @@ TEST(ServiceStart, AFailedDatabaseProbeIsAFailedChannelCall) {
   EXPECT_EQ(test::fault_of([&] { service_start(sm.mem(), &empty_answer); }),
             static_cast<int>(FaultCode::kChannelFailed));
   EXPECT_EQ(sm.host().network_calls, 0);
+}
+
+TEST(ServiceStart, AMissingOrMalformedDatabaseKeyEndsTheStartWithCodeOneBeforeAnyListener) {
+  for (const char* key : {"", "not a key"}) {
+    ScriptedMemory sm;
+    sm.host().database_key = key;
+    sm.connect({kRequest});
+    EXPECT_EQ(service_start(sm.mem(), &empty_answer), 1);
+    EXPECT_EQ(sm.host().network_calls, 0);
+    EXPECT_EQ(sm.host().console,
+              std::string(test::kScriptedGrantReport) +
+              "This program's database key, the environment variable VARNHOLT_DB_KEY, is not set or is not 64 "
+              "hex digits or base64 of 32 bytes, so it did not start.\r\n");
+    // Neither the key text nor a decoded key is left in the crypto window.
+    for (uint64_t i = 0; i < memory_map::kCryptoWindow.size; ++i)
+      ASSERT_EQ(sm.raw(memory_map::kCryptoWindow.offset)[i], 0) << i;
+  }
 }
 
 TEST(ServiceStart, ReadyOrUnreportedTlsStartsTheLoop) {

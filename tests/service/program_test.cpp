@@ -14,6 +14,7 @@
 #include <string>
 
 #include "program_client.hpp"
+#include "support/grant_file.hpp"
 
 namespace vh::test {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kStartTimeoutMs = 15'000;
-constexpr int kMaxGrantLines = 64;
 // A waiting client may hold the program for its 5-second receive time-out.
 constexpr auto kNextClientWithin = std::chrono::seconds(6);
 const std::string kSecurityLines[] = {
@@ -40,9 +40,7 @@ class RunningProgram : public testing::Test {
     folder_ = tmpl;
     const fs::path copy = folder_ / "varnholt";
     fs::copy_file(program, copy);
-    // The grant file the program was built with ships beside it.
-    fs::copy_file(fs::path(program).parent_path() / "Varnholt.grants.json",
-                  folder_ / "Varnholt.grants.json");
+    copy_grant_file_to(folder_);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_ = fork();
@@ -63,11 +61,8 @@ class RunningProgram : public testing::Test {
     close(out[1]);
     out_ = out[0];
     // The grant report comes first, then the address line.
+    for (int i = 0; i < shipped_grant_report_lines(); ++i) read_line();
     std::string line = read_line();
-    for (int i = 0; i < kMaxGrantLines && !line.empty() && line.rfind("https://", 0) != 0; ++i)
-      line = read_line();
-    if (line.empty() && exited_with() == 3)
-      GTEST_SKIP() << "the program cannot open its database in this build yet (exit code 3)";
     const std::string prefix = std::string(kClientScheme) + "://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     port_ = std::stoi(line.substr(prefix.size()));

@@ -111,15 +111,17 @@ TEST(ForwardedFor, TakesTheLastNonEmptyElementOfTheLastLineThatHasOne) {
   EXPECT_EQ(forwarded(t, get + "X-Forwarded-For: 10.0.0.1, 192.0.2.7\r\n\r\n"), "192.0.2.7");
   EXPECT_EQ(forwarded(t, get + "X-Forwarded-For: 192.0.2.7,\r\n\r\n"), "192.0.2.7");
   EXPECT_EQ(forwarded(t, get + "x-forwarded-for \t:\t 1.1.1.1 \r\n\r\n"), "1.1.1.1");
-  EXPECT_EQ(forwarded(t, get + "X-Forwarded-For: 1.1.1.1\r\nX-Forwarded-For: 2.2.2.2, 3.3.3.3\r\n\r\n"),
-            "3.3.3.3");
+  EXPECT_EQ(
+      forwarded(t, get + "X-Forwarded-For: 1.1.1.1\r\nX-Forwarded-For: 2.2.2.2, 3.3.3.3\r\n\r\n"),
+      "3.3.3.3");
   EXPECT_EQ(forwarded(t, get + "X-Forwarded-For: 1.1.1.1\r\nX-Forwarded-For: , ,\r\n\r\n"),
             "1.1.1.1");
   EXPECT_EQ(forwarded(t, get + "\r\n"), "");
   // The request line is never a header, a line without a name is passed over,
   // and nothing after the head counts.
-  EXPECT_EQ(forwarded(t, "X-Forwarded-For: 9.9.9.9 / HTTP/1.1\r\n: 8.8.8.8\r\n\r\n"
-                         "X-Forwarded-For: 7.7.7.7\r\n"),
+  EXPECT_EQ(forwarded(t,
+                      "X-Forwarded-For: 9.9.9.9 / HTTP/1.1\r\n: 8.8.8.8\r\n\r\n"
+                      "X-Forwarded-For: 7.7.7.7\r\n"),
             "");
   // A head that never ends: every received byte is looked at.
   EXPECT_EQ(forwarded(t, get + "X-Forwarded-For: 4.4.4.4"), "4.4.4.4");

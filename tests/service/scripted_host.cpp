@@ -71,7 +71,7 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       if (capacity < 8) return -1;
       h.clock += h.clock_step;
       store_le(buffer, h.clock);
-      return 8;
+      return h.clock_bytes;
     case kChannelOwnFolder: {
       // A read request {1, 20, "Varnholt.grants.json"} answered as the store does.
       const bool asked = h.own_folder_request.size() == 40 &&
@@ -91,9 +91,17 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       std::memcpy(buffer, reply.data(), reply.size());
       return static_cast<int64_t>(reply.size());
     }
+    case kChannelLogKey:
+      if (h.log_key.empty() || h.log_key.size() > capacity) return -1;
+      std::memcpy(buffer, h.log_key.data(), h.log_key.size());
+      return static_cast<int64_t>(h.log_key.size());
     case kChannelDatabaseRead:
       if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
       return h.database_answer;
+    case kChannelDatabaseKey:
+      if (h.database_key.empty() || h.database_key.size() > capacity) return -1;
+      std::memcpy(buffer, h.database_key.data(), h.database_key.size());
+      return static_cast<int64_t>(h.database_key.size());
     default:
       return -1;
   }
@@ -113,7 +121,7 @@ ScriptedMemory::ScriptedMemory() : memory_(kGuestMemorySize, &kCalls) {
   std::memcpy(memory_.raw(), application_image(), kBuiltInImageSize);
   scripted_host() = ScriptedHost{};
   scripted_host().base = memory_.raw();
-  place_grant_file("{\"grants\": [\"scripted host\"]}");
+  place_grant_file(kScriptedGrantFile);
 }
 
 void ScriptedMemory::place_grant_file(const std::string& contents, bool built_with) const {

@@ -1,6 +1,6 @@
 // A host for in-process tests of the service host: it hands out scripted
 // connections on the network channel, records what is written to each and to
-// the console, and answers the clock and the database probe.
+// the console, and answers the clock, the database probe and the database key.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,13 @@ struct ScriptedHost {
   std::string console;
   int64_t port = 5185;
   int64_t database_answer = 8;
+  // What the log key channel delivers; empty answers -1.
+  std::string log_key = "a scripted log key of more than thirty-two characters";
+  // What the database-key channel delivers; empty: the variable is not set.
+  std::string database_key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   int64_t clock = 0;
   int64_t clock_step = 1'000;  // ticks added at every reading
+  int64_t clock_bytes = 8;     // what a clock reading answers
   int network_calls = 0;
   uint8_t* base = nullptr;
   // The own-folder store's one file, and whether it is there.
@@ -40,6 +45,12 @@ struct ScriptedHost {
 // The one scripted host the call table below talks to.
 ScriptedHost& scripted_host();
 const HostCallTable* scripted_calls();
+
+// The grant file every scripted memory starts with, and the report it gives.
+inline constexpr const char kScriptedGrantFile[] = "{\"grants\": [\"scripted host\"]}";
+inline constexpr const char kScriptedGrantReport[] =
+    "The grant file matches the one this program was built with; its entries are handed on.\n"
+    "grant: scripted host\n";
 
 // A full-size working memory that starts from the built-in image, bound to a
 // fresh scripted host.

@@ -75,8 +75,8 @@ class StaticFiles : public ::testing::Test {
   StaticFiles() : t(kGuestMemorySize, &kFakeCalls) {
     g_host = &host;
     std::memcpy(t.raw(), application_image(), kBuiltInImageSize);
-    host.files = {{"app.css", "body{}\n"}, {"a.css", "a"}, {"logo.svg", "<svg/>"},
-                  {"data.json", "{}"},      {"README", "r"}, {"com10.txt", "c"}};
+    host.files = {{"app.css", "body{}\n"}, {"a.css", "a"},  {"logo.svg", "<svg/>"},
+                  {"data.json", "{}"},     {"README", "r"}, {"com10.txt", "c"}};
   }
   ~StaticFiles() override { g_host = nullptr; }
 
@@ -181,8 +181,8 @@ TEST_F(StaticFiles, AFileTooLargeForTheReplyOrAFailingStoreIsAnswered500) {
   host.files["edge.bin"] = std::string(599'984, 'e');
   host.files["over.bin"] = std::string(599'985, 'o');
   std::string sent = offer("GET /static/edge.bin HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(sent, head("200 OK", "application/octet-stream", 599'984, true) +
-                      host.files["edge.bin"]);
+  EXPECT_EQ(sent,
+            head("200 OK", "application/octet-stream", 599'984, true) + host.files["edge.bin"]);
   EXPECT_EQ(offer("GET /static/over.bin HTTP/1.1\r\n\r\n"),
             head("500 Internal Server Error", "text/plain; charset=utf-8", 30, false) +
                 "That file could not be read.\r\n");

@@ -137,4 +137,6 @@ bool random_fill(void* out, size_t length) {
   return true;
 }
 
+void exit_process(int code) { _exit(code); }
+
 }  // namespace vh::platform

@@ -1,0 +1,230 @@
+// Build-time generator: turns one statement catalog (.sql) and the schema
+// script into the C++ source of a built-in catalog block.
+//
+//   sql_catalog <catalog.sql> <R|W> <schema.sql> <out.cpp> <symbol>
+//
+// The catalog file holds statements, each under a marker line "-- R<index>" or
+// "-- W<index>" (the letter fixed per catalog), optionally followed by a space
+// and a short description; a statement runs to the next marker. Indexes start
+// at 0 and follow each other without a gap. Lines before the first marker may
+// only be blank or comments. A statement's parameter count (highest $pN + 1)
+// and its row-id flag (1 for an INSERT) are taken from its text. Any breach of
+// these rules fails the build with a message naming the line.
+//
+// Block layout: one 16-byte entry per statement (u32 text offset, u32
+// parameter count, u32 row-id flag, u32 text length, little-endian), the
+// NUL-terminated texts, the parameter-name table in 8-byte slots ("$p0", ...)
+// starting at a multiple of 8, then the NUL-terminated schema script.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kMaxParameters = 64;
+
+struct Statement {
+  unsigned line = 0;  // the marker's line number
+  std::string text;
+  uint32_t parameters = 0;
+  uint32_t row_id = 0;
+};
+
+[[noreturn]] void fail(const std::string& file, unsigned line, const std::string& why) {
+  std::cerr << file << ":" << line << ": " << why << "\n";
+  std::exit(1);
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+bool blank(const std::string& line) {
+  for (char c : line)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A line that looks like a marker: "--", optional spaces, letters, digits.
+bool marker_like(const std::string& line) {
+  if (line.compare(0, 2, "--") != 0) return false;
+  size_t i = 2;
+  while (i < line.size() && line[i] == ' ') ++i;
+  size_t letters = i;
+  while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
+  return i > letters && i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]));
+}
+
+// "-- <letter><index>" then the end of the line or a space and a description.
+bool parse_marker(const std::string& line, char letter, unsigned long& index) {
+  if (line.size() < 5 || line.compare(0, 3, "-- ") != 0 || line[3] != letter) return false;
+  size_t i = 4, digits = i;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == digits || i - digits > 6) return false;
+  if (line[digits] == '0' && i - digits > 1) return false;
+  if (i < line.size() && line[i] != ' ') return false;
+  index = std::stoul(line.substr(digits, i - digits));
+  return true;
+}
+
+// Parameters must be exactly $p0 .. $p(n-1), each used at least once.
+void derive(const std::string& file, Statement& s) {
+  std::set<unsigned long> used;
+  const std::string& t = s.text;
+  for (size_t at = t.find("$p"); at != std::string::npos; at = t.find("$p", at + 2)) {
+    size_t i = at + 2, digits = i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    if (i == digits) fail(file, s.line, "\"$p\" without a number");
+    if (t[digits] == '0' && i - digits > 1) fail(file, s.line, "parameter with a leading zero");
+    if (i - digits > 3) fail(file, s.line, "parameter number too large");
+    used.insert(std::stoul(t.substr(digits, i - digits)));
+  }
+  if (!used.empty()) {
+    unsigned long highest = *used.rbegin();
+    if (highest + 1 > kMaxParameters) fail(file, s.line, "more than 64 parameters");
+    if (used.size() != highest + 1) fail(file, s.line, "parameters are not $p0 to $pN without a gap");
+    s.parameters = static_cast<uint32_t>(highest + 1);
+  }
+  // The row-id flag: the statement's first keyword (after comment lines) is
+  // INSERT or REPLACE, or it is WITH and an INSERT follows the common table expressions.
+  std::string upper;
+  for (char ch : t) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  size_t i = 0;
+  for (;;) {
+    while (i < upper.size() && std::isspace(static_cast<unsigned char>(upper[i]))) ++i;
+    if (upper.compare(i, 2, "--") != 0) break;
+    i = upper.find('\n', i);
+    if (i == std::string::npos) i = upper.size();
+  }
+  std::string word;
+  while (i < upper.size() && std::isalpha(static_cast<unsigned char>(upper[i]))) word += upper[i++];
+  bool inserts = word == "INSERT" || word == "REPLACE";
+  if (word == "WITH") {
+    for (size_t at = upper.find("INSERT", i); at != std::string::npos && !inserts; at = upper.find("INSERT", at + 6)) {
+      bool before = at == 0 || !std::isalnum(static_cast<unsigned char>(upper[at - 1]));
+      bool after = at + 6 >= upper.size() || !std::isalnum(static_cast<unsigned char>(upper[at + 6]));
+      inserts = before && after;
+    }
+  }
+  s.row_id = inserts ? 1 : 0;
+}
+
+std::vector<Statement> parse(const std::string& file, const std::string& content, char letter) {
+  std::vector<Statement> out;
+  std::vector<std::string> body;
+  auto close_statement = [&] {
+    if (out.empty()) return;
+    while (!body.empty() && blank(body.back())) body.pop_back();
+    size_t first = 0;
+    while (first < body.size() && blank(body[first])) ++first;
+    if (first == body.size()) fail(file, out.back().line, "statement without text");
+    std::string text;
+    for (size_t k = first; k < body.size(); ++k) {
+      if (k > first) text += '\n';
+      text += body[k];
+    }
+    if (text.find('\0') != std::string::npos) fail(file, out.back().line, "NUL byte in a statement");
+    out.back().text = text;
+    derive(file, out.back());
+    body.clear();
+  };
+  std::istringstream lines(content);
+  std::string line;
+  unsigned number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (marker_like(line)) {
+      unsigned long index = 0;
+      if (!parse_marker(line, letter, index))
+        fail(file, number, std::string("malformed marker, expected \"-- ") + letter + "<index>\"");
+      if (index != out.size())
+        fail(file, number, "marker index " + std::to_string(index) + ", expected " + std::to_string(out.size()));
+      close_statement();
+      out.push_back(Statement{number, {}, 0, 0});
+      continue;
+    }
+    if (out.empty()) {
+      if (!blank(line) && line.compare(0, 2, "--") != 0) fail(file, number, "text before the first marker");
+      continue;
+    }
+    body.push_back(line);
+  }
+  close_statement();
+  if (out.empty()) fail(file, number, "no statement");
+  return out;
+}
+
+void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6 || (argv[2][0] != 'R' && argv[2][0] != 'W') || argv[2][1] != '\0') {
+    std::cerr << "usage: sql_catalog <catalog.sql> <R|W> <schema.sql> <out.cpp> <symbol>\n";
+    return 2;
+  }
+  const std::string file = argv[1];
+  std::string content, schema;
+  if (!read_file(file, content)) fail(file, 0, "cannot read");
+  if (!read_file(argv[3], schema)) fail(argv[3], 0, "cannot read");
+  if (schema.find('\0') != std::string::npos) fail(argv[3], 0, "NUL byte in the schema script");
+  std::vector<Statement> statements = parse(file, content, argv[2][0]);
+
+  std::vector<uint8_t> block(16 * statements.size(), 0);
+  uint32_t slots = 0;
+  for (size_t k = 0; k < statements.size(); ++k) {
+    const Statement& s = statements[k];
+    put_u32(block, 16 * k, static_cast<uint32_t>(block.size()));
+    put_u32(block, 16 * k + 4, s.parameters);
+    put_u32(block, 16 * k + 8, s.row_id);
+    put_u32(block, 16 * k + 12, static_cast<uint32_t>(s.text.size()));
+    block.insert(block.end(), s.text.begin(), s.text.end());
+    block.push_back(0);
+    if (s.parameters > slots) slots = s.parameters;
+  }
+  while (block.size() % 8 != 0) block.push_back(0);
+  const size_t names = block.size();
+  for (uint32_t i = 0; i < slots; ++i) {
+    std::string name = "$p" + std::to_string(i);
+    name.resize(8, '\0');
+    block.insert(block.end(), name.begin(), name.end());
+  }
+  const size_t schema_at = block.size();
+  block.insert(block.end(), schema.begin(), schema.end());
+  block.push_back(0);
+  if (block.size() > 0x7FFF'FFFF) fail(file, 0, "catalog too large");
+
+  std::ostringstream o;
+  o << "// Generated at build time from " << file << "; do not edit.\n"
+    << "#include \"host/db/catalog.hpp\"\n\nnamespace vh::host::db {\nnamespace {\n"
+    << "alignas(8) const uint8_t kBlock[] = {";
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (i % 16 == 0) o << "\n   ";
+    o << " " << static_cast<unsigned>(block[i]) << ",";
+  }
+  o << "\n};\n}  // namespace\n\n"
+    << "extern const CatalogBlock " << argv[5] << ";\n"
+    << "const CatalogBlock " << argv[5] << "{kBlock, " << block.size() << ", " << statements.size() << ", "
+    << names << ", " << slots << ", " << schema_at << "};\n\n}  // namespace vh::host::db\n";
+  std::string text = o.str();
+  std::string existing;
+  if (read_file(argv[4], existing) && existing == text) return 0;
+  std::ofstream out(argv[4], std::ios::binary);
+  out << text;
+  return out ? 0 : 1;
+}

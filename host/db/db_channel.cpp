@@ -1,0 +1,326 @@
+// The database channels: opening the database, running one catalog statement
+// per request and keeping its QueryResult until the next request.
+#include "host/db/db_channel.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "host/api/host_api.hpp"
+#include "host/db/catalog.hpp"
+#include "host/le_words.hpp"
+#include "host/platform/platform.hpp"
+
+namespace vh::host::db {
+namespace {
+
+constexpr uint64_t kNoIndex = ~uint64_t{0};  // the write channel's "index -1"
+constexpr size_t kPathBytes = 1'600;          // the full database path, with its terminator
+constexpr uint64_t kHeaderBytes = 24;         // status, rows, columns
+constexpr uint64_t kRequestHeaderBytes = 16;  // index, count
+
+struct DbChannel {
+  sqlite3* connection;
+  bool opened;
+  bool writer;
+  const CatalogBlock* catalog;
+  uint64_t pending_length;  // 0: nothing pending
+  char path[kPathBytes];
+  uint8_t result[kMaxResult];
+};
+
+struct DatabaseBlock {
+  DbChannel read;
+  DbChannel write;
+};
+
+DatabaseBlock* g_block = nullptr;
+const char* g_folder_for_tests = nullptr;
+
+DbChannel* channel_of(uint64_t channel) {
+  if (g_block == nullptr) return nullptr;
+  return channel == kChannelDatabaseWrite ? &g_block->write : &g_block->read;
+}
+
+uint64_t padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+
+// RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, nothing cut off.
+bool well_formed_utf8(const uint8_t* p, uint64_t n) {
+  uint64_t i = 0;
+  while (i < n) {
+    uint8_t lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    uint64_t extra;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the byte after the lead
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i - 1 < extra) return false;
+    if (p[i + 1] < low || p[i + 1] > high) return false;
+    for (uint64_t k = 2; k <= extra; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// ---- Opening -------------------------------------------------------------------
+
+bool build_path(DbChannel& ch) {
+  const char* folder = g_folder_for_tests ? g_folder_for_tests : platform::program_folder();
+  size_t folder_len = std::strlen(folder);
+  size_t relative_len = std::strlen(kDatabasePath);
+  if (folder_len == 0 || folder_len + 1 + relative_len + 1 > kPathBytes) return false;
+  std::memcpy(ch.path, folder, folder_len);
+  ch.path[folder_len] = '/';
+  std::memcpy(ch.path + folder_len + 1, kDatabasePath, relative_len + 1);
+  // The folders of the relative part ("data"), readable by their owner alone;
+  // the program's own folder is not touched. Whether the folder could be made
+  // is left to the opening of the file to find out.
+  const char* file_name = std::strrchr(kDatabasePath, '/');
+  if (file_name != nullptr) {
+    char folders[kPathBytes];
+    size_t n = static_cast<size_t>(file_name - kDatabasePath);
+    std::memcpy(folders, kDatabasePath, n);
+    folders[n] = '\0';
+    platform::Folder made = platform::folder_make(folder, folders, true);
+    if (made != platform::kNoFolder) platform::folder_close(made);
+  }
+  return true;
+}
+
+bool open_connection(DbChannel& ch, int flags) {
+  if (sqlite3_open_v2(ch.path, &ch.connection, flags, nullptr) != SQLITE_OK) return false;
+  return sqlite3_busy_timeout(ch.connection, kBusyTimeoutMs) == SQLITE_OK;
+}
+
+void close_connection(DbChannel& ch) {
+  if (ch.connection == nullptr) return;
+  if (sqlite3_get_autocommit(ch.connection) == 0)
+    sqlite3_exec(ch.connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(ch.connection);
+  ch.connection = nullptr;
+  ch.opened = false;
+}
+
+// Opens read-write (creating the file), runs the schema script, and for the
+// read channel reopens the same file read-only.
+bool open_channel(DbChannel& ch) {
+  if (!build_path(ch)) return false;
+  if (!open_connection(ch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return false;
+  const char* schema = catalog_text(*ch.catalog, ch.catalog->schema_offset);
+  if (sqlite3_exec(ch.connection, schema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  if (!ch.writer) {
+    close_connection(ch);
+    if (!open_connection(ch, SQLITE_OPEN_READONLY)) return false;
+  }
+  ch.opened = true;
+  return true;
+}
+
+// The first call on either channel opens both, the write channel first, so
+// that a database the program cannot write to stops it at start and never in
+// the middle of a later request. On failure both connections are rolled back
+// and closed before the message and the exit.
+void ensure_open() {
+  if (g_block->read.opened && g_block->write.opened) return;
+  if ((g_block->write.opened || open_channel(g_block->write)) &&
+      (g_block->read.opened || open_channel(g_block->read)))
+    return;
+  close_database();
+  platform::console_write(0, kDataFileMessage, static_cast<uint32_t>(std::strlen(kDataFileMessage)));
+  platform::console_write(0, "\r\n", 2);
+  platform::exit_process(kDataFileExitCode);
+}
+
+// ---- Results ----------------------------------------------------------------------
+
+struct ResultWriter {
+  uint8_t* out;
+  uint64_t length = kHeaderBytes;
+
+  bool cell(const void* bytes, uint64_t n) {
+    if (n > kMaxCell || 8 + padded(n) > kMaxResult - length) return false;
+    store_le64(out + length, n);
+    if (n) std::memcpy(out + length + 8, bytes, n);
+    std::memset(out + length + 8 + n, 0, padded(n) - n);
+    length += 8 + padded(n);
+    return true;
+  }
+  bool number(int64_t v) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+      *--p = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0) *--p = '-';
+    return cell(p, static_cast<uint64_t>(end - p));
+  }
+  void header(uint64_t status, uint64_t rows, uint64_t columns) {
+    store_le64(out, status);
+    store_le64(out + 8, rows);
+    store_le64(out + 16, columns);
+  }
+};
+
+uint64_t read_rows(sqlite3_stmt* st, ResultWriter& w) {
+  uint64_t columns = static_cast<uint64_t>(sqlite3_column_count(st));
+  uint64_t rows = 0;
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW || rows == kMaxRows) return kStatusFailed;
+    for (uint64_t c = 0; c < columns; ++c) {
+      int col = static_cast<int>(c);
+      if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        if (!w.cell(nullptr, 0)) return kStatusFailed;
+        continue;
+      }
+      const unsigned char* text = sqlite3_column_text(st, col);
+      if (text == nullptr) return kStatusFailed;
+      if (!w.cell(text, static_cast<uint64_t>(sqlite3_column_bytes(st, col)))) return kStatusFailed;
+    }
+    ++rows;
+  }
+  w.header(kStatusOk, rows, columns);
+  return kStatusOk;
+}
+
+uint64_t run_write(DbChannel& ch, sqlite3_stmt* st, const CatalogEntry& entry, ResultWriter& w) {
+  int rc;
+  do rc = sqlite3_step(st);
+  while (rc == SQLITE_ROW);
+  if (rc != SQLITE_DONE) return kStatusFailed;
+  int64_t changes = sqlite3_changes64(ch.connection);
+  int64_t row_id = changes != 0 && entry.row_id_flag == 1 ? sqlite3_last_insert_rowid(ch.connection) : 0;
+  if (!w.number(changes) || !w.number(row_id)) return kStatusFailed;
+  w.header(kStatusOk, 1, 2);
+  return kStatusOk;
+}
+
+// Binds every parameter of the request from byte 16 on.
+uint64_t bind_parameters(const DbChannel& ch, sqlite3_stmt* st, const uint8_t* bytes, uint64_t length,
+                         uint64_t count) {
+  const CatalogBlock& c = *ch.catalog;
+  uint64_t at = kRequestHeaderBytes;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (length - at < 16) return kStatusMalformed;
+    uint64_t type = load_le64(bytes + at);
+    uint64_t value = load_le64(bytes + at + 8);
+    at += 16;
+    const char* name = catalog_text(c, c.names_offset + static_cast<uint32_t>(i) * kParameterNameSlot);
+    int slot = sqlite3_bind_parameter_index(st, name);
+    int rc = SQLITE_OK;
+    if (type == kParamInteger) {
+      if (slot != 0) rc = sqlite3_bind_int64(st, slot, static_cast<int64_t>(value));
+    } else if (type == kParamNull) {
+      if (value != 0) return kStatusMalformed;
+      if (slot != 0) rc = sqlite3_bind_null(st, slot);
+    } else if (type == kParamText) {
+      if (value > kMaxTextParameter || padded(value) > length - at) return kStatusMalformed;
+      if (!well_formed_utf8(bytes + at, value)) return kStatusMalformed;
+      if (slot != 0)
+        rc = sqlite3_bind_text(st, slot, reinterpret_cast<const char*>(bytes + at), static_cast<int>(value),
+                               SQLITE_TRANSIENT);
+      at += padded(value);
+    } else {
+      return kStatusMalformed;
+    }
+    if (rc != SQLITE_OK) return kStatusFailed;
+  }
+  return kStatusOk;
+}
+
+// Runs one request; answers its status and leaves the result in ch.result.
+uint64_t run_request(DbChannel& ch, const uint8_t* bytes, uint64_t length) {
+  if (length < kRequestHeaderBytes) return kStatusMalformed;
+  uint64_t index = load_le64(bytes);
+  uint64_t count = load_le64(bytes + 8);
+  const CatalogBlock& c = *ch.catalog;
+  if (index >= c.entry_count) return kStatusNoStatement;
+  CatalogEntry entry = catalog_entry(c, static_cast<uint32_t>(index));
+  if (entry.text_length == 0) return kStatusNoStatement;
+  if (count != entry.parameter_count) return kStatusMalformed;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(ch.connection, catalog_text(c, entry.text_offset), static_cast<int>(entry.text_length) + 1,
+                         &st, nullptr) != SQLITE_OK ||
+      st == nullptr) {
+    sqlite3_finalize(st);
+    return kStatusFailed;
+  }
+  uint64_t status = bind_parameters(ch, st, bytes, length, count);
+  if (status == kStatusOk) {
+    ResultWriter w{ch.result};
+    status = ch.writer ? run_write(ch, st, entry, w) : read_rows(st, w);
+    if (status == kStatusOk) ch.pending_length = w.length;
+  }
+  sqlite3_finalize(st);
+  return status;
+}
+
+void setup_channel(DbChannel& ch, bool writer) {
+  close_connection(ch);
+  ch.writer = writer;
+  ch.catalog = writer ? &kWriteCatalog : &kReadCatalog;
+  ch.pending_length = 0;
+}
+
+}  // namespace
+
+bool reserve_database_block() {
+  if (g_block == nullptr) g_block = static_cast<DatabaseBlock*>(platform::reserve_state_block(sizeof(DatabaseBlock)));
+  if (g_block == nullptr) return false;
+  setup_channel(g_block->read, false);
+  setup_channel(g_block->write, true);
+  return true;
+}
+
+void set_program_folder_for_tests(const char* folder) { g_folder_for_tests = folder; }
+
+void close_database() {
+  if (g_block == nullptr) return;
+  close_connection(g_block->read);
+  close_connection(g_block->write);
+}
+
+int64_t database_write(uint64_t channel, const uint8_t* bytes, uint64_t length) {
+  DbChannel* ch = channel_of(channel);
+  if (ch == nullptr) return -1;
+  ensure_open();
+  ch->pending_length = 0;
+  if (ch->writer && length >= kRequestHeaderBytes && load_le64(bytes) == kNoIndex) return -1;
+  uint64_t status = run_request(*ch, bytes, length);
+  if (status == kStatusOk) return static_cast<int64_t>(length);
+  ResultWriter w{ch->result};
+  w.header(status, 0, 0);
+  ch->pending_length = kHeaderBytes;
+  return 0;
+}
+
+int64_t database_read(uint64_t channel, uint8_t* buffer, uint64_t capacity) {
+  DbChannel* ch = channel_of(channel);
+  if (ch == nullptr) return -1;
+  ensure_open();
+  if (ch->pending_length == 0) return 0;
+  if (capacity < ch->pending_length) return -1;
+  std::memcpy(buffer, ch->result, ch->pending_length);
+  return static_cast<int64_t>(ch->pending_length);
+}
+
+}  // namespace vh::host::db

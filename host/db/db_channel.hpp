@@ -1,0 +1,47 @@
+// The two database channels: 5 runs the read catalog on a read-only
+// connection, 6 runs the write catalog on a read-write connection. Both work
+// on one SQLite file, "data/Varnholt.sqlite" beside the program.
+#pragma once
+
+#include <cstdint>
+
+namespace vh::host::db {
+
+// Limits of both channels.
+inline constexpr uint64_t kMaxTextParameter = 5'503;  // bytes of one text parameter
+inline constexpr uint64_t kMaxCell = 5'503;           // bytes of one result cell
+inline constexpr uint64_t kMaxRows = 512;
+inline constexpr uint64_t kMaxResult = 1'048'576;     // the whole result, header included
+inline constexpr int kBusyTimeoutMs = 5'000;
+
+// QueryParamType and QueryStatus words.
+inline constexpr uint64_t kParamInteger = 0;
+inline constexpr uint64_t kParamText = 1;
+inline constexpr uint64_t kParamNull = 2;
+inline constexpr uint64_t kStatusOk = 0;
+inline constexpr uint64_t kStatusMalformed = 1;
+inline constexpr uint64_t kStatusNoStatement = 2;
+inline constexpr uint64_t kStatusFailed = 3;
+
+// Where the database lives, relative to the program's folder.
+inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";
+// Written to the console (followed by CR LF) before the process ends with
+// kDataFileExitCode when the database cannot be opened.
+inline constexpr const char* kDataFileMessage =
+    "This program could not open its data file, so it did not start. Its folder must be one it can write to.";
+inline constexpr int kDataFileExitCode = 7;
+
+// Reserves the state block of both channels (once) and sets both up, closed.
+// False when the reservation failed; both channels then answer -1.
+bool reserve_database_block();
+
+// host_write / host_read on channel 5 or 6; the range is already checked.
+int64_t database_write(uint64_t channel, const uint8_t* bytes, uint64_t length);
+int64_t database_read(uint64_t channel, uint8_t* buffer, uint64_t capacity);
+
+// For tests only: the folder that stands in for the program's folder, and a
+// way to close both connections (the channels then open again at their next use).
+void set_program_folder_for_tests(const char* folder);
+void close_database();
+
+}  // namespace vh::host::db

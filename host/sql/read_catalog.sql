@@ -1,0 +1,671 @@
+-- The read catalog: SELECT statements run on the read-only connection.
+-- Each statement follows its marker line; parameters are $p0, $p1, ...
+
+-- R0 every entity
+SELECT id, name, kind, notes, is_deleted FROM entities ORDER BY id
+
+-- R1 one entity
+SELECT id, name, kind, notes, is_deleted FROM entities WHERE id = $p0
+
+-- R2 every institution
+SELECT id, name, kind, notes, is_deleted FROM institutions ORDER BY id
+
+-- R3 one institution
+SELECT id, name, kind, notes, is_deleted FROM institutions WHERE id = $p0
+
+-- R4 every account
+SELECT id, institution_id, entity_id, label, kind, opened_on, closed_on, status, opening_balance_cents,
+       fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, clawback_until, notes, everyday, is_deleted,
+       account_number, routing_number, annual_fee_cents, statement_close_day
+FROM accounts ORDER BY id
+
+-- R5 one account
+SELECT id, institution_id, entity_id, label, kind, opened_on, closed_on, status, opening_balance_cents,
+       fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, clawback_until, notes, everyday, is_deleted,
+       account_number, routing_number, annual_fee_cents, statement_close_day
+FROM accounts WHERE id = $p0
+
+-- R6 every credentials row
+SELECT id, account_id, label, updated_on, is_deleted, username, password, secrets, notes FROM credentials ORDER BY id
+
+-- R7 one credentials row by id
+SELECT id, account_id, label, updated_on, is_deleted, username, password, secrets, notes FROM credentials WHERE id = $p0
+
+-- R8 every offers row
+SELECT id, account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card FROM offers ORDER BY id
+
+-- R9 one offers row by id
+SELECT id, account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card FROM offers WHERE id = $p0
+
+-- R10 every documents row
+SELECT id, account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted FROM documents ORDER BY id
+
+-- R11 one documents row by id
+SELECT id, account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted FROM documents WHERE id = $p0
+
+-- R12 every req_types row
+SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted FROM req_types ORDER BY id
+
+-- R13 one req_types row by id
+SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted FROM req_types WHERE id = $p0
+
+-- R14 every requirements row
+SELECT id, account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements ORDER BY id
+
+-- R15 one requirements row by id
+SELECT id, account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements WHERE id = $p0
+
+-- R16 every transactions row
+SELECT id, account_id, happened_on, kind, amount_cents, memo, is_deleted FROM transactions ORDER BY id
+
+-- R17 one transactions row by id
+SELECT id, account_id, happened_on, kind, amount_cents, memo, is_deleted FROM transactions WHERE id = $p0
+
+-- R18 every direct_deposits row
+SELECT id, account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted FROM direct_deposits ORDER BY id
+
+-- R19 one direct_deposits row by id
+SELECT id, account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted FROM direct_deposits WHERE id = $p0
+
+-- R20 every elig_types row
+SELECT id, name, description, uses_months, is_deleted FROM elig_types ORDER BY id
+
+-- R21 one elig_types row by id
+SELECT id, name, description, uses_months, is_deleted FROM elig_types WHERE id = $p0
+
+-- R22 every eligibility_rules row
+SELECT id, institution_id, elig_type_id, months, applies_to, notes, is_deleted FROM eligibility_rules ORDER BY id
+
+-- R23 one eligibility_rules row by id
+SELECT id, institution_id, elig_type_id, months, applies_to, notes, is_deleted FROM eligibility_rules WHERE id = $p0
+
+-- R24 every reminders row
+SELECT id, due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at FROM reminders ORDER BY id
+
+-- R25 one reminders row by id
+SELECT id, due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at FROM reminders WHERE id = $p0
+
+-- R26 every users row
+SELECT id, name, password_hash, created_at FROM users ORDER BY id
+
+-- R27 one users row by id
+SELECT id, name, password_hash, created_at FROM users WHERE id = $p0
+
+-- R28 every sessions row
+SELECT id, token_hash, user_id, expires FROM sessions ORDER BY id
+
+-- R29 one sessions row by id
+SELECT id, token_hash, user_id, expires FROM sessions WHERE id = $p0
+
+-- R30 every login_attempts row
+SELECT id, account, at FROM login_attempts ORDER BY id
+
+-- R31 one login_attempts row by id
+SELECT id, account, at FROM login_attempts WHERE id = $p0
+
+-- R32 every settings row
+SELECT id, name, value FROM settings ORDER BY id
+
+-- R33 one settings row by id
+SELECT id, name, value FROM settings WHERE id = $p0
+
+-- R34 people list
+SELECT id, name, kind, notes FROM entities WHERE is_deleted = 0 ORDER BY name
+
+-- R35 bank list
+SELECT id, name, kind, notes FROM institutions WHERE is_deleted = 0 ORDER BY name
+
+-- R36 live accounts with bank and person
+SELECT a.id, a.label, a.kind, a.status, a.opened_on, a.closed_on, i.name, e.name,
+       a.fee_min_balance_cents, a.monthly_fee_cents, a.safe_to_close_on, a.clawback_until
+FROM accounts a
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE a.is_deleted = 0
+ORDER BY a.status, a.opened_on DESC
+
+-- R37 one account with bank and person
+SELECT a.id, a.label, a.kind, a.status, a.opened_on, a.closed_on, i.name, e.name,
+       a.opening_balance_cents, a.fee_min_balance_cents, a.monthly_fee_cents,
+       a.safe_to_close_on, a.clawback_until, a.notes, a.institution_id, a.entity_id,
+       a.annual_fee_cents, a.statement_close_day, a.everyday
+FROM accounts a
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE a.id = $p0 AND a.is_deleted = 0
+
+-- R38 account numbers
+SELECT account_number, routing_number FROM accounts WHERE id = $p0
+
+-- R39 an account's credentials
+SELECT id, label, updated_on FROM credentials
+WHERE account_id = $p0 AND is_deleted = 0
+ORDER BY id
+
+-- R40 an account's offers
+SELECT id, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by,
+       posted_on, posted_cents, status, notes
+FROM offers
+WHERE account_id = $p0 AND is_deleted = 0
+ORDER BY id
+
+-- R41 bonuses not posted
+SELECT o.id, a.id, a.label, i.name, e.name, o.name, o.reward_cents, o.reward_points,
+       o.reward_kind, o.expected_by,
+       CAST(julianday(o.expected_by) - julianday(date('now')) AS INTEGER)
+FROM offers o
+JOIN accounts a ON a.id = o.account_id
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+ORDER BY o.expected_by
+
+-- R42 an account's documents
+SELECT id, offer_id, file_name, label, uploaded_on, size_bytes FROM documents
+WHERE account_id = $p0 AND is_deleted = 0
+ORDER BY id
+
+-- R43 document by stored name
+SELECT id, account_id, file_name, label, size_bytes FROM documents
+WHERE file_name = $p0 AND is_deleted = 0
+
+-- R44 requirement types
+SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order FROM req_types
+WHERE is_deleted = 0
+ORDER BY sort_order, name
+
+-- R45 an account's requirements
+SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.window_days,
+       r.starts_on, r.due_on, r.lead_days, r.status, r.completed_on, r.notes,
+       CAST(julianday(r.due_on) - julianday(date('now')) AS INTEGER)
+FROM requirements r
+JOIN req_types t ON t.id = r.type_id
+WHERE r.account_id = $p0 AND r.is_deleted = 0
+ORDER BY r.status, r.due_on
+
+-- R46 requirements due
+SELECT r.id, a.id, a.label, i.name, e.name, t.name, r.label, r.target_cents, r.target_count,
+       r.window_days, r.due_on,
+       CAST(julianday(r.due_on) - julianday(date('now')) AS INTEGER)
+FROM requirements r
+JOIN accounts a ON a.id = r.account_id
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+JOIN req_types t ON t.id = r.type_id
+WHERE r.is_deleted = 0 AND r.status = 'open' AND r.due_on <> ''
+  AND julianday(r.due_on) - julianday(date('now')) <= r.lead_days
+ORDER BY r.due_on
+
+-- R47 an account's ledger
+SELECT id, happened_on, kind, amount_cents, memo FROM transactions
+WHERE account_id = $p0 AND is_deleted = 0
+ORDER BY happened_on DESC, id DESC
+
+-- R48 an account's direct deposits
+SELECT id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes,
+       CAST(julianday(turn_off_by) - julianday(date('now')) AS INTEGER)
+FROM direct_deposits
+WHERE account_id = $p0 AND is_deleted = 0
+ORDER BY status, turn_off_by
+
+-- R49 direct deposits to turn off
+SELECT d.id, a.id, a.label, i.name, e.name, d.source, d.amount_cents, d.turn_off_by,
+       CAST(julianday(d.turn_off_by) - julianday(date('now')) AS INTEGER)
+FROM direct_deposits d
+JOIN accounts a ON a.id = d.account_id
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE d.is_deleted = 0 AND d.status = 'active' AND d.turn_off_by <> ''
+ORDER BY d.turn_off_by
+
+-- R50 eligibility types
+SELECT id, name, description, uses_months FROM elig_types WHERE is_deleted = 0 ORDER BY name
+
+-- R51 a bank's eligibility rules
+SELECT r.id, r.elig_type_id, t.name, r.months, r.applies_to, r.notes
+FROM eligibility_rules r
+JOIN elig_types t ON t.id = r.elig_type_id
+WHERE r.institution_id = $p0 AND r.is_deleted = 0
+ORDER BY t.name
+
+-- R52 rule-based eligibility of a person
+SELECT i.id, i.name, t.name, r.months,
+       COALESCE(MAX(date(NULLIF(a.closed_on, ''), '+' || r.months || ' months')), '') AS eligible_on,
+       COUNT(DISTINCT CASE WHEN a.status = 'open' THEN a.id END) AS open_now,
+       COUNT(DISTINCT a.id) AS ever
+FROM eligibility_rules r
+JOIN institutions i ON i.id = r.institution_id
+JOIN elig_types t ON t.id = r.elig_type_id
+LEFT JOIN accounts a ON a.institution_id = i.id AND a.entity_id = $p0 AND a.is_deleted = 0
+WHERE r.is_deleted = 0
+GROUP BY i.id, i.name, t.name, r.months
+ORDER BY i.name
+
+-- R53 balances and fees of the tracked accounts
+SELECT a.id, a.label, i.name, e.name, a.fee_min_balance_cents, a.monthly_fee_cents,
+       a.opening_balance_cents + COALESCE(s.moved_cents, 0) AS balance_cents
+FROM accounts a
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+LEFT JOIN (
+  SELECT t.account_id, SUM(CASE t.kind
+           WHEN 'deposit' THEN t.amount_cents
+           WHEN 'dd_received' THEN t.amount_cents
+           WHEN 'interest' THEN t.amount_cents
+           WHEN 'withdrawal' THEN -t.amount_cents
+           WHEN 'debit' THEN -t.amount_cents
+           WHEN 'fee' THEN -t.amount_cents
+           ELSE 0
+         END) AS moved_cents
+  FROM transactions t
+  WHERE t.is_deleted = 0
+  GROUP BY t.account_id
+) s ON s.account_id = a.id
+WHERE a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
+ORDER BY a.label
+
+-- R54 safe to close
+SELECT a.id, a.label, i.name, e.name, a.safe_to_close_on, a.clawback_until
+FROM accounts a
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE a.is_deleted = 0 AND a.status = 'open'
+  AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
+  AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
+ORDER BY a.safe_to_close_on
+
+-- R55 quiet accounts
+SELECT a.id, a.label, i.name, e.name, COALESCE(s.last_on, '') AS last_activity
+FROM accounts a
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+LEFT JOIN (
+  SELECT account_id, MAX(happened_on) AS last_on
+  FROM transactions
+  WHERE is_deleted = 0
+  GROUP BY account_id
+) s ON s.account_id = a.id
+WHERE a.is_deleted = 0 AND a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
+  AND (s.account_id IS NULL OR julianday(date('now')) - julianday(s.last_on) > $p0)
+ORDER BY last_activity
+
+-- R56 history
+SELECT a.id, e.name, i.name, a.label, a.kind, a.opened_on, a.closed_on, a.status,
+       COALESCE(SUM(o.reward_cents), 0), COALESCE(SUM(o.posted_cents), 0)
+FROM accounts a
+JOIN entities e ON e.id = a.entity_id
+JOIN institutions i ON i.id = a.institution_id
+LEFT JOIN offers o ON o.account_id = a.id AND o.is_deleted = 0
+WHERE a.is_deleted = 0
+GROUP BY a.id
+ORDER BY a.opened_on DESC
+
+-- R57 reminder queue
+SELECT id, due_on, kind, ref_kind, ref_id, message, created_at,
+       CAST(julianday(due_on) - julianday(date('now')) AS INTEGER)
+FROM reminders
+WHERE sent_at = '' AND dismissed_at = ''
+ORDER BY due_on
+
+-- R58 user count
+SELECT COUNT(*) FROM users
+
+-- R59 user by name
+SELECT id, password_hash FROM users WHERE name = $p0
+
+-- R60 session lookup
+SELECT user_id FROM sessions WHERE token_hash = $p0 AND expires > datetime('now')
+
+-- R61 recent failed sign-ins
+SELECT COUNT(*) FROM login_attempts WHERE account = $p0 AND at > datetime('now', '-15 minutes')
+
+-- R62 settings shown on the Settings page
+SELECT name, value FROM settings WHERE name NOT LIKE 'nudge.%' ORDER BY name
+
+-- R63 an account's requirements with their offer
+SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.window_days,
+       r.starts_on, r.due_on, r.lead_days, r.status, r.completed_on, r.notes,
+       CAST(julianday(r.due_on) - julianday(date('now')) AS INTEGER),
+       r.offer_id, COALESCE(o.name, '')
+FROM requirements r
+JOIN req_types t ON t.id = r.type_id
+LEFT JOIN offers o ON o.id = r.offer_id AND o.is_deleted = 0
+WHERE r.account_id = $p0 AND r.is_deleted = 0
+ORDER BY r.status, r.due_on
+
+-- R64 personal cards and all accounts opened in the last 24 months
+SELECT COALESCE(SUM(kind LIKE '%credit%' AND kind NOT LIKE '%business%'), 0), COUNT(*)
+FROM accounts
+WHERE entity_id = $p0 AND is_deleted = 0
+  AND opened_on <> '' AND date(opened_on) > date('now', '-24 months')
+
+-- R65 all offers
+SELECT o.id, o.name, COALESCE(i.name, ''), o.reward_cents, o.reward_points, o.reward_kind,
+       o.expected_by, o.status, o.posted_on, o.posted_cents, o.account_id,
+       COALESCE(a.label, ''), o.institution_id, o.terms_summary, o.notes, o.payout_n,
+       o.payout_basis, o.open_by, o.code,
+       CAST(julianday(o.open_by) - julianday(date('now')) AS INTEGER), o.is_card
+FROM offers o
+LEFT JOIN institutions i ON i.id = o.institution_id AND i.is_deleted = 0
+LEFT JOIN accounts a ON a.id = o.account_id AND a.is_deleted = 0
+WHERE o.is_deleted = 0
+ORDER BY o.account_id, o.expected_by, o.id
+
+-- R66 account states
+SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still_open,
+       last_done, all_posted, payout_due,
+       CASE
+         WHEN status = 'closed' THEN 'closed'
+         WHEN offer_count = 0 THEN 'no offer'
+         WHEN all_posted = 1 AND safe_to_close_on <> ''
+              AND date(safe_to_close_on) <= date('now') THEN 'safe to close'
+         WHEN all_posted = 1 THEN 'paid'
+         WHEN total = 0 THEN 'open'
+         WHEN still_open > 0 THEN 'in progress'
+         WHEN last_done <> '' AND date(payout_date) > date('now') THEN 'reqs met'
+         ELSE 'payment window'
+       END AS state,
+       CAST(julianday(payout_due) - julianday(date('now')) AS INTEGER),
+       kind, opened_on
+FROM (
+  SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.status,
+         a.safe_to_close_on, a.kind, a.opened_on,
+         COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
+         COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
+         COALESCE(o.offer_count, 0) AS offer_count,
+         CASE
+           WHEN COALESCE(r.last_done, '') = '' THEN COALESCE(o.expected_by, '')
+           WHEN o.payout_basis = 'days'
+             THEN date(r.last_done, '+' || o.payout_n || ' days')
+           WHEN o.payout_basis = 'month_end'
+             THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
+           ELSE COALESCE(o.expected_by, '')
+         END AS payout_due,
+         CASE
+           WHEN o.payout_basis = 'days'
+             THEN date(r.last_done, '+' || o.payout_n || ' days')
+           WHEN o.payout_basis = 'month_end'
+             THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
+           WHEN COALESCE(o.expected_by, '') <> '' THEN o.expected_by
+           ELSE r.last_done
+         END AS payout_date
+  FROM accounts a
+  JOIN institutions i ON i.id = a.institution_id
+  JOIN entities e ON e.id = a.entity_id
+  LEFT JOIN (
+    SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open,
+           MAX(CASE WHEN status = 'done' THEN completed_on ELSE '' END) AS last_done
+    FROM requirements
+    WHERE is_deleted = 0
+    GROUP BY account_id
+  ) r ON r.account_id = a.id
+  LEFT JOIN (
+    SELECT account_id, COUNT(*) AS offer_count,
+           MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
+           MAX(payout_n) AS payout_n, MAX(payout_basis) AS payout_basis,
+           MAX(expected_by) AS expected_by
+    FROM offers
+    WHERE is_deleted = 0 AND account_id <> 0
+    GROUP BY account_id
+  ) o ON o.account_id = a.id
+  WHERE a.is_deleted = 0
+)
+ORDER BY label
+
+-- R67 an offer's disclosures
+SELECT id, offer_id, file_name, label, uploaded_on, size_bytes FROM documents
+WHERE offer_id = $p0 AND is_deleted = 0
+ORDER BY id
+
+-- R68 dashboard totals
+SELECT p.posted_cents, m.fee_cents, p.in_flight_cents,
+       b.opening_cents + m.moved_cents, b.tracked
+FROM (
+  SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
+         COALESCE(SUM(CASE WHEN posted_on = '' AND status <> 'denied' THEN reward_cents ELSE 0 END), 0)
+           AS in_flight_cents
+  FROM offers
+  WHERE is_deleted = 0
+) p, (
+  SELECT COALESCE(SUM(CASE WHEN t.kind = 'fee' THEN t.amount_cents ELSE 0 END), 0) AS fee_cents,
+         COALESCE(SUM(CASE WHEN a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
+                           THEN CASE t.kind
+                             WHEN 'deposit' THEN t.amount_cents
+                             WHEN 'dd_received' THEN t.amount_cents
+                             WHEN 'interest' THEN t.amount_cents
+                             WHEN 'withdrawal' THEN -t.amount_cents
+                             WHEN 'debit' THEN -t.amount_cents
+                             WHEN 'fee' THEN -t.amount_cents
+                             ELSE 0
+                           END
+                           ELSE 0 END), 0) AS moved_cents
+  FROM transactions t
+  JOIN accounts a ON a.id = t.account_id AND a.is_deleted = 0
+  WHERE t.is_deleted = 0
+) m, (
+  SELECT COALESCE(SUM(opening_balance_cents), 0) AS opening_cents, COUNT(*) AS tracked
+  FROM accounts
+  WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%'
+) b
+
+-- R69 closing clocks of a person, per bank
+SELECT id, name, accounts_held, open_now, COALESCE(last_closed, ''),
+       COALESCE(date(last_closed, '+6 months'), ''),
+       COALESCE(date(last_closed, '+12 months'), ''),
+       COALESCE(date(last_closed, '+18 months'), ''),
+       COALESCE(date(last_closed, '+24 months'), ''),
+       COALESCE(CAST(julianday(date(last_closed, '+6 months')) - julianday(date('now')) AS INTEGER), 0),
+       COALESCE(CAST(julianday(date(last_closed, '+12 months')) - julianday(date('now')) AS INTEGER), 0),
+       COALESCE(CAST(julianday(date(last_closed, '+18 months')) - julianday(date('now')) AS INTEGER), 0),
+       COALESCE(CAST(julianday(date(last_closed, '+24 months')) - julianday(date('now')) AS INTEGER), 0)
+FROM (
+  SELECT i.id, i.name, COUNT(*) AS accounts_held, SUM(a.status = 'open') AS open_now,
+         MAX(NULLIF(a.closed_on, '')) AS last_closed
+  FROM accounts a
+  JOIN institutions i ON i.id = a.institution_id AND i.is_deleted = 0
+  WHERE a.entity_id = $p0 AND a.is_deleted = 0
+  GROUP BY i.id, i.name
+)
+ORDER BY name
+
+-- R70 one credential with its values
+SELECT id, label, updated_on, username, password, secrets, notes FROM credentials
+WHERE id = $p0 AND is_deleted = 0
+
+-- R71 cards
+SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
+       statement_close_day, af_due,
+       COALESCE(CAST(julianday(af_due) - julianday(date('now')) AS INTEGER), 0),
+       total, still_open, reward_cents, posted_cents, reward_points, personal, all_posted
+FROM (
+  SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.kind, a.status,
+         a.opened_on, a.annual_fee_cents, a.statement_close_day,
+         CASE WHEN a.annual_fee_cents > 0 AND a.opened_on <> '' AND a.status = 'open' THEN
+           CASE WHEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years') >= date('now')
+             THEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years')
+             ELSE date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on) + 1)||' years')
+           END
+         ELSE '' END AS af_due,
+         COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
+         COALESCE(o.reward_cents, 0) AS reward_cents, COALESCE(o.posted_cents, 0) AS posted_cents,
+         COALESCE(o.reward_points, 0) AS reward_points,
+         CASE WHEN a.kind NOT LIKE '%business%' THEN 1 ELSE 0 END AS personal,
+         COALESCE(o.all_posted, 0) AS all_posted
+  FROM accounts a
+  JOIN institutions i ON i.id = a.institution_id
+  JOIN entities e ON e.id = a.entity_id
+  LEFT JOIN (
+    SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open
+    FROM requirements
+    WHERE is_deleted = 0
+    GROUP BY account_id
+  ) r ON r.account_id = a.id
+  LEFT JOIN (
+    SELECT account_id, SUM(reward_cents) AS reward_cents, SUM(posted_cents) AS posted_cents,
+           SUM(reward_points) AS reward_points,
+           MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted
+    FROM offers
+    WHERE is_deleted = 0 AND account_id <> 0
+    GROUP BY account_id
+  ) o ON o.account_id = a.id
+  WHERE a.is_deleted = 0 AND a.kind LIKE '%credit%'
+)
+ORDER BY status, opened_on DESC
+
+-- R72 annual fees landing within the given number of days
+SELECT id, label, bank_name, person_name, annual_fee_cents, af_due,
+       CAST(julianday(af_due) - julianday(date('now')) AS INTEGER) AS days
+FROM (
+  SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.annual_fee_cents,
+         CASE WHEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years') >= date('now')
+           THEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years')
+           ELSE date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on) + 1)||' years')
+         END AS af_due
+  FROM accounts a
+  JOIN institutions i ON i.id = a.institution_id
+  JOIN entities e ON e.id = a.entity_id
+  WHERE a.is_deleted = 0 AND a.status = 'open' AND a.kind LIKE '%credit%'
+    AND a.annual_fee_cents > 0 AND a.opened_on <> ''
+)
+WHERE julianday(af_due) - julianday(date('now')) <= $p0
+ORDER BY af_due
+
+-- R73 one account's card facts
+SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
+       statement_close_day, af_due,
+       COALESCE(CAST(julianday(af_due) - julianday(date('now')) AS INTEGER), 0), personal
+FROM (
+  SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.kind, a.status,
+         a.opened_on, a.annual_fee_cents, a.statement_close_day,
+         CASE WHEN a.annual_fee_cents > 0 AND a.opened_on <> '' AND a.status = 'open' THEN
+           CASE WHEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years') >= date('now')
+             THEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years')
+             ELSE date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on) + 1)||' years')
+           END
+         ELSE '' END AS af_due,
+         CASE WHEN a.kind NOT LIKE '%business%' THEN 1 ELSE 0 END AS personal
+  FROM accounts a
+  JOIN institutions i ON i.id = a.institution_id
+  JOIN entities e ON e.id = a.entity_id
+  WHERE a.id = $p0 AND a.is_deleted = 0
+)
+
+-- R74 nudge settings as numbers
+SELECT CAST(substr(name, 7, instr(substr(name, 7), '.') - 1) AS INTEGER) AS event,
+       CAST(substr(name, 7 + instr(substr(name, 7), '.')) AS INTEGER) AS ref_id,
+       CAST(value AS INTEGER)
+FROM settings
+WHERE name LIKE 'nudge.%'
+ORDER BY event, ref_id
+
+-- R75 switched-on reminders for the relay outbox
+SELECT event, ref_id,
+       MAX(0, CAST(julianday(ev) - julianday(date('now')) AS INTEGER) - lead)
+FROM (
+  /* Each source joins a switch row by its exact name, and the second test on the
+     record id says the same thing in a form the engine can look up by key. */
+  SELECT 1 AS event, r.id AS ref_id, date(substr(r.due_on, 1, 10)) AS ev, r.lead_days AS lead
+  FROM settings n
+  JOIN requirements r ON r.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.1.' || r.id AND n.value = '1'
+  WHERE r.is_deleted = 0 AND r.status = 'open'
+  UNION ALL
+  SELECT 2, d.id, date(substr(d.turn_off_by, 1, 10)), 3
+  FROM settings n
+  JOIN direct_deposits d ON d.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.2.' || d.id AND n.value = '1'
+  WHERE d.is_deleted = 0 AND d.status = 'active'
+  UNION ALL
+  SELECT 3, o.id, date(substr(o.expected_by, 1, 10)), 0
+  FROM settings n
+  JOIN offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.3.' || o.id AND n.value = '1'
+  WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+  UNION ALL
+  SELECT 4, a.id,
+         CASE WHEN a.opened_on = '' THEN NULL
+              WHEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years') >= date('now')
+                THEN date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on))||' years')
+              ELSE date(a.opened_on,'+'||(strftime('%Y','now') - strftime('%Y',a.opened_on) + 1)||' years')
+         END,
+         30
+  FROM settings n
+  JOIN accounts a ON a.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.4.' || a.id AND n.value = '1'
+  WHERE a.is_deleted = 0 AND a.status = 'open' AND a.kind LIKE '%credit%'
+    AND a.annual_fee_cents > 0
+  UNION ALL
+  SELECT 5, o.id, date(substr(o.open_by, 1, 10)), 7
+  FROM settings n
+  JOIN offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.5.' || o.id AND n.value = '1'
+  WHERE o.is_deleted = 0 AND o.account_id = 0
+  UNION ALL
+  SELECT 6, a.id, date(substr(a.safe_to_close_on, 1, 10)), 0
+  FROM settings n
+  JOIN accounts a ON a.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.6.' || a.id AND n.value = '1'
+  WHERE a.is_deleted = 0 AND a.status = 'open'
+  UNION ALL
+  SELECT 7, a.id, date(substr(a.clawback_until, 1, 10)), 0
+  FROM settings n
+  JOIN accounts a ON a.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.7.' || a.id AND n.value = '1'
+  WHERE a.is_deleted = 0 AND a.status = 'open'
+  UNION ALL
+  SELECT 8, a.id,
+         CASE WHEN a.statement_close_day BETWEEN 1 AND 28 THEN
+           CASE WHEN CAST(strftime('%d', 'now') AS INTEGER) <= a.statement_close_day
+             THEN date('now','start of month','+'||(a.statement_close_day - 1)||' days')
+             ELSE date('now','start of month','+1 month','+'||(a.statement_close_day - 1)||' days')
+           END
+         END,
+         3
+  FROM settings n
+  JOIN accounts a ON a.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.8.' || a.id AND n.value = '1'
+  WHERE a.is_deleted = 0 AND a.status = 'open'
+  UNION ALL
+  SELECT 9, a.id,
+         CASE WHEN a.statement_close_day BETWEEN 1 AND 28 THEN
+           CASE WHEN CAST(strftime('%d', 'now') AS INTEGER) <= a.statement_close_day
+             THEN date('now','start of month','+'||(a.statement_close_day - 1)||' days')
+             ELSE date('now','start of month','+1 month','+'||(a.statement_close_day - 1)||' days')
+           END
+         END,
+         3
+  FROM settings n
+  JOIN accounts a ON a.id = CAST(substr(n.name, 9) AS INTEGER)
+   AND n.name = 'nudge.9.' || a.id AND n.value = '1'
+  WHERE a.is_deleted = 0 AND a.status = 'open' AND a.fee_min_balance_cents > 0
+  UNION ALL
+  SELECT 10, r.id, date(substr(r.starts_on, 1, 10), '+' || r.window_days || ' days'), 0
+  FROM settings n
+  JOIN requirements r ON r.id = CAST(substr(n.name, 10) AS INTEGER)
+   AND n.name = 'nudge.10.' || r.id AND n.value = '1'
+  WHERE r.is_deleted = 0 AND r.status = 'open' AND r.window_days > 0
+)
+WHERE ev IS NOT NULL AND ev >= date('now')
+  AND CAST(julianday(ev) - julianday(date('now')) AS INTEGER) - lead <= 365
+ORDER BY event, ref_id
+
+-- R76 requirements with their reminder switch
+SELECT r.id, a.id, a.label, i.name, e.name, t.name, r.label, r.due_on, r.status,
+       CASE WHEN s.ref_id IS NULL THEN 0 ELSE 1 END
+FROM requirements r
+JOIN accounts a ON a.id = r.account_id AND a.is_deleted = 0
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+JOIN req_types t ON t.id = r.type_id
+LEFT JOIN (
+  SELECT DISTINCT ref_id
+  FROM (
+    SELECT CAST(substr(name, 7 + instr(substr(name, 7), '.')) AS INTEGER) AS ref_id, name, value
+    FROM settings
+    WHERE name LIKE 'nudge.1%'
+  )
+  WHERE (name = 'nudge.1.' || ref_id OR name = 'nudge.10.' || ref_id)
+    AND CAST(value AS INTEGER) = 1
+) s ON s.ref_id = r.id
+WHERE r.is_deleted = 0
+ORDER BY r.due_on = '', r.due_on, r.id

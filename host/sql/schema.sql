@@ -1,0 +1,42 @@
+PRAGMA journal_mode=WAL;
+PRAGMA synchronous=FULL;
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS entities (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL DEFAULT 'person', notes TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS institutions (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL DEFAULT 'bank', notes TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY, institution_id INTEGER NOT NULL DEFAULT 0, entity_id INTEGER NOT NULL DEFAULT 0, label TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL DEFAULT 'checking', opened_on TEXT NOT NULL DEFAULT '', closed_on TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'open', opening_balance_cents INTEGER NOT NULL DEFAULT 0, fee_min_balance_cents INTEGER NOT NULL DEFAULT 0, monthly_fee_cents INTEGER NOT NULL DEFAULT 0, safe_to_close_on TEXT NOT NULL DEFAULT '', clawback_until TEXT NOT NULL DEFAULT '', notes TEXT NOT NULL DEFAULT '', everyday INTEGER NOT NULL DEFAULT 0, is_deleted INTEGER NOT NULL DEFAULT 0, account_number TEXT NOT NULL, routing_number TEXT NOT NULL, annual_fee_cents INTEGER NOT NULL DEFAULT 0, statement_close_day INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS credentials (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL DEFAULT 0, label TEXT NOT NULL DEFAULT 'online banking', updated_on TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0, username TEXT NOT NULL, password TEXT NOT NULL, secrets TEXT NOT NULL, notes TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS offers (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL DEFAULT 0, institution_id INTEGER NOT NULL DEFAULT 0, payout_n INTEGER NOT NULL DEFAULT 0, payout_basis TEXT NOT NULL DEFAULT '', open_by TEXT NOT NULL DEFAULT '', code TEXT NOT NULL DEFAULT '', name TEXT NOT NULL DEFAULT '', reward_cents INTEGER NOT NULL DEFAULT 0, reward_points INTEGER NOT NULL DEFAULT 0, reward_kind TEXT NOT NULL DEFAULT 'cash', terms_summary TEXT NOT NULL DEFAULT '', expected_by TEXT NOT NULL DEFAULT '', posted_on TEXT NOT NULL DEFAULT '', posted_cents INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'open', notes TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0, is_card INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS documents (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL DEFAULT 0, offer_id INTEGER NOT NULL DEFAULT 0, file_name TEXT NOT NULL DEFAULT '', label TEXT NOT NULL DEFAULT '', uploaded_on TEXT NOT NULL DEFAULT '', size_bytes INTEGER NOT NULL DEFAULT 0, is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS req_types (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', uses_amount INTEGER NOT NULL DEFAULT 0, uses_count INTEGER NOT NULL DEFAULT 0, uses_days INTEGER NOT NULL DEFAULT 0, sort_order INTEGER NOT NULL DEFAULT 0, is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS requirements (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL DEFAULT 0, offer_id INTEGER NOT NULL DEFAULT 0, type_id INTEGER NOT NULL DEFAULT 0, label TEXT NOT NULL DEFAULT '', target_cents INTEGER NOT NULL DEFAULT 0, target_count INTEGER NOT NULL DEFAULT 0, window_days INTEGER NOT NULL DEFAULT 0, starts_on TEXT NOT NULL DEFAULT '', due_on TEXT NOT NULL DEFAULT '', lead_days INTEGER NOT NULL DEFAULT 14, status TEXT NOT NULL DEFAULT 'open', completed_on TEXT NOT NULL DEFAULT '', notes TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS transactions (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL DEFAULT 0, happened_on TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL DEFAULT 'deposit', amount_cents INTEGER NOT NULL DEFAULT 0, memo TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS direct_deposits (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL DEFAULT 0, source TEXT NOT NULL DEFAULT '', amount_cents INTEGER NOT NULL DEFAULT 0, cadence TEXT NOT NULL DEFAULT '', setup_on TEXT NOT NULL DEFAULT '', turn_off_by TEXT NOT NULL DEFAULT '', turned_off_on TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'active', notes TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS elig_types (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', uses_months INTEGER NOT NULL DEFAULT 1, is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS eligibility_rules (id INTEGER PRIMARY KEY, institution_id INTEGER NOT NULL DEFAULT 0, elig_type_id INTEGER NOT NULL DEFAULT 0, months INTEGER NOT NULL DEFAULT 0, applies_to TEXT NOT NULL DEFAULT '', notes TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS reminders (id INTEGER PRIMARY KEY, due_on TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL DEFAULT '', ref_kind TEXT NOT NULL DEFAULT '', ref_id INTEGER NOT NULL DEFAULT 0, message TEXT NOT NULL DEFAULT '', channel TEXT NOT NULL DEFAULT 'queue', created_at TEXT NOT NULL DEFAULT '', sent_at TEXT NOT NULL DEFAULT '', dismissed_at TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', password_hash TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS sessions (id INTEGER PRIMARY KEY, token_hash TEXT NOT NULL DEFAULT '', user_id INTEGER NOT NULL DEFAULT 0, expires TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS login_attempts (id INTEGER PRIMARY KEY, account TEXT NOT NULL DEFAULT '', at TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS settings (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', value TEXT NOT NULL DEFAULT '');
+INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
+(1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
+(2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),
+(3, 'Debit card transactions', 'Make N debit card purchases within T days.', 0, 1, 1, 30, 0),
+(4, 'Total deposits', 'Deposit $X in total within T days, however it arrives.', 1, 0, 1, 40, 0),
+(5, 'Keep account open', 'Leave the account open for T days before closing it.', 0, 0, 1, 50, 0),
+(6, 'Minimum spend', 'Spend $X on the card within T days. For the credit-card side.', 1, 0, 1, 60, 0),
+(7, 'Enrol or opt in', 'A one-off action: register for the offer, enrol in statements, add a payee.', 0, 0, 0, 70, 0),
+(8, 'Other', 'Anything the types above do not cover. Write it in the label.', 1, 1, 1, 99, 0))
+WHERE NOT EXISTS (SELECT 1 FROM req_types);
+INSERT INTO elig_types (id, name, description, uses_months, is_deleted) SELECT * FROM (VALUES
+(1, 'No open account in N months', 'Not eligible if this entity has held an open account here within N months.', 1, 0),
+(2, 'No bonus received in N months', 'Not eligible if this entity was paid a bonus here within N months.', 1, 0),
+(3, 'No account closed in N months', 'Not eligible if this entity closed an account here within N months.', 1, 0),
+(4, 'Once per lifetime', 'One bonus ever, per entity. Months is ignored.', 0, 0),
+(5, 'New customers only', 'Never held any product with this institution.', 0, 0),
+(6, 'Other', 'Anything else the disclosure requires. Put the wording in notes.', 1, 0),
+(7, 'No more than N cards opened in 24 months', 'The 5/24 family. Counts personal cards opened anywhere in the window, open or closed. The per-person count is on the Eligibility page.', 1, 0),
+(8, 'No bonus on this same card in N months', 'You held this exact product and took its bonus inside the window. Chase''s 48-month rule is this one.', 1, 0),
+(9, 'No new card from this issuer in N months', 'An issuer velocity rule: one approval per window regardless of which card.', 1, 0))
+WHERE NOT EXISTS (SELECT 1 FROM elig_types);
+COMMIT;

@@ -1,0 +1,615 @@
+// Behaviour of the catalog statements that compute: account states, balances,
+// totals, fee dates, closing clocks, eligibility counts, the reminder fills and
+// sweeps, and the switched-on reminder list. Every date in a fixture is written
+// relative to the database engine's today, so the tests hold on any day.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/sql_catalog.hpp"
+
+namespace {
+
+using vh::testing::CatalogDb;
+using vh::testing::Rows;
+
+using Columns = std::initializer_list<std::pair<const char*, std::string>>;
+
+// Values are SQL expressions, so a fixture can say "date('now', '+3 days')".
+// A column of `more` replaces the same column of `base`.
+std::int64_t insert(const CatalogDb& db, const std::string& table, Columns base, Columns more = {}) {
+  std::vector<std::pair<std::string, std::string>> columns(base.begin(), base.end());
+  for (const auto& [name, value] : more) {
+    const auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    if (same != columns.end()) {
+      same->second = value;
+    } else {
+      columns.emplace_back(name, value);
+    }
+  }
+  if (table == "accounts") {  // the two encrypted columns have no default
+    columns.emplace_back("account_number", "''");
+    columns.emplace_back("routing_number", "''");
+  }
+  std::string names;
+  std::string values;
+  for (const auto& [name, value] : columns) {
+    names += (names.empty() ? "" : ", ") + name;
+    values += (values.empty() ? "" : ", ") + value;
+  }
+  db.exec("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")");
+  return sqlite3_last_insert_rowid(db.handle());
+}
+
+std::string q(const std::string& text) { return "'" + text + "'"; }
+std::string days_from_today(int days) { return "date('now', '" + std::string(days < 0 ? "" : "+") + std::to_string(days) + " days')"; }
+std::string today_plus(const CatalogDb& db, int days) { return db.scalar("SELECT " + days_from_today(days)); }
+
+// One bank and one person that the accounts of a test belong to.
+struct Household {
+  CatalogDb db;
+  std::int64_t bank = insert(db, "institutions", {{"name", q("First Bank")}});
+  std::int64_t person = insert(db, "entities", {{"name", q("Ann")}});
+
+  std::int64_t account(const std::string& label, Columns more = {}) const {
+    return insert(db, "accounts",
+                  {{"institution_id", std::to_string(bank)}, {"entity_id", std::to_string(person)}, {"label", q(label)}},
+                  more);
+  }
+};
+
+const vh::testing::Row* row_with_id(const Rows& rows, std::int64_t id) {
+  for (const auto& row : rows) {
+    if (row.at(0) == std::to_string(id)) return &row;
+  }
+  return nullptr;
+}
+
+// --- Account states -----------------------------------------------------------
+
+TEST(AccountStates, EachStateAndItsPayoutDate) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const auto offer = [&](std::int64_t account, Columns more) {
+    insert(db, "offers", {{"account_id", std::to_string(account)}, {"name", q("bonus")}}, more);
+  };
+  const auto requirement = [&](std::int64_t account, const std::string& status, const std::string& completed) {
+    insert(db, "requirements", {{"account_id", std::to_string(account)}, {"status", q(status)}, {"completed_on", completed}});
+  };
+
+  const std::int64_t closed = h.account("closed", {{"status", q("closed")}});
+  offer(closed, {});
+  const std::int64_t typed_closed = h.account("typed Closed", {{"status", q("Closed")}});
+  const std::int64_t no_offer = h.account("no offer");
+  const std::int64_t removed_offer = h.account("removed offer");
+  offer(removed_offer, {{"is_deleted", "1"}});
+  const std::int64_t safe = h.account("safe", {{"safe_to_close_on", days_from_today(0)}});
+  offer(safe, {{"posted_on", days_from_today(-3)}});
+  const std::int64_t paid = h.account("paid", {{"safe_to_close_on", days_from_today(1)}});
+  offer(paid, {{"posted_on", days_from_today(-3)}});
+  const std::int64_t half_posted = h.account("half posted");
+  offer(half_posted, {{"posted_on", days_from_today(-3)}});
+  offer(half_posted, {{"expected_by", days_from_today(9)}});
+  const std::int64_t open = h.account("open");
+  offer(open, {{"expected_by", days_from_today(20)}});
+  const std::int64_t in_progress = h.account("in progress");
+  offer(in_progress, {});
+  requirement(in_progress, "done", days_from_today(-1));
+  requirement(in_progress, "open", "''");
+  const std::int64_t reqs_met = h.account("reqs met");
+  offer(reqs_met, {{"payout_basis", q("days")}, {"payout_n", "30"}});
+  requirement(reqs_met, "done", days_from_today(0));
+  const std::int64_t window = h.account("window");
+  offer(window, {{"payout_basis", q("days")}, {"payout_n", "0"}});
+  requirement(window, "done", days_from_today(-1));
+  const std::int64_t month_end = h.account("month end");
+  offer(month_end, {{"payout_basis", q("month_end")}, {"payout_n", "2"}});
+  requirement(month_end, "done", q("2024-03-15"));
+  const std::int64_t days_basis = h.account("days basis");
+  offer(days_basis, {{"payout_basis", q("days")}, {"payout_n", "30"}});
+  requirement(days_basis, "done", q("2024-03-15"));
+  requirement(days_basis, "done", q("2024-02-01"));
+  const std::int64_t no_dates = h.account("done without dates");
+  offer(no_dates, {{"expected_by", days_from_today(40)}});
+  requirement(no_dates, "done", "''");
+  const std::int64_t no_basis = h.account("done, no basis, expected later");
+  offer(no_basis, {{"expected_by", days_from_today(5)}});
+  requirement(no_basis, "done", days_from_today(-2));
+  const std::int64_t removed = h.account("removed", {{"is_deleted", "1"}});
+
+  const Rows rows = db.read(66);
+  EXPECT_EQ(row_with_id(rows, removed), nullptr);
+  // id -> state, payout_due, days, total, still_open, all_posted
+  struct Expect {
+    std::int64_t id;
+    const char* state;
+    std::string payout_due;
+    std::string days;
+    const char* total;
+    const char* still_open;
+    const char* all_posted;
+  };
+  const Expect cases[] = {
+      {closed, "closed", "", "", "0", "0", "0"},
+      {typed_closed, "no offer", "", "", "0", "0", "0"},
+      {no_offer, "no offer", "", "", "0", "0", "0"},
+      {removed_offer, "no offer", "", "", "0", "0", "0"},
+      {safe, "safe to close", "", "", "0", "0", "1"},
+      {paid, "paid", "", "", "0", "0", "1"},
+      {half_posted, "open", today_plus(db, 9), "9", "0", "0", "0"},
+      {open, "open", today_plus(db, 20), "20", "0", "0", "0"},
+      {in_progress, "in progress", "", "", "2", "1", "0"},
+      {reqs_met, "reqs met", today_plus(db, 30), "30", "1", "0", "0"},
+      {window, "payment window", today_plus(db, -1), "-1", "1", "0", "0"},
+      {month_end, "payment window", "2024-05-01", db.scalar("SELECT CAST(julianday('2024-05-01') - julianday(date('now')) AS INTEGER)"), "1", "0", "0"},
+      {days_basis, "payment window", "2024-04-14", db.scalar("SELECT CAST(julianday('2024-04-14') - julianday(date('now')) AS INTEGER)"), "2", "0", "0"},
+      {no_dates, "payment window", today_plus(db, 40), "40", "1", "0", "0"},
+      {no_basis, "reqs met", today_plus(db, 5), "5", "1", "0", "0"},
+  };
+  for (const Expect& c : cases) {
+    const auto* row = row_with_id(rows, c.id);
+    ASSERT_NE(row, nullptr) << c.id;
+    SCOPED_TRACE((*row)[1]);
+    EXPECT_EQ((*row)[11], c.state);
+    EXPECT_EQ((*row)[10], c.payout_due);
+    EXPECT_EQ((*row)[12], c.days);
+    EXPECT_EQ((*row)[6], c.total);
+    EXPECT_EQ((*row)[7], c.still_open);
+    EXPECT_EQ((*row)[9], c.all_posted);
+  }
+  // Ordered by label, bank and person names joined.
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1][1], rows[i][1]);
+  EXPECT_EQ(rows[0][2], "First Bank");
+  EXPECT_EQ(rows[0][3], "Ann");
+}
+
+TEST(AccountStates, PaymentWindowWithoutBasisOrDateHasNoPayoutDate) {
+  const Household h;
+  const std::int64_t id = h.account("a");
+  insert(h.db, "offers", {{"account_id", std::to_string(id)}});
+  insert(h.db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(-4)}});
+  const Rows rows = h.db.read(66);
+  const auto* row = row_with_id(rows, id);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ((*row)[8], today_plus(h.db, -4));
+  EXPECT_EQ((*row)[10], "");
+  EXPECT_EQ((*row)[12], "");
+  EXPECT_EQ((*row)[11], "payment window");
+}
+
+// --- Balances, fees and dashboard totals ----------------------------------------
+
+TEST(Balances, TrackedAccountsSumTheirLiveEntriesByKind) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t tracked = h.account("savings", {{"opening_balance_cents", "100000"}, {"fee_min_balance_cents", "1500"}, {"monthly_fee_cents", "500"}});
+  const auto entry = [&](std::int64_t account, const char* kind, int cents, int deleted = 0) {
+    insert(db, "transactions", {{"account_id", std::to_string(account)}, {"kind", q(kind)}, {"amount_cents", std::to_string(cents)}, {"is_deleted", std::to_string(deleted)}});
+  };
+  entry(tracked, "deposit", 5000);
+  entry(tracked, "fee", 1200);
+  entry(tracked, "withdrawal", 900, 1);
+  entry(tracked, "transfer", 300);
+  const std::int64_t empty = h.account("checking", {{"opening_balance_cents", "700"}});
+  const std::int64_t card = h.account("card", {{"kind", q("Credit card")}, {"opening_balance_cents", "99"}});
+  entry(card, "fee", 9500);
+  h.account("everyday", {{"everyday", "1"}, {"opening_balance_cents", "11"}});
+  h.account("closed", {{"status", q("closed")}, {"opening_balance_cents", "13"}});
+  const std::int64_t removed = h.account("removed", {{"is_deleted", "1"}});
+  entry(removed, "fee", 4000);
+  insert(db, "offers", {{"account_id", std::to_string(tracked)}, {"posted_cents", "50000"}, {"posted_on", days_from_today(-1)}, {"reward_cents", "50000"}});
+  insert(db, "offers", {{"reward_cents", "20000"}});
+  insert(db, "offers", {{"reward_cents", "30000"}, {"status", q("denied")}});
+  insert(db, "offers", {{"reward_cents", "40000"}, {"is_deleted", "1"}});
+
+  const Rows balances = db.read(53);
+  ASSERT_EQ(balances.size(), 2u);
+  EXPECT_EQ(balances[0], (vh::testing::Row{std::to_string(empty), "checking", "First Bank", "Ann", "0", "0", "700"}));
+  EXPECT_EQ(balances[1], (vh::testing::Row{std::to_string(tracked), "savings", "First Bank", "Ann", "1500", "500", "103800"}));
+
+  // posted, fees of live accounts (the card's count, the removed one's not),
+  // in flight, invested over the tracked accounts, their number.
+  EXPECT_EQ(db.read(68), (Rows{{"50000", "10700", "20000", "104500", "2"}}));
+}
+
+TEST(Balances, EmptyDatabaseTotalsAreZero) {
+  const CatalogDb db;
+  EXPECT_EQ(db.read(68), (Rows{{"0", "0", "0", "0", "0"}}));
+  EXPECT_TRUE(db.read(53).empty());
+}
+
+TEST(QuietAccounts, ThresholdIsStrictAndAccountsWithoutEntriesComeFirst) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t never = h.account("never");
+  const std::int64_t exactly = h.account("exactly");
+  insert(db, "transactions", {{"account_id", std::to_string(exactly)}, {"happened_on", days_from_today(-45)}});
+  const std::int64_t older = h.account("older");
+  insert(db, "transactions", {{"account_id", std::to_string(older)}, {"happened_on", days_from_today(-46)}});
+  const std::int64_t recent_deleted = h.account("only a removed recent entry");
+  insert(db, "transactions", {{"account_id", std::to_string(recent_deleted)}, {"happened_on", days_from_today(-60)}});
+  insert(db, "transactions", {{"account_id", std::to_string(recent_deleted)}, {"happened_on", days_from_today(-1)}, {"is_deleted", "1"}});
+  h.account("card", {{"kind", q("credit")}});
+
+  const Rows rows = db.read(55, {std::int64_t{45}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], std::to_string(never));
+  EXPECT_EQ(rows[0][4], "");
+  EXPECT_EQ(rows[1][0], std::to_string(recent_deleted));
+  EXPECT_EQ(rows[1][4], today_plus(db, -60));
+  EXPECT_EQ(rows[2][0], std::to_string(older));
+}
+
+TEST(SafeToClose, NeedsTheDatePassedAndNoClawbackAhead) {
+  const Household h;
+  const std::int64_t today = h.account("today", {{"safe_to_close_on", days_from_today(0)}});
+  const std::int64_t clawback_over = h.account("clawback over", {{"safe_to_close_on", days_from_today(-9)}, {"clawback_until", days_from_today(0)}});
+  h.account("clawback ahead", {{"safe_to_close_on", days_from_today(-9)}, {"clawback_until", days_from_today(1)}});
+  h.account("tomorrow", {{"safe_to_close_on", days_from_today(1)}});
+  h.account("closed", {{"safe_to_close_on", days_from_today(-9)}, {"status", q("closed")}});
+  const Rows rows = h.db.read(54);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], std::to_string(clawback_over));
+  EXPECT_EQ(rows[1][0], std::to_string(today));
+}
+
+// --- Dashboard lists ------------------------------------------------------------
+
+TEST(DashboardLists, DueTurnOffAndNotPostedRowsFollowTheirRules) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t acct = h.account("main");
+  const std::int64_t removed = h.account("removed", {{"is_deleted", "1"}});
+  const auto requirement = [&](std::int64_t account, int due_in, Columns more = {}) {
+    return insert(db, "requirements",
+                  {{"account_id", std::to_string(account)}, {"type_id", "2"}, {"label", q("r")}, {"lead_days", "14"},
+                   {"due_on", days_from_today(due_in)}},
+                  more);
+  };
+  const std::int64_t at_lead = requirement(acct, 14);
+  requirement(acct, 15);
+  const std::int64_t overdue = requirement(acct, -3);
+  const std::int64_t on_removed = requirement(removed, 2);
+  requirement(acct, 1, {{"status", q("done")}});
+  requirement(acct, 1, {{"is_deleted", "1"}});
+  const Rows due = db.read(46);
+  ASSERT_EQ(due.size(), 3u);
+  EXPECT_EQ(due[0][0], std::to_string(overdue));
+  EXPECT_EQ(due[0][11], "-3");
+  EXPECT_EQ(due[0][5], "Direct deposits");
+  EXPECT_EQ(due[1][0], std::to_string(on_removed));
+  EXPECT_EQ(due[2][0], std::to_string(at_lead));
+  EXPECT_EQ(due[2][11], "14");
+
+  insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"turn_off_by", days_from_today(365)}});
+  insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"turn_off_by", days_from_today(3)}, {"status", q("off")}});
+  insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}});
+  const Rows turn_off = db.read(49);
+  ASSERT_EQ(turn_off.size(), 1u);
+  EXPECT_EQ(turn_off[0][8], "365");
+
+  const std::int64_t attached = insert(db, "offers", {{"account_id", std::to_string(acct)}, {"name", q("attached")}});
+  insert(db, "offers", {{"name", q("unattached")}, {"open_by", days_from_today(-1)}});
+  insert(db, "offers", {{"account_id", std::to_string(acct)}, {"posted_on", days_from_today(-1)}});
+  const Rows not_posted = db.read(41);
+  ASSERT_EQ(not_posted.size(), 1u);
+  EXPECT_EQ(not_posted[0][0], std::to_string(attached));
+  EXPECT_EQ(not_posted[0][10], "");
+
+  const Rows offers = db.read(65);
+  ASSERT_EQ(offers.size(), 3u);
+  EXPECT_EQ(offers[0][1], "unattached");  // offers without an account first
+  EXPECT_EQ(offers[0][19], "-1");
+  EXPECT_EQ(offers[0][11], "");
+  EXPECT_EQ(offers[1][11], "main");
+}
+
+// --- Annual fees and card facts -------------------------------------------------
+
+TEST(AnnualFees, NextFeeDateIsTheComingAnniversary) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  // Whole multiples of four years keep a 29 February anniversary intact.
+  const auto card = [&](const std::string& label, int anniversary_in, Columns more = {}) {
+    return insert(db, "accounts",
+                  {{"institution_id", std::to_string(h.bank)}, {"entity_id", std::to_string(h.person)},
+                   {"label", q(label)}, {"kind", q("Credit card")}, {"annual_fee_cents", "9500"},
+                   {"opened_on", "date(" + days_from_today(anniversary_in) + ", '-4 years')"}},
+                  more);
+  };
+  const std::int64_t today = card("today", 0);
+  const std::int64_t soon = card("soon", 10);
+  const std::int64_t at_60 = card("sixty", 60);
+  card("sixty-one", 61);
+  const std::int64_t past = card("past", -10);
+  const std::int64_t closed = card("closed", 5, {{"status", q("closed")}});
+  const std::int64_t business = h.account("business", {{"kind", q("Business CREDIT")}, {"opened_on", days_from_today(-30)}});
+  const std::int64_t opened_today = h.account("new card", {{"kind", q("credit")}, {"annual_fee_cents", "100"}, {"opened_on", days_from_today(0)}});
+
+  const Rows landing = db.read(72, {std::int64_t{60}});
+  ASSERT_EQ(landing.size(), 4u);
+  // The two fees landing today tie on the date and come in either order.
+  EXPECT_EQ(std::min(landing[0][0], landing[1][0]), std::min(std::to_string(today), std::to_string(opened_today)));
+  EXPECT_EQ(std::max(landing[0][0], landing[1][0]), std::max(std::to_string(today), std::to_string(opened_today)));
+  EXPECT_EQ(landing[0][5], today_plus(db, 0));
+  EXPECT_EQ(landing[1][6], "0");
+  EXPECT_EQ(landing[2][0], std::to_string(soon));
+  EXPECT_EQ(landing[2][5], today_plus(db, 10));
+  EXPECT_EQ(landing[2][6], "10");
+  EXPECT_EQ(landing[3][0], std::to_string(at_60));
+
+  const std::string next_year = db.scalar("SELECT date(opened_on, '+5 years') FROM accounts WHERE id = " + std::to_string(past));
+  const Rows facts = db.read(73, {past});
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(facts[0][9], next_year);
+  EXPECT_EQ(facts[0][11], "1");
+  const Rows closed_facts = db.read(73, {closed});
+  EXPECT_EQ(closed_facts.at(0)[9], "");
+  EXPECT_EQ(closed_facts.at(0)[10], "0");
+
+  const Rows cards = db.read(71);
+  ASSERT_EQ(cards.size(), 8u);
+  EXPECT_EQ(cards[0][0], std::to_string(closed));  // 'closed' sorts before 'open'
+  const auto* biz = row_with_id(cards, business);
+  ASSERT_NE(biz, nullptr);
+  EXPECT_EQ((*biz)[9], "");
+  EXPECT_EQ((*biz)[10], "0");
+  EXPECT_EQ((*biz)[16], "0");
+  EXPECT_EQ((*row_with_id(cards, soon))[10], "10");
+}
+
+TEST(CardCount, CountsPersonalCardsOpenedInTheLast24Months) {
+  const Household h;
+  h.account("closed personal card", {{"kind", q("credit card")}, {"status", q("closed")}, {"opened_on", "date('now', '-23 months')"}});
+  h.account("business card", {{"kind", q("Business Credit")}, {"opened_on", "date('now', '-2 months')"}});
+  h.account("checking", {{"opened_on", "date('now', '-1 months')"}});
+  h.account("no date card", {{"kind", q("credit")}});
+  h.account("old card", {{"kind", q("credit")}, {"opened_on", "date('now', '-25 months')"}});
+  h.account("removed card", {{"kind", q("credit")}, {"opened_on", days_from_today(-5)}, {"is_deleted", "1"}});
+  EXPECT_EQ(h.db.read(64, {h.person}), (Rows{{"1", "3"}}));
+  EXPECT_EQ(h.db.read(64, {h.person + 1}), (Rows{{"0", "0"}}));
+}
+
+// --- Eligibility dates ----------------------------------------------------------
+
+TEST(Eligibility, ClosingClocksPerBank) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  h.account("a", {{"status", q("closed")}, {"closed_on", q("2024-01-10")}});
+  h.account("b", {{"status", q("closed")}, {"closed_on", q("2024-06-30")}});
+  h.account("c");
+  const std::int64_t other = insert(db, "institutions", {{"name", q("Another Bank")}});
+  h.account("d", {{"institution_id", std::to_string(other)}});
+  const std::int64_t removed_bank = insert(db, "institutions", {{"name", q("Gone Bank")}, {"is_deleted", "1"}});
+  h.account("e", {{"institution_id", std::to_string(removed_bank)}});
+
+  const Rows rows = db.read(69, {h.person});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (vh::testing::Row{std::to_string(other), "Another Bank", "1", "1", "", "", "", "", "", "0", "0", "0", "0"}));
+  const auto days_to = [&](const char* date) {
+    return db.scalar(std::string("SELECT CAST(julianday('") + date + "') - julianday(date('now')) AS INTEGER)");
+  };
+  EXPECT_EQ(rows[1], (vh::testing::Row{std::to_string(h.bank), "First Bank", "3", "1", "2024-06-30", "2024-12-30",
+                                       "2025-06-30", "2025-12-30", "2026-06-30", days_to("2024-12-30"),
+                                       days_to("2025-06-30"), days_to("2025-12-30"), days_to("2026-06-30")}));
+}
+
+TEST(Eligibility, RulesOfOneBankWithTheSameTypeCountEachAccountOnce) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  h.account("a", {{"status", q("closed")}, {"closed_on", q("2024-01-10")}});
+  h.account("b");
+  for (int i = 0; i < 2; ++i) {
+    insert(db, "eligibility_rules", {{"institution_id", std::to_string(h.bank)}, {"elig_type_id", "3"}, {"months", "12"}});
+  }
+  EXPECT_EQ(db.read(52, {h.person}),
+            (Rows{{std::to_string(h.bank), "First Bank", "No account closed in N months", "12", "2025-01-10", "1", "2"}}));
+  EXPECT_EQ(db.read(52, {h.person + 1}),
+            (Rows{{std::to_string(h.bank), "First Bank", "No account closed in N months", "12", "", "0", "0"}}));
+}
+
+// --- Reminder fills and sweeps --------------------------------------------------
+
+constexpr int kFillRequirements = 91;
+constexpr int kFillDeposits = 92;
+constexpr int kFillBonuses = 93;
+constexpr int kSweepReminders = 94;
+constexpr int kFillAnnualFees = 108;
+constexpr int kDismiss = 90;
+
+TEST(ReminderFills, RequirementsQueueOncePerDueDate) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t acct = h.account("main");
+  const auto requirement = [&](int due_in) {
+    return insert(db, "requirements", {{"account_id", std::to_string(acct)}, {"label", q("Deposit")}, {"due_on", days_from_today(due_in)}});
+  };
+  const std::int64_t at_lead = requirement(14);
+  requirement(15);
+  const std::int64_t overdue = requirement(-2);
+  insert(db, "requirements", {{"account_id", std::to_string(acct)}, {"label", q("done")}, {"status", q("done")}, {"due_on", days_from_today(1)}});
+
+  const auto first = db.write(kFillRequirements);
+  EXPECT_EQ(first.changes, 2);
+  EXPECT_EQ(first.row_id, std::stoll(db.scalar("SELECT max(id) FROM reminders")));
+  EXPECT_EQ(db.write(kFillRequirements).changes, 0);
+  EXPECT_EQ(db.query("SELECT ref_id, kind, ref_kind, message, channel, sent_at, dismissed_at, created_at <> '' "
+                     "FROM reminders ORDER BY ref_id"),
+            (Rows{{std::to_string(at_lead), "due", "requirement", "Requirement due: Deposit", "queue", "", "", "1"},
+                  {std::to_string(overdue), "due", "requirement", "Requirement due: Deposit", "queue", "", "", "1"}}));
+
+  // Dismissed stays dismissed for that date; a new date queues again.
+  EXPECT_EQ(db.write(kDismiss, {std::stoll(db.scalar("SELECT min(id) FROM reminders"))}).changes, 1);
+  EXPECT_EQ(db.write(kFillRequirements).changes, 0);
+  db.exec("UPDATE requirements SET due_on = " + days_from_today(3) + " WHERE id = " + std::to_string(at_lead));
+  EXPECT_EQ(db.write(kFillRequirements).changes, 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM reminders WHERE ref_id = " + std::to_string(at_lead)), "2");
+  EXPECT_EQ(db.write(kFillRequirements).changes, 0);
+}
+
+TEST(ReminderFills, DepositsBonusesAndFeesQueueInsideTheirWindows) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t acct = h.account("main");
+  const std::int64_t dd_14 = insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"source", q("Payroll")}, {"turn_off_by", days_from_today(14)}});
+  insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"turn_off_by", days_from_today(15)}});
+  insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"turn_off_by", days_from_today(1)}, {"status", q("off")}});
+  EXPECT_EQ(db.write(kFillDeposits).changes, 1);
+  EXPECT_EQ(db.write(kFillDeposits).changes, 0);
+  EXPECT_EQ(db.query("SELECT ref_id, due_on, kind, message FROM reminders WHERE ref_kind = 'direct_deposit'"),
+            (Rows{{std::to_string(dd_14), today_plus(db, 14), "turn off", "Turn off direct deposit: Payroll"}}));
+
+  const std::int64_t expected_today = insert(db, "offers", {{"name", q("Big bonus")}, {"expected_by", days_from_today(0)}});
+  insert(db, "offers", {{"expected_by", days_from_today(1)}});
+  insert(db, "offers", {{"expected_by", days_from_today(-5)}, {"status", q("denied")}});
+  insert(db, "offers", {{"expected_by", days_from_today(-5)}, {"posted_on", days_from_today(-1)}});
+  EXPECT_EQ(db.write(kFillBonuses).changes, 1);
+  EXPECT_EQ(db.write(kFillBonuses).changes, 0);
+  EXPECT_EQ(db.query("SELECT ref_id, kind, message FROM reminders WHERE ref_kind = 'offer'"),
+            (Rows{{std::to_string(expected_today), "unpaid", "Bonus not posted yet: Big bonus"}}));
+
+  const auto card = [&](const std::string& label, const std::string& opened, int fee) {
+    return h.account(label, {{"kind", q("credit card")}, {"annual_fee_cents", std::to_string(fee)}, {"opened_on", opened}});
+  };
+  const std::int64_t fee_45 = card("Gold", "date('now', '+45 days', '-4 years')", 9500);
+  card("Silver", "date('now', '+46 days', '-4 years')", 9500);
+  card("No date", "''", 9500);
+  card("No fee", "date('now', '+5 days', '-4 years')", 0);
+  EXPECT_EQ(db.write(kFillAnnualFees).changes, 1);
+  EXPECT_EQ(db.write(kFillAnnualFees).changes, 0);
+  EXPECT_EQ(db.query("SELECT ref_id, due_on, kind, message FROM reminders WHERE ref_kind = 'account'"),
+            (Rows{{std::to_string(fee_45), today_plus(db, 45), "annual fee", "Annual fee lands on Gold"}}));
+}
+
+TEST(ReminderSweeps, OldDismissalsExpiredSessionsAndOldAttemptsGo) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t acct = h.account("main");
+  const std::int64_t req = insert(db, "requirements", {{"account_id", std::to_string(acct)}, {"due_on", days_from_today(2)}});
+  ASSERT_EQ(db.write(kFillRequirements).changes, 1);
+  db.exec("UPDATE reminders SET dismissed_at = datetime('now', '-90 days')");
+  insert(db, "reminders", {{"ref_kind", q("offer")}, {"dismissed_at", "datetime('now', '-89 days')"}});
+  insert(db, "reminders", {{"ref_kind", q("offer")}, {"ref_id", "7"}});
+  EXPECT_EQ(db.write(kSweepReminders).changes, 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM reminders"), "2");
+  EXPECT_EQ(db.write(kFillRequirements).changes, 1);  // still qualifies: queued again
+  EXPECT_EQ(db.scalar("SELECT dismissed_at FROM reminders WHERE ref_id = " + std::to_string(req)), "");
+
+  insert(db, "sessions", {{"token_hash", q("a")}, {"expires", "datetime('now')"}});
+  insert(db, "sessions", {{"token_hash", q("b")}, {"expires", "datetime('now', '+1 minute')"}});
+  EXPECT_EQ(db.write(99).changes, 1);
+  EXPECT_EQ(db.read(60, {std::string("b")}).size(), 1u);
+  insert(db, "login_attempts", {{"account", q("x")}, {"at", "datetime('now', '-1 day')"}});
+  insert(db, "login_attempts", {{"account", q("x")}, {"at", "datetime('now', '-10 minutes')"}});
+  insert(db, "login_attempts", {{"account", q("x")}, {"at", "datetime('now', '-20 minutes')"}});
+  EXPECT_EQ(db.write(102).changes, 1);
+  EXPECT_EQ(db.read(61, {std::string("x")}), (Rows{{"1"}}));
+}
+
+// --- Reminder switches and the relay list ---------------------------------------
+
+TEST(NudgeSwitches, InsertOnceThenUpdateByName) {
+  const CatalogDb db;
+  const auto first = db.write(110, {std::int64_t{1}, std::int64_t{12}, std::int64_t{1}});
+  EXPECT_EQ(first.changes, 1);
+  EXPECT_NE(first.row_id, 0);
+  const auto second = db.write(110, {std::int64_t{1}, std::int64_t{12}, std::int64_t{0}});
+  EXPECT_EQ(second.changes, 0);
+  EXPECT_EQ(second.row_id, 0);
+  EXPECT_EQ(db.query("SELECT name, value, typeof(value) FROM settings"), (Rows{{"nudge.1.12", "1", "text"}}));
+  db.exec("INSERT INTO settings (name, value) VALUES ('nudge.1.12', '1'), ('stale_days', '30'), ('NUDGE.x', '1')");
+  EXPECT_EQ(db.write(111, {std::int64_t{2}, std::int64_t{1}, std::int64_t{12}}).changes, 2);
+  EXPECT_EQ(db.scalar("SELECT group_concat(value) FROM settings WHERE name = 'nudge.1.12'"), "2,2");
+  EXPECT_EQ(db.write(104, {std::string("45"), std::string("missing")}).changes, 0);
+  EXPECT_EQ(db.read(62), (Rows{{"stale_days", "30"}}));
+  // LIKE ignores letter case, so "NUDGE.x" is read too, as event 0 of record 0.
+  EXPECT_EQ(db.read(74), (Rows{{"0", "0", "1"}, {"1", "12", "2"}, {"1", "12", "2"}}));
+}
+
+TEST(NudgeEvents, LeadDaysLimitsAndOrder) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const auto on = [&](int event, std::int64_t id, const char* value = "1") {
+    db.exec("INSERT INTO settings (name, value) VALUES ('nudge." + std::to_string(event) + "." + std::to_string(id) + "', '" + value + "')");
+  };
+  const std::int64_t acct = h.account("main");
+  const auto requirement = [&](int due_in, Columns more = {}) {
+    return insert(db, "requirements",
+                  {{"account_id", std::to_string(acct)}, {"type_id", "1"}, {"lead_days", "14"},
+                   {"due_on", days_from_today(due_in)}},
+                  more);
+  };
+  const std::int64_t due_20 = requirement(20);
+  const std::int64_t due_10 = requirement(10);
+  const std::int64_t due_yesterday = requirement(-1);
+  const std::int64_t due_today = requirement(0, {{"lead_days", "0"}});
+  const std::int64_t due_379 = requirement(379);
+  const std::int64_t due_380 = requirement(380);
+  const std::int64_t switched_off = requirement(20);
+  const std::int64_t done = requirement(20, {{"status", q("done")}});
+  const std::int64_t window = requirement(400, {{"starts_on", days_from_today(-5)}, {"window_days", "20"}});
+  for (std::int64_t id : {due_20, due_10, due_yesterday, due_today, due_379, due_380, done}) on(1, id);
+  on(1, due_20);  // a second row of the same name repeats the record
+  on(1, switched_off, "2");
+  on(10, window);
+  on(10, due_20);  // no window: no event 10
+
+  const std::int64_t unattached = insert(db, "offers", {{"open_by", days_from_today(10)}, {"expected_by", days_from_today(400)}});
+  const std::int64_t attached = insert(db, "offers", {{"account_id", std::to_string(acct)}, {"open_by", days_from_today(10)}});
+  on(5, unattached);
+  on(5, attached);
+  on(3, unattached);  // expected 400 days ahead, lead 0: beyond the year
+  const std::int64_t card = h.account("card", {{"kind", q("Credit")}, {"annual_fee_cents", "9500"},
+                                               {"opened_on", "date('now', '+40 days', '-4 years')"},
+                                               {"statement_close_day", "31"}});
+  on(4, card);
+  on(8, card);  // day 31: no closing date
+  on(8, acct);
+  db.exec("UPDATE accounts SET statement_close_day = 1 WHERE id = " + std::to_string(acct));
+
+  const std::string to_first = db.scalar(
+      "SELECT CASE WHEN strftime('%d', 'now') = '01' THEN 0 "
+      "ELSE CAST(julianday(date('now', 'start of month', '+1 month')) - julianday(date('now')) AS INTEGER) END");
+  const int statement_days = std::max(0, std::stoi(to_first) - 3);
+  const auto id = [](std::int64_t n) { return std::to_string(n); };
+  EXPECT_EQ(db.read(75), (Rows{{"1", id(due_20), "6"},
+                               {"1", id(due_20), "6"},
+                               {"1", id(due_10), "0"},
+                               {"1", id(due_today), "0"},
+                               {"1", id(due_379), "365"},
+                               {"4", id(card), "10"},
+                               {"5", id(unattached), "3"},
+                               {"8", id(acct), std::to_string(statement_days)},
+                               {"10", id(window), "15"}}));
+
+  // The Reminders page's view: a switch of either requirement event counts.
+  const Rows listed = db.read(76);
+  const auto* w = row_with_id(listed, window);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ((*w)[9], "1");
+  EXPECT_EQ((*row_with_id(listed, switched_off))[9], "0");
+  EXPECT_EQ((*row_with_id(listed, due_yesterday))[9], "1");
+}
+
+TEST(NudgeEvents, RequirementsWithoutDueDateComeLast) {
+  const Household h;
+  const std::int64_t acct = h.account("main");
+  const std::int64_t undated = insert(h.db, "requirements", {{"account_id", std::to_string(acct)}, {"type_id", "1"}});
+  const std::int64_t later = insert(h.db, "requirements", {{"account_id", std::to_string(acct)}, {"type_id", "1"}, {"due_on", days_from_today(9)}});
+  const std::int64_t sooner = insert(h.db, "requirements", {{"account_id", std::to_string(acct)}, {"type_id", "1"}, {"due_on", days_from_today(2)}});
+  h.db.exec("INSERT INTO settings (name, value) VALUES ('nudge.10." + std::to_string(sooner) + "', '01')");
+  const Rows rows = h.db.read(76);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], std::to_string(sooner));
+  EXPECT_EQ(rows[0][9], "1");
+  EXPECT_EQ(rows[1][0], std::to_string(later));
+  EXPECT_EQ(rows[2][0], std::to_string(undated));
+  EXPECT_EQ(rows[2][5], "Minimum balance held");
+}
+
+}  // namespace

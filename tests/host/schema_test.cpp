@@ -1,0 +1,82 @@
+// Runs the schema script on a fresh database file and checks what it builds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/query_records.hpp"
+#include "support/sqlite_file.hpp"
+
+namespace vh {
+namespace {
+
+std::string schema_text() {
+  std::ifstream in(std::string(VARNHOLT_SOURCE_DIR) + "/host/sql/schema.sql", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The schema script run once on a fresh file in a temporary folder.
+struct TempDb {
+  test::TempFolder folder;
+  test::SqliteFile file{folder.path + "/t.sqlite"};
+  sqlite3* db = file.db();
+  void run(const std::string& sql) const { file.run(sql); }
+  std::string text(const std::string& sql) const { return file.text(sql); }
+};
+
+TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
+  TempDb t;
+  t.run(schema_text());
+  EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid)"),
+            "entities,institutions,accounts,credentials,offers,documents,req_types,requirements,transactions,"
+            "direct_deposits,elig_types,eligibility_rules,reminders,users,sessions,login_attempts,settings");
+  EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('accounts')"), "20");
+  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type='index'"), "0");
+  EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
+  EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");
+  EXPECT_EQ(t.text("SELECT name || '/' || description || '/' || uses_amount || uses_count || uses_days || '/' || sort_order "
+                   "FROM req_types WHERE id = 7"),
+            "Enrol or opt in/A one-off action: register for the offer, enrol in statements, add a payee./000/70");
+  EXPECT_EQ(t.text("SELECT description FROM elig_types WHERE id = 8"),
+            "You held this exact product and took its bonus inside the window. Chase's 48-month rule is this one.");
+  EXPECT_EQ(t.text("SELECT sum(is_deleted) FROM req_types"), "0");
+}
+
+TEST(SchemaScript, EncryptedColumnsHaveNoDefaultOthersDo) {
+  TempDb t;
+  t.run(schema_text());
+  EXPECT_EQ(t.text("SELECT group_concat(m.name || '.' || p.name, ',') FROM sqlite_master m, pragma_table_info(m.name) p "
+                   "WHERE m.type='table' AND p.pk = 0 AND p.dflt_value IS NULL"),
+            "accounts.account_number,accounts.routing_number,credentials.username,credentials.password,"
+            "credentials.secrets,credentials.notes");
+  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master m, pragma_table_info(m.name) p "
+                   "WHERE m.type='table' AND p.pk = 0 AND p.\"notnull\" = 0"),
+            "0");
+  char* error = nullptr;
+  EXPECT_NE(sqlite3_exec(t.db, "INSERT INTO accounts (label) VALUES ('x')", nullptr, nullptr, &error), SQLITE_OK);
+  sqlite3_free(error);
+  t.run("INSERT INTO entities DEFAULT VALUES");
+  EXPECT_EQ(t.text("SELECT kind FROM entities"), "person");
+}
+
+TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {
+  TempDb t;
+  t.run(schema_text());
+  t.run("UPDATE req_types SET name = 'edited' WHERE id = 1; UPDATE elig_types SET is_deleted = 1;"
+        "DELETE FROM req_types WHERE id = 8;");
+  t.run(schema_text());
+  EXPECT_EQ(t.text("SELECT name FROM req_types WHERE id = 1"), "edited");
+  EXPECT_EQ(t.text("SELECT count(*) FROM req_types"), "7");
+  EXPECT_EQ(t.text("SELECT count(*) || '/' || sum(is_deleted) FROM elig_types"), "9/9");
+  t.run("DELETE FROM req_types");
+  t.run(schema_text());
+  EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
+}
+
+}  // namespace
+}  // namespace vh
