@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$here/build/release"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=OFF >/dev/null
-cmake --build "$build"
+cmake --build "$build" --target varnholt
 
 # The two keys: taken from the environment when set; otherwise made once and
 # kept in a file that only this user can read, outside the program's folder.
