@@ -92,6 +92,19 @@ void BM_GcmOpen4096_Ours(benchmark::State& state) {
   }
 }
 
+// The same on the portable AES and GHASH code, for the record.
+void BM_GcmSeal4096_OursPortable(benchmark::State& state) {
+  vh::aes_select_engine(vh::AesEngine::kPortable);
+  BM_GcmSeal4096_Ours(state);
+  vh::aes_select_engine(vh::AesEngine::kHardware);
+}
+
+void BM_GcmOpen4096_OursPortable(benchmark::State& state) {
+  vh::aes_select_engine(vh::AesEngine::kPortable);
+  BM_GcmOpen4096_Ours(state);
+  vh::aes_select_engine(vh::AesEngine::kHardware);
+}
+
 // One whole seal or open through EVP per iteration, context set-up included,
 // as the program would run it for one column value.
 bool openssl_gcm(Bench& b, bool seal) {
@@ -138,8 +151,10 @@ BENCHMARK(BM_Pbkdf2_Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Pbkdf2_OursPortable)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Pbkdf2_OpenSsl)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_GcmSeal4096_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GcmSeal4096_OursPortable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GcmSeal4096_OpenSsl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GcmOpen4096_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GcmOpen4096_OursPortable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GcmOpen4096_OpenSsl)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

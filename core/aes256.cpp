@@ -34,7 +34,21 @@ void raw_mix_columns(uint8_t* ctx) {
   }
 }
 
+AesEngine detected_engine() {
+  return aes_hardware_available() ? AesEngine::kHardware : AesEngine::kPortable;
+}
+
+// Chosen once at start-up; changed only by aes_select_engine.
+AesEngine g_engine = detected_engine();
+
 }  // namespace
+
+AesEngine aes_select_engine(AesEngine wanted) {
+  g_engine = wanted == AesEngine::kHardware ? detected_engine() : AesEngine::kPortable;
+  return g_engine;
+}
+
+AesEngine aes_engine() { return g_engine; }
 
 uint8_t gf_mul(uint8_t a, uint8_t b) {
   uint8_t result = 0;
@@ -63,6 +77,10 @@ uint8_t aes_sbox(uint8_t a) {
 }
 
 void raw_aes256_expand_key(const uint8_t* key, uint8_t* ctx) {
+  if (g_engine == AesEngine::kHardware) {
+    raw_aes256_expand_key_hardware(key, ctx);
+    return;
+  }
   uint8_t* w = ctx + AesFields::kRoundKeys;
   for (uint64_t i = 0; i < kAes256KeySize; ++i) w[i] = key[i];
   uint8_t rcon = 0x01;
@@ -83,6 +101,10 @@ void raw_aes256_expand_key(const uint8_t* key, uint8_t* ctx) {
 }
 
 void raw_aes256_encrypt_block(uint8_t* ctx, const uint8_t* in, uint8_t* out) {
+  if (g_engine == AesEngine::kHardware) {
+    raw_aes256_encrypt_block_hardware(ctx, in, out);
+    return;
+  }
   uint8_t* state = ctx + AesFields::kState;
   for (uint64_t i = 0; i < kAesBlockSize; ++i) state[i] = in[i];
   raw_add_round_key(ctx, 0);

@@ -40,4 +40,17 @@ uint64_t aes256_encrypt_block(const Memory& m, uint64_t context, uint64_t in, ui
 void raw_aes256_expand_key(const uint8_t* key, uint8_t* context);
 void raw_aes256_encrypt_block(uint8_t* context, const uint8_t* in, uint8_t* out);
 
+// The cipher and GHASH run on the processor's AES and carry-less multiply
+// instructions where it has them, else on the portable code. Both hold no
+// tables, run in constant time and leave the same bytes in every output and
+// in the whole context. Tests and benchmarks pick one with
+// aes_select_engine, which answers the engine in effect (the portable one
+// when the hardware is missing).
+enum class AesEngine { kPortable, kHardware };
+AesEngine aes_select_engine(AesEngine wanted);
+AesEngine aes_engine();
+bool aes_hardware_available();
+void raw_aes256_expand_key_hardware(const uint8_t* key, uint8_t* context);
+void raw_aes256_encrypt_block_hardware(uint8_t* context, const uint8_t* in, uint8_t* out);
+
 }  // namespace vh

@@ -17,6 +17,10 @@ inline void raw_store_be64(uint8_t* p, uint64_t v) {
 }
 
 void raw_ghash_update(uint8_t* ctx, const uint8_t* data, uint64_t length) {
+  if (aes_engine() == AesEngine::kHardware) {
+    raw_ghash_update_hardware(ctx, data, length);
+    return;
+  }
   uint8_t* x = ctx + GcmContext::kAccumulator;
   const uint8_t* h = ctx + GcmContext::kHashKey;
   for (uint64_t at = 0; at < length; at += kAesBlockSize) {
@@ -44,6 +48,10 @@ void raw_ctr_crypt(uint8_t* ctx, const uint8_t* nonce, const uint8_t* in, uint64
   uint8_t* keystream = ctx + GcmContext::kKeystream;
   uint32_t counter = 1;
   set_counter(ctx, nonce, counter);
+  if (aes_engine() == AesEngine::kHardware) {
+    raw_ctr_crypt_hardware(ctx, in, length, out);
+    return;
+  }
   for (uint64_t at = 0; at < length; at += kAesBlockSize) {
     ++counter;  // modulo 2^32: inc32
     set_counter(ctx, nonce, counter);
@@ -72,6 +80,10 @@ void raw_compute_tag(uint8_t* ctx, const uint8_t* nonce, const uint8_t* aad, uin
 }  // namespace
 
 void raw_ghash_multiply(uint8_t* x, const uint8_t* h) {
+  if (aes_engine() == AesEngine::kHardware) {
+    raw_ghash_multiply_hardware(x, h);
+    return;
+  }
   uint64_t v_hi = raw_load_be64(h), v_lo = raw_load_be64(h + 8);
   uint64_t z_hi = 0, z_lo = 0;
   // Bit 0 of SP 800-38D's order is the most significant bit of byte 0; the

@@ -53,4 +53,12 @@ uint64_t store_be64(const Memory& m, uint64_t at, uint64_t value);
 // x = x * h in GF(2^128) on 16-byte blocks the caller has already checked.
 void raw_ghash_multiply(uint8_t* x, const uint8_t* h);
 
+// The hardware engine's steps (see AesEngine), on a checked context. The
+// counter transform starts from the counter block J0 already in the context
+// and leaves the counter, keystream, state and temp fields as the portable
+// code does.
+void raw_ghash_multiply_hardware(uint8_t* x, const uint8_t* h);
+void raw_ghash_update_hardware(uint8_t* context, const uint8_t* data, uint64_t length);
+void raw_ctr_crypt_hardware(uint8_t* context, const uint8_t* in, uint64_t length, uint8_t* out);
+
 }  // namespace vh

@@ -3,6 +3,8 @@
 // runs in constant time; both are tested against the same vectors.
 #include "core/sha256.hpp"
 
+#include "core/cpuid.hpp"
+
 namespace vh {
 
 #if defined(__x86_64__)
@@ -12,11 +14,6 @@ namespace {
 typedef int V4si __attribute__((vector_size(16)));
 typedef unsigned V4su __attribute__((vector_size(16)));
 
-void cpuid(uint32_t leaf, uint32_t sub, uint32_t out[4]) {
-  __asm__ volatile("cpuid" : "=a"(out[0]), "=b"(out[1]), "=c"(out[2]), "=d"(out[3])
-                   : "a"(leaf), "c"(sub));
-}
-
 }  // namespace
 
 bool sha256_hardware_available() {
@@ -24,7 +21,7 @@ bool sha256_hardware_available() {
   cpuid(0, 0, r);
   if (r[0] < 7) return false;
   cpuid(1, 0, r);
-  bool sse41 = (r[2] >> 19) & 1;
+  bool sse41 = (r[2] >> kCpuidSse41Bit) & 1;
   cpuid(7, 0, r);
   bool sha = (r[1] >> 29) & 1;
   return sse41 && sha;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "aes_engines.hpp"
 #include "support/test_memory.hpp"
 #include "vector_files.hpp"
 
@@ -56,6 +57,10 @@ struct Cipher {
   }
 };
 
+class Aes256OnEngine : public test::OnEachAesEngine {};
+INSTANTIATE_TEST_SUITE_P(Engines, Aes256OnEngine, ::testing::ValuesIn(test::aes_engines()),
+                         test::aes_engine_case_name);
+
 TEST(Aes256, SboxIsComputedWithoutATableAndMatchesFips197) {
   for (int a = 0; a < 256; ++a) EXPECT_EQ(aes_sbox(static_cast<uint8_t>(a)), kFipsSbox[a]) << a;
   EXPECT_EQ(aes_sbox(0), 0x63);
@@ -69,7 +74,7 @@ TEST(Aes256, FieldArithmetic) {
   EXPECT_EQ(gf_mul(0, 0xff), 0);
 }
 
-TEST(Aes256, Fips197AppendixC3AndA3KeyExpansion) {
+TEST_P(Aes256OnEngine, Fips197AppendixC3AndA3KeyExpansion) {
   Cipher c;
   c.set_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   EXPECT_EQ(c.encrypt("00112233445566778899aabbccddeeff"), "8ea2b7ca516745bfeafc49904b496089");
@@ -81,7 +86,7 @@ TEST(Aes256, Fips197AppendixC3AndA3KeyExpansion) {
   EXPECT_EQ(to_hex(a.t.raw(kContext + 224), 16), "fe4890d1e6188d0b046df344706c631e");
 }
 
-TEST(Aes256, Sp80038aEcbExamples) {
+TEST_P(Aes256OnEngine, Sp80038aEcbExamples) {
   Cipher c;
   c.set_key("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
   const std::pair<const char*, const char*> blocks[] = {
@@ -95,7 +100,7 @@ TEST(Aes256, Sp80038aEcbExamples) {
 
 // Every known answer of the AESVS files, encrypt and decrypt sections alike
 // (a decrypt case is checked as the encryption of its plaintext).
-TEST(Aes256, NistEcbKnownAnswers) {
+TEST_P(Aes256OnEngine, NistEcbKnownAnswers) {
   uint64_t checked = 0;
   for (const char* file : {"ECBGFSbox256.rsp", "ECBKeySbox256.rsp", "ECBVarKey256.rsp",
                            "ECBVarTxt256.rsp", "ECBMMT256.rsp"}) {
@@ -111,7 +116,7 @@ TEST(Aes256, NistEcbKnownAnswers) {
   EXPECT_EQ(checked, 920u);
 }
 
-TEST(Aes256, InPlaceEncryptionMatchesSeparateBlocks) {
+TEST_P(Aes256OnEngine, InPlaceEncryptionMatchesSeparateBlocks) {
   Cipher c;
   c.set_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   std::string separate = c.encrypt("00112233445566778899aabbccddeeff");
@@ -119,7 +124,7 @@ TEST(Aes256, InPlaceEncryptionMatchesSeparateBlocks) {
   EXPECT_EQ(to_hex(c.t.raw(kIn), 16), separate);
 }
 
-TEST(Aes256, RoundStepsComposeToTheCipher) {
+TEST_P(Aes256OnEngine, RoundStepsComposeToTheCipher) {
   Cipher c;
   c.set_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   std::vector<uint8_t> in = from_hex("00112233445566778899aabbccddeeff");

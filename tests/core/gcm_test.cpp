@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aes_engines.hpp"
 #include "support/test_memory.hpp"
 #include "vector_files.hpp"
 
@@ -23,7 +24,9 @@ constexpr uint64_t kNonce = 576;
 constexpr uint64_t kTag = 640;
 constexpr uint64_t kAad = 1024;
 constexpr uint64_t kIn = 2048;
-constexpr uint64_t kOut = 4096;
+constexpr uint64_t kMaxValue = 4096;  // the longest column value
+constexpr uint64_t kOut = kIn + kMaxValue;
+constexpr uint64_t kMemorySize = kOut + kMaxValue + 2048;
 constexpr uint8_t kUntouched = 0xEE;
 
 using Bytes = std::vector<uint8_t>;
@@ -34,7 +37,7 @@ struct Sealed {
 
 // One case of the mode, laid out in its own memory.
 struct Gcm {
-  TestMemory t{8192};
+  TestMemory t{kMemorySize};
   const Memory& m = t.mem();
   Bytes key, nonce, aad;
 
@@ -75,11 +78,28 @@ Sealed openssl_seal(const Bytes& key, const Bytes& nonce, const Bytes& aad, cons
   return out;
 }
 
+// Seals with ours and OpenSSL's on the case's key, nonce and data, compares,
+// and opens ours again.
+bool agrees_with_openssl(Gcm& g, const Bytes& plain) {
+  Sealed ours = g.seal(plain);
+  Sealed theirs = openssl_seal(g.key, g.nonce, g.aad, plain);
+  EXPECT_EQ(to_hex(ours.ciphertext), to_hex(theirs.ciphertext));
+  EXPECT_EQ(to_hex(ours.tag), to_hex(theirs.tag));
+  auto [ok, opened] = g.open(ours.ciphertext, ours.tag);
+  EXPECT_EQ(ok, 1u);
+  EXPECT_EQ(opened, plain);
+  return !::testing::Test::HasFailure();
+}
+
 bool is_96_bit_iv_with_128_bit_tag(const test::VectorRecord& r) {
   return r.at("IVlen") == "96" && r.at("Taglen") == "128";
 }
 
-TEST(Aes256Gcm, NistEncryptionKnownAnswers) {
+class Aes256GcmOnEngine : public test::OnEachAesEngine {};
+INSTANTIATE_TEST_SUITE_P(Engines, Aes256GcmOnEngine, ::testing::ValuesIn(test::aes_engines()),
+                         test::aes_engine_case_name);
+
+TEST_P(Aes256GcmOnEngine, NistEncryptionKnownAnswers) {
   uint64_t checked = 0;
   for (const auto& r : test::read_vector_file("gcmEncryptExtIV256.rsp")) {
     if (!is_96_bit_iv_with_128_bit_tag(r)) continue;
@@ -97,7 +117,7 @@ TEST(Aes256Gcm, NistEncryptionKnownAnswers) {
   EXPECT_EQ(checked, 375u);
 }
 
-TEST(Aes256Gcm, NistDecryptionKnownAnswersIncludingForgeries) {
+TEST_P(Aes256GcmOnEngine, NistDecryptionKnownAnswersIncludingForgeries) {
   uint64_t checked = 0, refused = 0;
   for (const auto& r : test::read_vector_file("gcmDecrypt256.rsp")) {
     if (!is_96_bit_iv_with_128_bit_tag(r)) continue;
@@ -120,7 +140,7 @@ TEST(Aes256Gcm, NistDecryptionKnownAnswersIncludingForgeries) {
 }
 
 // The AES-256 cases (13 to 16) of the original GCM paper by McGrew and Viega.
-TEST(Aes256Gcm, GcmPaperTestCases) {
+TEST_P(Aes256GcmOnEngine, GcmPaperTestCases) {
   const std::string k15 = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
   const std::string p15 =
       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
@@ -148,7 +168,7 @@ TEST(Aes256Gcm, GcmPaperTestCases) {
 
 // Every plaintext length 0..64 with every additional-data length 0..33,
 // against OpenSSL's EVP AES-256-GCM, sealed and opened again.
-TEST(Aes256Gcm, DifferentialSweepAgainstOpenSsl) {
+TEST_P(Aes256GcmOnEngine, DifferentialSweepAgainstOpenSsl) {
   Bytes key(32), nonce(12);
   for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(0x11 * i + 5);
   for (int i = 0; i < 12; ++i) nonce[i] = static_cast<uint8_t>(0xC3 ^ (i * 29));
@@ -159,18 +179,29 @@ TEST(Aes256Gcm, DifferentialSweepAgainstOpenSsl) {
     for (size_t len = 0; len <= 64; ++len) {
       Bytes plain(len);
       for (size_t i = 0; i < len; ++i) plain[i] = static_cast<uint8_t>(i * 31 + len * 7);
-      Sealed ours = g.seal(plain);
-      Sealed theirs = openssl_seal(key, nonce, aad, plain);
-      ASSERT_EQ(to_hex(ours.ciphertext), to_hex(theirs.ciphertext)) << len << "/" << aad_len;
-      ASSERT_EQ(to_hex(ours.tag), to_hex(theirs.tag)) << len << "/" << aad_len;
-      auto [ok, opened] = g.open(ours.ciphertext, ours.tag);
-      ASSERT_EQ(ok, 1u);
-      ASSERT_EQ(opened, plain);
+      ASSERT_TRUE(agrees_with_openssl(g, plain)) << len << "/" << aad_len;
     }
   }
 }
 
-TEST(Aes256Gcm, AnyFlippedBitIsRefusedAndReleasesNothing) {
+// Values long enough for the wide steps of the hardware engine (eight
+// counter blocks, four GHASH blocks at a time) and their remainders.
+TEST_P(Aes256GcmOnEngine, LongValuesAgainstOpenSsl) {
+  Bytes key(32), nonce(12, 0x5D);
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(0xA7 * i + 1);
+  for (size_t aad_len : {0, 16, 65, 200}) {
+    Bytes aad(aad_len);
+    for (size_t i = 0; i < aad_len; ++i) aad[i] = static_cast<uint8_t>(i * 5 + 3);
+    Gcm g(key, nonce, aad);
+    for (size_t len : {63, 64, 127, 128, 129, 255, 256, 257, 1000, 4095, 4096}) {
+      Bytes plain(len);
+      for (size_t i = 0; i < len; ++i) plain[i] = static_cast<uint8_t>(i * 11 + (i >> 8));
+      ASSERT_TRUE(agrees_with_openssl(g, plain)) << len << "/" << aad_len;
+    }
+  }
+}
+
+TEST_P(Aes256GcmOnEngine, AnyFlippedBitIsRefusedAndReleasesNothing) {
   Bytes key(32, 0x42), nonce(12, 0x24), aad(20), plain(17);
   for (size_t i = 0; i < aad.size(); ++i) aad[i] = static_cast<uint8_t>(i);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(0xF0 - i);
@@ -205,7 +236,7 @@ TEST(Aes256Gcm, AnyFlippedBitIsRefusedAndReleasesNothing) {
   EXPECT_EQ(g.open(s.ciphertext, s.tag), std::make_pair(uint64_t{1}, plain));
 }
 
-TEST(Aes256Gcm, AdditionalDataAndTextArePaddedApart) {
+TEST_P(Aes256GcmOnEngine, AdditionalDataAndTextArePaddedApart) {
   Bytes key(32, 7), nonce(12, 9);
   Gcm a(key, nonce, Bytes{1, 2, 3, 4, 5});
   Gcm b(key, nonce, Bytes{1, 2, 3, 4});
@@ -217,7 +248,7 @@ TEST(Aes256Gcm, AdditionalDataAndTextArePaddedApart) {
   EXPECT_EQ(to_hex(other.tag), to_hex(openssl_seal(key, nonce, Bytes{1, 2, 3, 4}, Bytes{5, 6, 7}).tag));
 }
 
-TEST(Aes256Gcm, GhashMultiplyAndBigEndianWords) {
+TEST_P(Aes256GcmOnEngine, GhashMultiplyAndBigEndianWords) {
   TestMemory t(4096);
   const Memory& m = t.mem();
   // x * 1 = x, where 1 is the block with only its leftmost bit set.
@@ -235,16 +266,50 @@ TEST(Aes256Gcm, GhashMultiplyAndBigEndianWords) {
   EXPECT_EQ(load_be64(m, 64), 0x0102030405060708ull);
 }
 
-TEST(Aes256Gcm, RangesOutsideTheMemoryFault) {
+TEST_P(Aes256GcmOnEngine, RangesOutsideTheMemoryFault) {
   Gcm g(Bytes(32, 1), Bytes(12, 2), {});
   EXPECT_EQ(test::fault_of([&] {
-              aes256_gcm_seal(g.m, kKey, kNonce, kAad, 0, kIn, 10, 8190, kTag, kContext);
+              aes256_gcm_seal(g.m, kKey, kNonce, kAad, 0, kIn, 10, kMemorySize - 2, kTag, kContext);
             }),
             1);
   EXPECT_EQ(test::fault_of([&] {
-              aes256_gcm_open(g.m, kKey, kNonce, kAad, 0, kIn, 10, kTag, kOut, 8000);
+              aes256_gcm_open(g.m, kKey, kNonce, kAad, 0, kIn, 10, kTag, kOut, kMemorySize - 192);
             }),
             1);
+}
+
+TEST(Aes256Gcm, EngineSelection) {
+  EXPECT_EQ(aes_select_engine(AesEngine::kPortable), AesEngine::kPortable);
+  EXPECT_EQ(aes_engine(), AesEngine::kPortable);
+  EXPECT_EQ(aes_select_engine(AesEngine::kHardware),
+            aes_hardware_available() ? AesEngine::kHardware : AesEngine::kPortable);
+  EXPECT_EQ(aes_engine(), aes_select_engine(AesEngine::kHardware));
+}
+
+// Both engines leave every byte of the context as the other does, after a
+// seal, an open and a refused open, so callers and their zeroing see one
+// layout.
+TEST(Aes256Gcm, EnginesLeaveTheSameContextBytes) {
+  if (!aes_hardware_available()) GTEST_SKIP() << "no AES and carry-less multiply instructions";
+  Bytes key(32), nonce(12, 0x17);
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 3 + 9);
+  for (auto [len, aad_len] : {std::pair<size_t, size_t>{0, 0}, {17, 20}, {128, 3}, {4096, 24}}) {
+    std::string after[2][3];
+    for (AesEngine engine : {AesEngine::kPortable, AesEngine::kHardware}) {
+      test::UseAesEngine use(engine);
+      Gcm g(key, nonce, Bytes(aad_len, 0x33));
+      std::string* seen = after[engine == AesEngine::kHardware];
+      Sealed s = g.seal(Bytes(len, 0x44));
+      seen[0] = to_hex(g.t.raw(kContext), GcmContext::kSize);
+      EXPECT_EQ(g.open(s.ciphertext, s.tag).first, 1u);
+      seen[1] = to_hex(g.t.raw(kContext), GcmContext::kSize);
+      s.tag[5] ^= 1;
+      EXPECT_EQ(g.open(s.ciphertext, s.tag).first, 0u);
+      seen[2] = to_hex(g.t.raw(kContext), GcmContext::kSize);
+    }
+    for (int step = 0; step < 3; ++step)
+      EXPECT_EQ(after[1][step], after[0][step]) << len << "/" << aad_len << " step " << step;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ std::vector<Sha256Engine> sha256_engines() {
   return engines;
 }
 
+std::vector<AesEngine> aes_engines() {
+  std::vector<AesEngine> engines{AesEngine::kPortable};
+  if (aes_hardware_available()) engines.push_back(AesEngine::kHardware);
+  return engines;
+}
+
 const std::string& VectorRecord::at(const std::string& name) const {
   auto it = fields.find(name);
   if (it == fields.end()) throw std::runtime_error("vector record has no field " + name);

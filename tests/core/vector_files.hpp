@@ -7,24 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "core/aes256.hpp"
 #include "core/sha256.hpp"
 
 namespace vh::test {
 
-// The SHA-256 engines this processor runs: the portable one always, the
-// hardware one where it exists; the default engine comes last.
+// The SHA-256 and AES engines this processor runs: the portable one always,
+// the hardware one where it exists; the default engine comes last.
 std::vector<Sha256Engine> sha256_engines();
+std::vector<AesEngine> aes_engines();
 
 // Selects an engine for one scope and restores the default after.
-class UseSha256Engine {
+template <typename Engine, Engine (*select)(Engine)>
+class UseEngine {
  public:
-  explicit UseSha256Engine(Sha256Engine e) { sha256_select_engine(e); }
-  ~UseSha256Engine() { sha256_select_engine(Sha256Engine::kHardware); }
-  UseSha256Engine(const UseSha256Engine&) = delete;
-  UseSha256Engine& operator=(const UseSha256Engine&) = delete;
+  explicit UseEngine(Engine e) { select(e); }
+  ~UseEngine() { select(Engine::kHardware); }
+  UseEngine(const UseEngine&) = delete;
+  UseEngine& operator=(const UseEngine&) = delete;
 };
-inline const char* engine_name(Sha256Engine e) {
-  return e == Sha256Engine::kHardware ? "hardware" : "portable";
+using UseSha256Engine = UseEngine<Sha256Engine, sha256_select_engine>;
+using UseAesEngine = UseEngine<AesEngine, aes_select_engine>;
+
+template <typename Engine>
+const char* engine_name(Engine e) {
+  return e == Engine::kHardware ? "hardware" : "portable";
 }
 
 // One test case: its "name = value" lines plus the values of the section
