@@ -1,4 +1,5 @@
 #include "core/aes256.hpp"
+#include "core/wipe.hpp"
 
 namespace vh {
 namespace {
@@ -84,8 +85,12 @@ void raw_aes256_expand_key(const uint8_t* key, uint8_t* ctx) {
   uint8_t* w = ctx + AesFields::kRoundKeys;
   for (uint64_t i = 0; i < kAes256KeySize; ++i) w[i] = key[i];
   uint8_t rcon = 0x01;
+  // The last key word passes through this copy; it is key material, so it
+  // does not outlive the expansion.
+  uint8_t temp[4];
+  ZeroOnExit wipe_temp(temp, sizeof temp);
   for (uint64_t i = 8; i < kAes256ScheduleWords; ++i) {
-    uint8_t temp[4] = {w[4 * i - 4], w[4 * i - 3], w[4 * i - 2], w[4 * i - 1]};
+    for (int j = 0; j < 4; ++j) temp[j] = w[4 * (i - 1) + j];
     if (i % 8 == 0) {
       uint8_t first = temp[0];
       temp[0] = static_cast<uint8_t>(aes_sbox(temp[1]) ^ rcon);
