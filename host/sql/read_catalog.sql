@@ -427,21 +427,20 @@ FROM (
   FROM offers
   WHERE is_deleted = 0
 ) p, (
-  SELECT COALESCE(SUM(CASE WHEN t.kind = 'fee' THEN t.amount_cents ELSE 0 END), 0) AS fee_cents,
-         COALESCE(SUM(CASE WHEN a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'
-                           THEN CASE t.kind
-                             WHEN 'deposit' THEN t.amount_cents
-                             WHEN 'dd_received' THEN t.amount_cents
-                             WHEN 'interest' THEN t.amount_cents
-                             WHEN 'withdrawal' THEN -t.amount_cents
-                             WHEN 'debit' THEN -t.amount_cents
-                             WHEN 'fee' THEN -t.amount_cents
-                             ELSE 0
-                           END
-                           ELSE 0 END), 0) AS moved_cents
+  SELECT COALESCE(SUM(t.amount_cents) FILTER (WHERE t.kind = 'fee'), 0) AS fee_cents,
+         COALESCE(SUM(CASE t.kind
+                        WHEN 'deposit' THEN t.amount_cents
+                        WHEN 'dd_received' THEN t.amount_cents
+                        WHEN 'interest' THEN t.amount_cents
+                        WHEN 'withdrawal' THEN -t.amount_cents
+                        WHEN 'debit' THEN -t.amount_cents
+                        WHEN 'fee' THEN -t.amount_cents
+                        ELSE 0
+                      END) FILTER (WHERE a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'), 0)
+           AS moved_cents
   FROM transactions t
-  JOIN accounts a ON a.id = t.account_id AND a.is_deleted = 0
-  WHERE t.is_deleted = 0
+  JOIN accounts a ON a.id = t.account_id
+  WHERE t.is_deleted = 0 AND a.is_deleted = 0
 ) m, (
   SELECT COALESCE(SUM(opening_balance_cents), 0) AS opening_cents, COUNT(*) AS tracked
   FROM accounts

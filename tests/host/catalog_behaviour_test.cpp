@@ -217,6 +217,37 @@ TEST(Balances, TrackedAccountsSumTheirLiveEntriesByKind) {
   EXPECT_EQ(db.read(68), (Rows{{"50000", "10700", "20000", "104500", "2"}}));
 }
 
+// Each ledger kind moves the balance its own way, and the dashboard totals
+// agree with the balances list: fees only from kind 'fee' of a live account,
+// the invested sum only from tracked accounts, an entry whose account row
+// does not exist nowhere.
+TEST(Balances, EachLedgerKindHasItsSignInBalancesAndTotals) {
+  struct Case {
+    const char* kind;
+    int balance;  // opening 10000 plus the signed entry of 250
+    int fees;
+  };
+  const Case cases[] = {
+      {"deposit", 10250, 0},  {"dd_received", 10250, 0}, {"interest", 10250, 0}, {"withdrawal", 9750, 0},
+      {"debit", 9750, 0},     {"fee", 9750, 250},        {"Fee", 10000, 0},      {"", 10000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Household h;
+    const CatalogDb& db = h.db;
+    const auto entry = [&](std::int64_t account) {
+      insert(db, "transactions", {{"account_id", std::to_string(account)}, {"kind", q(c.kind)}, {"amount_cents", "250"}});
+    };
+    const std::int64_t tracked = h.account("savings", {{"opening_balance_cents", "10000"}});
+    entry(tracked);
+    entry(h.account("closed", {{"status", q("closed")}}));  // its fee counts, its balance not
+    entry(tracked + 100);                                    // no such account
+
+    EXPECT_EQ(db.read(53), (Rows{{std::to_string(tracked), "savings", "First Bank", "Ann", "0", "0", std::to_string(c.balance)}}));
+    EXPECT_EQ(db.read(68), (Rows{{"0", std::to_string(2 * c.fees), "0", std::to_string(c.balance), "1"}}));
+  }
+}
+
 TEST(Balances, EmptyDatabaseTotalsAreZero) {
   const CatalogDb db;
   EXPECT_EQ(db.read(68), (Rows{{"0", "0", "0", "0", "0"}}));
