@@ -46,10 +46,11 @@ struct Setup {
     sqlite3_open_v2(folder.database().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(writer, vh::host::db::kBusyTimeoutMs);
     sqlite3_exec(writer, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(writer,
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                 "INSERT INTO entities (name, kind, notes) SELECT 'Person ' || i, 'person', 'a note' FROM n",
-                 nullptr, nullptr, nullptr);
+    const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                             std::to_string(kRows) +
+                             ") INSERT INTO entities (name, kind, notes) "
+                             "SELECT 'Person ' || i, 'person', 'a note' FROM n";
+    sqlite3_exec(writer, fill.c_str(), nullptr, nullptr, nullptr);
     sqlite3_open_v2(folder.database().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_busy_timeout(reader, vh::host::db::kBusyTimeoutMs);
   }
