@@ -16,14 +16,14 @@
 
 namespace vh::test {
 
-// Where the tests place a request and read its result.
-inline constexpr uint64_t kDbServiceArea = memory_map::kServiceArea.offset;
-inline constexpr uint64_t kDbRequestAt = memory_map::kQueryRequestArea.offset;
-inline constexpr uint64_t kDbResultAt = memory_map::kQueryResultBuffer.offset;
-inline constexpr uint64_t kDbResultCapacity = memory_map::kQueryResultBuffer.size;
-
 class DatabaseFixture : public ::testing::Test {
  protected:
+  // Where the tests place a request and read its result.
+  static constexpr uint64_t kArea = memory_map::kServiceArea.offset;
+  static constexpr uint64_t kRequestAt = memory_map::kQueryRequestArea.offset;
+  static constexpr uint64_t kResultAt = memory_map::kQueryResultBuffer.offset;
+  static constexpr uint64_t kResultCapacity = memory_map::kQueryResultBuffer.size;
+
   TestMemory t{kGuestMemorySize, host::call_table()};
   TempFolder folder;
   const Memory& m = t.mem();
@@ -40,7 +40,7 @@ class DatabaseFixture : public ::testing::Test {
     host::attach_memory(nullptr, 0);
   }
   // Opens the database file through the read channel.
-  void open_database() { ASSERT_EQ(m.host_read(kChannelDatabaseRead, kDbResultAt, 0), 0); }
+  void open_database() { ASSERT_EQ(m.host_read(kChannelDatabaseRead, kResultAt, 0), 0); }
 };
 
 }  // namespace vh::test

@@ -21,10 +21,6 @@ namespace mm = memory_map;
 using test::Request;
 using test::Result;
 
-constexpr uint64_t kArea = test::kDbServiceArea;
-constexpr uint64_t kRequestAt = test::kDbRequestAt;
-constexpr uint64_t kResultAt = test::kDbResultAt;
-
 constexpr int64_t kOneAccount = 5;          // R5, all columns
 constexpr int64_t kAccountNumbers = 38;     // R38: account and routing number
 constexpr int64_t kOneCredential = 7;       // R7, all columns
