@@ -29,19 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kLargeBody = 30ull * 1024 * 1024;
 
-// A port that was free a moment ago, for s_server.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A client of one connection per request, plain or TLS, that can resume.
 class Client {
  public:
@@ -183,7 +170,7 @@ void BM_OpenSslServer(benchmark::State& state) {
     return;
   }
   std::ofstream(dir / "missing") << std::string(answer_body ? answer_body : 256, 'x');
-  int port = free_port();
+  int port = vh::test::free_loopback_port();
   vh::test::ChildProcess server({{"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-accept",
                                   "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key",
                                   "key.pem"},

@@ -24,6 +24,7 @@
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
+#include "support/program_runner.hpp"
 #include "support/user_folders.hpp"
 #include "support/tls_client.hpp"
 
@@ -76,18 +77,6 @@ double host_rate(uint8_t* memory, int port, int count, bool resume) {
   return rate;
 }
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 bool accepts(int port) {
   vh::test::TlsClient c;
   return c.connect(port);
@@ -128,7 +117,7 @@ int main() {
   // s_server answers with the file's bytes: the same answer as the host's.
   std::string base = vh::platform::program_base_name();
   std::ofstream(folders.root() + "/answer.txt", std::ios::binary) << kAnswer;
-  int server_port = free_port();
+  int server_port = vh::test::free_loopback_port();
   pid_t server = start_s_server(folders.root(), folders.certificate_file(base), folders.key_file(base),
                                 server_port);
   for (int i = 0; i < 100 && !accepts(server_port); ++i) usleep(50'000);

@@ -23,6 +23,9 @@ class DatabaseFixture : public ::testing::Test {
   static constexpr uint64_t kRequestAt = memory_map::kQueryRequestArea.offset;
   static constexpr uint64_t kResultAt = memory_map::kQueryResultBuffer.offset;
   static constexpr uint64_t kResultCapacity = memory_map::kQueryResultBuffer.size;
+  // The catalog statements of the entity table the tests use most.
+  static constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
+  static constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
 
   TestMemory t{kGuestMemorySize, host::call_table()};
   TempFolder folder;

@@ -19,9 +19,6 @@ namespace mm = memory_map;
 using test::Request;
 using test::Result;
 
-constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
-constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
-
 struct Statement {
   uint64_t channel, catalog;
 };

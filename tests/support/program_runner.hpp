@@ -37,6 +37,10 @@ struct Launch {
   bool close_stdout = false;  // start it with descriptor 1 closed
 };
 
+// A loopback port that was free a moment ago, for a program that must be told
+// which port to take (the tests' own servers take port 0 instead).
+int free_loopback_port();
+
 // The environment with both keys set.
 std::map<std::string, std::optional<std::string>> with_test_keys();
 
