@@ -4,9 +4,7 @@
 // handshakes and with resumed sessions. Prints both rates and their ratio.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
@@ -82,18 +80,14 @@ bool accepts(int port) {
   return c.connect(port);
 }
 
-pid_t start_s_server(const std::string& folder, const std::string& cert, const std::string& key, int port) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    std::string accept = "127.0.0.1:" + std::to_string(port);
-    execlp("openssl", "openssl", "s_server", "-quiet", "-HTTP", "-accept", accept.c_str(), "-cert",
-           cert.c_str(), "-certform", "DER", "-key", key.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+// openssl s_server in folder on the port, answering with the files there.
+vh::test::Launch s_server(const std::string& folder, const std::string& cert, const std::string& key,
+                          int port) {
+  return {{"/usr/bin/openssl", "s_server", "-quiet", "-HTTP", "-accept", "127.0.0.1:" + std::to_string(port),
+           "-cert", cert, "-certform", "DER", "-key", key},
+          folder,
+          {},
+          false};
 }
 
 }  // namespace
@@ -118,8 +112,8 @@ int main() {
   std::string base = vh::platform::program_base_name();
   std::ofstream(folders.root() + "/answer.txt", std::ios::binary) << kAnswer;
   int server_port = vh::test::free_loopback_port();
-  pid_t server = start_s_server(folders.root(), folders.certificate_file(base), folders.key_file(base),
-                                server_port);
+  vh::test::ChildProcess server(
+      s_server(folders.root(), folders.certificate_file(base), folders.key_file(base), server_port));
   for (int i = 0; i < 100 && !accepts(server_port); ++i) usleep(50'000);
 
   struct Run {
@@ -141,7 +135,6 @@ int main() {
     std::printf("%-17s host %8.1f conn/s   s_server %8.1f conn/s   ratio %.3f\n", r.name, host,
                 reference, host / reference);
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  server.stop();
   return 0;
 }
