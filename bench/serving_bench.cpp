@@ -10,89 +10,24 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <optional>
 #include <thread>
+
+#include "support/program_runner.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t kLargeBody = 30ull * 1024 * 1024;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-std::string read_line(int fd, int timeout_ms) {
-  std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    if (read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
-
-Child spawn(const fs::path& dir, const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
-    setenv("VARNHOLT_LOG_KEY", "a log key of more than thirty-two characters", 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
-}
-
-// A port that was free a moment ago, for s_server.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-void stop(Child& c) {
-  if (c.pid > 0) {
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-  }
-  if (c.out >= 0) close(c.out);
-  c = {};
-}
 
 // A client of one connection per request, plain or TLS, that can resume.
 class Client {
@@ -162,29 +97,23 @@ class Client {
   SSL_SESSION* session_ = nullptr;
 };
 
+// A copy of the program, started past its grant report, and its address.
 struct Program {
-  fs::path dir;
-  Child child;
+  std::optional<vh::test::ProgramCopy> copy;
+  vh::test::ChildProcess child;
   int port = 0;
   bool tls = false;
   bool start() {
     const char* env = std::getenv("VARNHOLT_PROGRAM");
-    char tmpl[] = "/tmp/varnholt-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir = tmpl;
-    fs::copy_file(env ? env : VARNHOLT_PROGRAM_PATH, dir / "varnholt");
-    child = spawn(dir, {(dir / "varnholt").string()});
-    std::string line = read_line(child.out, 15'000);
+    copy.emplace(env ? env : VARNHOLT_PROGRAM_PATH, vh::test::shipped_grant_file());
+    if (!child.start(copy->launch())) return false;
+    child.skip_grant_report();
+    std::string line = child.read_line();
     size_t at = line.find("://127.0.0.1:");
     if (at == std::string::npos) return false;
     tls = line.rfind("https", 0) == 0;
     port = std::stoi(line.substr(at + 13));
     return true;
-  }
-  ~Program() {
-    stop(child);
-    std::error_code ignored;
-    if (!dir.empty()) fs::remove_all(dir, ignored);
   }
 };
 
@@ -241,10 +170,11 @@ void BM_OpenSslServer(benchmark::State& state) {
     return;
   }
   std::ofstream(dir / "missing") << std::string(answer_body ? answer_body : 256, 'x');
-  int port = free_port();
-  Child server = spawn(dir, {"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-accept",
-                             "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key",
-                             "key.pem"});
+  int port = vh::test::free_loopback_port();
+  vh::test::ChildProcess server({{"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-accept",
+                                  "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key",
+                                  "key.pem"},
+                                 dir.string(), {}, false});
   Client client(true);
   bool up = false;
   for (int i = 0; i < 50 && !up; ++i) {
@@ -256,7 +186,7 @@ void BM_OpenSslServer(benchmark::State& state) {
   } else {
     state.SkipWithError("s_server did not answer");
   }
-  stop(server);
+  server.stop();
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
@@ -277,10 +207,10 @@ void BM_PeakMemoryAfterA30MiBBody(benchmark::State& state) {
   Client client(p.tls);
   const std::string request = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                               std::to_string(kLargeBody) + "\r\n\r\n" + std::string(kLargeBody, 'b');
-  long before = peak_resident_kib(p.child.pid);
+  long before = peak_resident_kib(p.child.pid());
   for (auto _ : state) client.request(p.port, request, false);
   state.counters["peak_before_MiB"] = static_cast<double>(before) / 1024.0;
-  state.counters["peak_after_MiB"] = static_cast<double>(peak_resident_kib(p.child.pid)) / 1024.0;
+  state.counters["peak_after_MiB"] = static_cast<double>(peak_resident_kib(p.child.pid())) / 1024.0;
 }
 
 }  // namespace

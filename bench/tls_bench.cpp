@@ -4,9 +4,7 @@
 // handshakes and with resumed sessions. Prints both rates and their ratio.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
@@ -24,6 +22,7 @@
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
 #include "host/platform/platform.hpp"
+#include "support/program_runner.hpp"
 #include "support/user_folders.hpp"
 #include "support/tls_client.hpp"
 
@@ -76,35 +75,19 @@ double host_rate(uint8_t* memory, int port, int count, bool resume) {
   return rate;
 }
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 bool accepts(int port) {
   vh::test::TlsClient c;
   return c.connect(port);
 }
 
-pid_t start_s_server(const std::string& folder, const std::string& cert, const std::string& key, int port) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    std::string accept = "127.0.0.1:" + std::to_string(port);
-    execlp("openssl", "openssl", "s_server", "-quiet", "-HTTP", "-accept", accept.c_str(), "-cert",
-           cert.c_str(), "-certform", "DER", "-key", key.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+// openssl s_server in folder on the port, answering with the files there.
+vh::test::Launch s_server(const std::string& folder, const std::string& cert, const std::string& key,
+                          int port) {
+  return {{"/usr/bin/openssl", "s_server", "-quiet", "-HTTP", "-accept", "127.0.0.1:" + std::to_string(port),
+           "-cert", cert, "-certform", "DER", "-key", key},
+          folder,
+          {},
+          false};
 }
 
 }  // namespace
@@ -128,9 +111,9 @@ int main() {
   // s_server answers with the file's bytes: the same answer as the host's.
   std::string base = vh::platform::program_base_name();
   std::ofstream(folders.root() + "/answer.txt", std::ios::binary) << kAnswer;
-  int server_port = free_port();
-  pid_t server = start_s_server(folders.root(), folders.certificate_file(base), folders.key_file(base),
-                                server_port);
+  int server_port = vh::test::free_loopback_port();
+  vh::test::ChildProcess server(
+      s_server(folders.root(), folders.certificate_file(base), folders.key_file(base), server_port));
   for (int i = 0; i < 100 && !accepts(server_port); ++i) usleep(50'000);
 
   struct Run {
@@ -152,7 +135,6 @@ int main() {
     std::printf("%-17s host %8.1f conn/s   s_server %8.1f conn/s   ratio %.3f\n", r.name, host,
                 reference, host / reference);
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  server.stop();
   return 0;
 }

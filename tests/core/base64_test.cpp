@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ranges.hpp"
+#include "support/codec_memory.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -13,23 +14,15 @@ namespace {
 
 using test::TestMemory;
 
-constexpr uint64_t kStatus = 0;
-constexpr uint64_t kIn = 64;
-constexpr uint64_t kOut = 1024;
-constexpr uint8_t kUntouched = 0xEE;
+using namespace test::codec;
 
-struct Codec {
-  TestMemory t{4096};
-  const Memory& m = t.mem();
-  Codec() { std::memset(t.raw(kOut), kUntouched, 512); }
-  std::string out(uint64_t n) const { return std::string(reinterpret_cast<char*>(t.raw(kOut)), n); }
-  uint8_t status() const { return t.raw(kStatus)[0]; }
-  uint64_t encode(const std::string& bytes, uint64_t capacity = 512) {
-    std::memcpy(t.raw(kIn), bytes.data(), bytes.size());
+struct Codec : CodecMemory {
+  uint64_t encode(const std::string& bytes, uint64_t capacity = kOutSize) {
+    place(bytes);
     return base64_encode_std(m, kIn, bytes.size(), kOut, capacity, kStatus);
   }
-  uint64_t decode(const std::string& text, uint64_t capacity = 512) {
-    std::memcpy(t.raw(kIn), text.data(), text.size());
+  uint64_t decode(const std::string& text, uint64_t capacity = kOutSize) {
+    place(text);
     return base64_decode(m, kIn, text.size(), kOut, capacity, kStatus);
   }
 };

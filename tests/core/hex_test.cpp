@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/codec_memory.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -12,23 +13,15 @@ namespace {
 
 using test::TestMemory;
 
-constexpr uint64_t kStatus = 0;
-constexpr uint64_t kIn = 64;
-constexpr uint64_t kOut = 1024;
-constexpr uint8_t kUntouched = 0xEE;
+using namespace test::codec;
 
-struct Codec {
-  TestMemory t{4096};
-  const Memory& m = t.mem();
-  Codec() { std::memset(t.raw(kOut), kUntouched, 512); }
-  std::string out(uint64_t n) const { return std::string(reinterpret_cast<char*>(t.raw(kOut)), n); }
-  uint8_t status() const { return t.raw(kStatus)[0]; }
-  int64_t encode(const std::string& bytes, int64_t capacity = 512) {
-    std::memcpy(t.raw(kIn), bytes.data(), bytes.size());
+struct Codec : CodecMemory {
+  int64_t encode(const std::string& bytes, int64_t capacity = kOutSize) {
+    place(bytes);
     return hex_encode_lower(m, kIn, static_cast<int64_t>(bytes.size()), kOut, capacity, kStatus);
   }
-  int64_t decode(const std::string& text, int64_t capacity = 512) {
-    std::memcpy(t.raw(kIn), text.data(), text.size());
+  int64_t decode(const std::string& text, int64_t capacity = kOutSize) {
+    place(text);
     return hex_decode(m, kIn, static_cast<int64_t>(text.size()), kOut, capacity, kStatus);
   }
 };

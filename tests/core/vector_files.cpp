@@ -75,22 +75,4 @@ std::vector<VectorRecord> read_vector_file(const std::string& name) {
   return records;
 }
 
-std::vector<uint8_t> from_hex(const std::string& hex) {
-  if (hex.size() % 2 != 0) throw std::runtime_error("odd hex text in a vector: " + hex);
-  std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
-
-std::string to_hex(const uint8_t* p, uint64_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint64_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
 }  // namespace vh::test

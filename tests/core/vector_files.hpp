@@ -1,5 +1,5 @@
 // Reading the public test vector files (NIST CAVP .rsp and the RFC text
-// files in the same "name = value" form) and hex helpers for the tests.
+// files in the same "name = value" form); their values are hex text.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "core/aes256.hpp"
 #include "core/sha256.hpp"
+#include "support/hex_text.hpp"
 
 namespace vh::test {
 
@@ -47,9 +48,5 @@ struct VectorRecord {
 // All records of a vector file in the vector folder. Throws with a clear
 // message when the folder or the file is missing.
 std::vector<VectorRecord> read_vector_file(const std::string& name);
-
-std::vector<uint8_t> from_hex(const std::string& hex);
-std::string to_hex(const uint8_t* p, uint64_t n);
-inline std::string to_hex(const std::vector<uint8_t>& v) { return to_hex(v.data(), v.size()); }
 
 }  // namespace vh::test

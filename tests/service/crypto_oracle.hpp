@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/memory.hpp"
+#include "support/hex_text.hpp"
 
 namespace vh::test {
 
@@ -47,16 +48,6 @@ inline int64_t crypto_host_read(uint64_t channel, uint8_t* buffer, uint64_t capa
 inline const HostCallTable* crypto_calls() {
   static const HostCallTable calls{&crypto_host_write, &crypto_host_read};
   return &calls;
-}
-
-inline std::string hex_text(const std::string& bytes, bool upper = false) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
 }
 
 inline std::string b64_encode(const std::string& bytes) {

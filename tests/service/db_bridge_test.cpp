@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "database_fixture.hpp"
 #include "host/api/memory_map.hpp"
-#include "host/db/db_channel.hpp"
-#include "host/host.hpp"
-#include "service/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
 #include "support/sqlite_file.hpp"
-#include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
@@ -22,37 +19,17 @@ namespace mm = memory_map;
 using test::Request;
 using test::Result;
 
-constexpr uint64_t kArea = mm::kServiceArea.offset;
-constexpr uint64_t kRequestAt = mm::kQueryRequestArea.offset;
-constexpr uint64_t kResultAt = mm::kQueryResultBuffer.offset;
-constexpr uint64_t kResultCapacity = mm::kQueryResultBuffer.size;
-
-constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
-constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
-
 struct Statement {
   uint64_t channel, catalog;
 };
 constexpr Statement kRead{kChannelDatabaseRead, kCatalogRead};
 constexpr Statement kWrite{kChannelDatabaseWrite, kCatalogWrite};
 
-class DbBridgeTest : public ::testing::Test {
+class DbBridgeTest : public test::DatabaseFixture {
  protected:
-  test::TestMemory t{kGuestMemorySize, host::call_table()};
-  test::TempFolder folder;
-  const Memory& m = t.mem();
-
   void SetUp() override {
-    host::attach_memory(t.raw(), t.size());
-    host::db::set_program_folder_for_tests(folder.path.c_str());
-    ASSERT_TRUE(host::db::reserve_database_block());
-    init_column_crypto_map(m);
-    ASSERT_EQ(m.host_read(kChannelDatabaseRead, kResultAt, 0), 0);  // opens the database
-  }
-  void TearDown() override {
-    host::db::close_database();
-    host::db::set_program_folder_for_tests(nullptr);
-    host::attach_memory(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(DatabaseFixture::SetUp());
+    open_database();
   }
 
   int64_t exec(Statement s, const std::vector<uint8_t>& request) {

@@ -2,25 +2,22 @@
 #include "service/db_key.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "crypto_oracle.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/crypto_window.hpp"
 #include "support/grant_file.hpp"
+#include "support/program_runner.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
 
 namespace cw = memory_map::crypto_window;
-namespace fs = std::filesystem;
 
 // 32 bytes whose base64 uses "+" and "/" (so the URL-safe form differs).
 std::string key_bytes() {
@@ -83,49 +80,14 @@ struct Outcome {
   int code = -1;
 };
 Outcome run_program(const char* key) {
-  const char* program = std::getenv("VARNHOLT_PROGRAM");
-  if (program == nullptr) return {};
-  char pattern[] = "/tmp/varnholt-key-XXXXXX";
-  const fs::path folder = mkdtemp(pattern);
-  fs::copy_file(program, folder / "varnholt");
-  test::copy_grant_file_to(folder);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("HOME", folder.c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data-home").c_str(), 1);
-    if (key != nullptr)
-      setenv("VARNHOLT_DB_KEY", key, 1);
-    else
-      unsetenv("VARNHOLT_DB_KEY");
-    const std::string path = (folder / "varnholt").string();
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
+  test::ProgramCopy copy;
+  test::Launch launch = copy.launch();
+  launch.environment["VARNHOLT_DB_KEY"] = key ? std::optional<std::string>(key) : std::nullopt;
+  test::ChildProcess run(launch);
   Outcome o;
-  char buffer[512];
-  // Bounded: the program either ends at once or is killed after 10 seconds.
-  for (int i = 0; i < 100; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    usleep(100'000);
-  }
-  if (o.code == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) o.out.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  fs::remove_all(folder);
+  // Bounded: the program either ends at once or is killed.
+  o.out = run.read_output();
+  o.code = run.wait_exit();
   return o;
 }
 

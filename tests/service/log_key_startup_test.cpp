@@ -2,25 +2,15 @@
 // user folders and a good database key, refuses to start on a log key it
 // cannot use and says so when the key is too short to keep a log.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "support/grant_file.hpp"
+#include "support/program_runner.hpp"
 
 namespace vh {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kOutputWaitMs = 15'000;
 const char kRefusal[] =
     "This program's log key, the environment variable VARNHOLT_LOG_KEY, is not set, is empty, is "
     "longer than 255 characters or is not ASCII, so it did not start.\r\n";
@@ -28,86 +18,24 @@ const char kLogOff[] =
     "The log is off: its key, the environment variable VARNHOLT_LOG_KEY, has fewer than 32 "
     "characters, so no log line is written.\r\n";
 
+// The copied program started with the log key set to key, or unset, past its
+// grant report.
 class Program {
  public:
-  // Starts the copied program with the log key set to key, or unset.
   explicit Program(const std::optional<std::string>& key) {
-    const char* program = std::getenv("VARNHOLT_PROGRAM");
-    if (program == nullptr) return;
-    char tmpl[] = "/tmp/varnholt-logkey-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    folder_ = tmpl;
-    const fs::path copy = folder_ / "varnholt";
-    fs::copy_file(program, copy);
-    test::copy_grant_file_to(folder_);
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      if (chdir(folder_.c_str()) != 0) _exit(126);
-      setenv("HOME", folder_.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-      setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-      unsetenv("LOCALAPPDATA");
-      setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
-      if (key)
-        setenv("VARNHOLT_LOG_KEY", key->c_str(), 1);
-      else
-        unsetenv("VARNHOLT_LOG_KEY");
-      execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-    // The grant report comes first.
-    for (int i = 0; i < test::shipped_grant_report_lines(); ++i) read_line();
+    test::Launch launch = copy_.launch();
+    launch.environment["VARNHOLT_LOG_KEY"] = key;
+    if (child_.start(launch)) child_.skip_grant_report();
   }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
-  bool started() const { return pid_ > 0; }
-
+  bool started() const { return child_.started(); }
   // The output up to and including the next LF, or up to the end of output.
-  std::string read_line() {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutputWaitMs);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) break;
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
+  std::string read_line() { return child_.read_line(); }
   // The exit code, or -1 when the program did not end in time.
-  int exit_code() {
-    for (int i = 0; i < kOutputWaitMs / 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(100'000);
-    }
-    return -1;
-  }
+  int exit_code() { return child_.wait_exit(); }
 
  private:
-  fs::path folder_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool exited_ = false;
+  test::ProgramCopy copy_;
+  test::ChildProcess child_;
 };
 
 TEST(LogKeyAtStartUp, AKeyTheLogCannotUseStopsTheProgramBeforeItListens) {

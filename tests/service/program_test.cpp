@@ -1,10 +1,6 @@
 // Black-box: the real program, copied into a temporary folder and started with
 // both keys set, serving over loopback.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,14 +10,15 @@
 #include <string>
 
 #include "program_client.hpp"
-#include "support/grant_file.hpp"
+#include "support/program_runner.hpp"
 
 namespace vh::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStartTimeoutMs = 15'000;
+// How long the program must keep running after a client vanished.
+constexpr auto kStillRunningFor = std::chrono::seconds(1);
 // A waiting client may hold the program for its 5-second receive time-out.
 constexpr auto kNextClientWithin = std::chrono::seconds(6);
 const std::string kSecurityLines[] = {
@@ -33,87 +30,24 @@ const std::string kSecurityLines[] = {
 class RunningProgram : public testing::Test {
  protected:
   void SetUp() override {
-    const char* program = std::getenv("VARNHOLT_PROGRAM");
-    ASSERT_NE(program, nullptr);
-    char tmpl[] = "/tmp/varnholt-serving-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder_ = tmpl;
-    const fs::path copy = folder_ / "varnholt";
-    fs::copy_file(program, copy);
-    copy_grant_file_to(folder_);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      if (chdir(folder_.c_str()) != 0) _exit(126);
-      const std::string data = (folder_ / "data").string();
-      setenv("HOME", folder_.c_str(), 1);
-      setenv("XDG_DATA_HOME", data.c_str(), 1);
-      unsetenv("LOCALAPPDATA");
-      setenv("VARNHOLT_DB_KEY", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1);
-      setenv("VARNHOLT_LOG_KEY", "a log key of more than thirty-two characters", 1);
-      execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
+    ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
+    ASSERT_TRUE(program_.start(copy_.launch()));
     // The grant report comes first, then the address line.
-    for (int i = 0; i < shipped_grant_report_lines(); ++i) read_line();
-    std::string line = read_line();
+    program_.skip_grant_report();
+    std::string line = program_.read_line();
     const std::string prefix = std::string(kClientScheme) + "://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     port_ = std::stoi(line.substr(prefix.size()));
     ASSERT_GT(port_, 0);
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
-
-  // The program's next console line, or "" when none came in time.
-  std::string read_line() {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return "";
-  }
-
-  // The exit code once the program has ended, -1 while it runs.
-  int exited_with() {
-    int status = 0;
-    for (int i = 0; i < 20; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      }
-      usleep(50'000);
-    }
-    return -1;
-  }
-
   std::string get(const std::string& target = "/") {
     return request_once(port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
 
-  fs::path folder_;
-  pid_t pid_ = -1;
-  int out_ = -1;
+  ProgramCopy copy_;
+  const fs::path& folder_ = copy_.folder();
+  ChildProcess program_;
   int port_ = 0;
 };
 
@@ -173,7 +107,7 @@ TEST_F(RunningProgram, KeepsServingAfterAClientVanishedMidRequest) {
     gone.vanish();
   }
   EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
-  EXPECT_EQ(exited_with(), -1) << "the program ended";
+  EXPECT_EQ(program_.wait_exit(kStillRunningFor), ChildProcess::kStillRunning) << "the program ended";
 }
 
 TEST_F(RunningProgram, ServesStaticFilesWithTheirTypeAndExactLength) {

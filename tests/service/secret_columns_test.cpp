@@ -8,14 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "database_fixture.hpp"
 #include "host/api/memory_map.hpp"
-#include "host/db/db_channel.hpp"
-#include "host/host.hpp"
-#include "service/column_crypto_hooks.hpp"
 #include "service/db_bridge.hpp"
 #include "support/query_records.hpp"
 #include "support/sqlite_file.hpp"
-#include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
@@ -23,10 +20,6 @@ namespace {
 namespace mm = memory_map;
 using test::Request;
 using test::Result;
-
-constexpr uint64_t kArea = mm::kServiceArea.offset;
-constexpr uint64_t kRequestAt = mm::kQueryRequestArea.offset;
-constexpr uint64_t kResultAt = mm::kQueryResultBuffer.offset;
 
 constexpr int64_t kOneAccount = 5;          // R5, all columns
 constexpr int64_t kAccountNumbers = 38;     // R38: account and routing number
@@ -40,24 +33,15 @@ const std::string kRoutingNumber = "021000021";
 const std::string kUsername = "ada.lovelace", kPassword = "analytical engine", kSecrets = "mother's maiden name",
                   kNotes = "call after 6 pm";
 
-class SecretColumns : public ::testing::Test {
+class SecretColumns : public test::DatabaseFixture {
  protected:
-  test::TestMemory t{kGuestMemorySize, host::call_table()};
-  test::TempFolder folder;
-  const Memory& m = t.mem();
-
   void SetUp() override {
     setenv("VARNHOLT_DB_KEY", kKey, 1);
-    host::attach_memory(t.raw(), t.size());
-    host::db::set_program_folder_for_tests(folder.path.c_str());
-    ASSERT_TRUE(host::db::reserve_database_block());
-    init_column_crypto_map(m);
-    ASSERT_EQ(m.host_read(kChannelDatabaseRead, kResultAt, 0), 0);  // opens the database
+    ASSERT_NO_FATAL_FAILURE(DatabaseFixture::SetUp());
+    open_database();
   }
   void TearDown() override {
-    host::db::close_database();
-    host::db::set_program_folder_for_tests(nullptr);
-    host::attach_memory(nullptr, 0);
+    DatabaseFixture::TearDown();
     unsetenv("VARNHOLT_DB_KEY");
   }
   Result run(bool write, const Request& r) {

@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "host/api/memory_map.hpp"
-#include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/stores.hpp"
+#include "database_fixture.hpp"
 #include "scripted_host.hpp"
 #include "service/host_loop.hpp"
 #include "service/manifest.hpp"
-#include "service/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
 #include "support/test_memory.hpp"
 
@@ -32,29 +31,8 @@ namespace mm = memory_map;
 using test::Request;
 using test::Result;
 
-constexpr uint64_t kRequestAt = mm::kQueryRequestArea.offset;
-constexpr uint64_t kResultAt = mm::kQueryResultBuffer.offset;
-constexpr uint64_t kResultCapacity = mm::kQueryResultBuffer.size;
-constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
-constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
-
-class DatabaseCalls : public ::testing::Test {
+class DatabaseCalls : public test::DatabaseFixture {
  protected:
-  test::TestMemory t{kGuestMemorySize, host::call_table()};
-  test::TempFolder folder;
-  const Memory& m = t.mem();
-
-  void SetUp() override {
-    host::attach_memory(t.raw(), t.size());
-    host::db::set_program_folder_for_tests(folder.path.c_str());
-    ASSERT_TRUE(host::db::reserve_database_block());
-    init_column_crypto_map(m);
-  }
-  void TearDown() override {
-    host::db::close_database();
-    host::db::set_program_folder_for_tests(nullptr);
-    host::attach_memory(nullptr, 0);
-  }
   uint64_t put(const Request& r) {
     std::vector<uint8_t> bytes = r.build();
     m.copy_in(kRequestAt, bytes.data(), bytes.size());

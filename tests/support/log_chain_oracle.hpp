@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_text.hpp"
+
 namespace vh::test {
 
 // "#k" and the first 16 bytes of HMAC-SHA256(key, "orv-log-chain-v1" LF prev LF line), in hex.
@@ -18,13 +20,7 @@ inline std::string oracle_tag(const std::string& key, const std::string& previou
   unsigned len = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(message.data()), message.size(), md, &len);
-  static const char digits[] = "0123456789abcdef";
-  std::string tag = "#k";
-  for (unsigned i = 0; i < 16; ++i) {
-    tag += digits[md[i] >> 4];
-    tag += digits[md[i] & 15];
-  }
-  return tag;
+  return "#k" + to_hex(md, 16);
 }
 
 // The lines of a log file, each without its LF; a last piece without LF is a line too.

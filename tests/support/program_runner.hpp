@@ -1,0 +1,110 @@
+// Starting a real program in the black-box tests: a child process whose
+// standard output is a pipe the test reads, every wait bounded in time, and a
+// copy of the built program in a temporary folder with its grant file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/grant_file.hpp"
+#include "support/user_folders.hpp"
+
+namespace vh::test {
+
+// The keys a started program gets unless a test sets its own: the program
+// refuses to start without a database key and a log key.
+inline constexpr const char kTestDbKey[] =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+inline constexpr const char kTestLogKey[] = "a log key of more than thirty-two characters";
+
+// How long a test waits for a line, the output or the exit of a program.
+inline constexpr std::chrono::milliseconds kProgramWait{15'000};
+
+// What to start: argv[0] is the program's path.
+struct Launch {
+  std::vector<std::string> argv;
+  std::string folder;  // the working folder; empty: the test's own
+  // Set in the child before it starts; nullopt unsets the variable.
+  std::map<std::string, std::optional<std::string>> environment;
+  bool close_stdout = false;  // start it with descriptor 1 closed
+};
+
+// A loopback port that was free a moment ago, for a program that must be told
+// which port to take (the tests' own servers take port 0 instead).
+int free_loopback_port();
+
+// The environment with both keys set.
+std::map<std::string, std::optional<std::string>> with_test_keys();
+
+// A started child; it is killed and reaped when the object goes.
+class ChildProcess {
+ public:
+  // The exit code answers for a child killed by a signal, and for one still running.
+  static constexpr int kSignalled = -2;
+  static constexpr int kStillRunning = -1;
+
+  ChildProcess() = default;
+  explicit ChildProcess(const Launch& launch) { start(launch); }
+  ~ChildProcess() { stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // False when the pipe or the process could not be made.
+  bool start(const Launch& launch);
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // The next line of its output with its LF; what came before the output
+  // ended or the time ran out when no whole line came.
+  std::string read_line(std::chrono::milliseconds limit = kProgramWait);
+  // Reads past the grant report the program prints first.
+  void skip_grant_report();
+  // Its output until it ends, `enough` bytes have come or the time runs out.
+  std::string read_output(std::chrono::milliseconds limit = kProgramWait, size_t enough = SIZE_MAX);
+  // True once read_output or read_line saw the output end.
+  bool output_ended() const { return ended_; }
+  // Its exit code once it ended within the limit, else kStillRunning (it
+  // keeps running) or kSignalled.
+  int wait_exit(std::chrono::milliseconds limit = kProgramWait);
+  // Kills it (when it still runs), reaps it and closes the pipe.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+};
+
+// The built program (or another) copied into a fresh temporary folder, with
+// fresh user folders for its key and certificate for the object's life.
+class ProgramCopy {
+ public:
+  // The built program beside the grant file it was built with.
+  ProgramCopy();
+  // program beside a grant file holding grants, or none when absent.
+  ProgramCopy(const std::filesystem::path& program, const std::optional<std::string>& grants);
+  ~ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path program() const { return folder_ / "varnholt"; }
+  std::string database() const { return (folder_ / "data" / "Varnholt.sqlite").string(); }
+  const UserFolders& users() const { return users_; }
+  // Starts the copy with both keys set.
+  Launch launch() const;
+
+ private:
+  UserFolders users_;
+  std::filesystem::path folder_;
+};
+
+}  // namespace vh::test
