@@ -144,14 +144,21 @@ void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, b
       c = put_text(m, c,
                    "posture: the client address is 127.0.0.1, which EVERY caller of this host "
                    "shares, so one client cannot be told from another");
-      c = put_text(m, c,
-                   rate_limited
-                       ? " -- the per-client rate limit is SKIPPED rather than applied, because one "
-                         "bucket keyed here would be one bucket for the whole site. Declare "
-                         "`behindProxy` if something in front sets `X-Forwarded-For`, or `perIp` "
-                         "for a limit deliberately shared by everything that connects.\n"
-                       : " -- and no limit is declared, so there is no flood protection at this "
-                         "layer.\n");
+      if (!rate_limited)
+        c = put_text(m, c,
+                     " -- and no limit is declared, so there is no flood protection at this "
+                     "layer.\n");
+      else if (manifest_get(m, kManifestPerIp) != 0)
+        // perIp limits the shared client after all: saying it is skipped would be false.
+        c = put_text(m, c,
+                     " -- the per-client rate limit is applied to it as one bucket shared by "
+                     "everything that connects, as `perIp` declares.\n");
+      else
+        c = put_text(m, c,
+                     " -- the per-client rate limit is SKIPPED rather than applied, because one "
+                     "bucket keyed here would be one bucket for the whole site. Declare "
+                     "`behindProxy` if something in front sets `X-Forwarded-For`, or `perIp` "
+                     "for a limit deliberately shared by everything that connects.\n");
     } else {
       c = put_text(m, c, "posture: the client address names one client");
       c = put_text(m, c, forwarded ? " (forwarded by the declared proxy)" : " (the socket's own peer)");

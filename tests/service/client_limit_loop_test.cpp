@@ -44,6 +44,12 @@ TEST(ClientLimit, ALimitedClientIsRefused429WithItsWaitInWholeSeconds) {
   EXPECT_EQ(refused.body, "Refused: too many requests from this client. Retry in 3 second(s).\r\n");
   EXPECT_EQ(refused.header("Retry-After"), "3");
   EXPECT_EQ(refused.header("Content-Type"), "text/plain; charset=utf-8");
+  // The posture does not claim the limit is skipped for the client it limits.
+  const std::string& console = sm.host().console;
+  EXPECT_EQ(console.substr(console.find('\n') + 1),
+            "posture: the client address is 127.0.0.1, which EVERY caller of this host shares, so "
+            "one client cannot be told from another -- the per-client rate limit is applied to it "
+            "as one bucket shared by everything that connects, as `perIp` declares.\n");
 }
 
 TEST(ClientLimit, BehindATrustedProxyEachForwardedClientHasItsOwnBucket) {
