@@ -2,6 +2,7 @@
 
 #include "core/buffer.hpp"
 #include "core/hex.hpp"
+#include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/crypto_service.hpp"
 #include "service/db_bridge.hpp"
@@ -78,6 +79,8 @@ int64_t hash_password(const Memory& m, uint64_t password, uint64_t password_leng
                       uint64_t dest) {
   const uint64_t n = write_password_request(m, kCryptoRequestArea.offset, kCryptoRequestArea.size,
                                             kCryptoHashPassword, password, password_length, 0, 0);
+  // The password leaves the request area on every way out, a fault included.
+  ZeroOnExit request_wipe(m, kCryptoRequestArea.offset, n);
   crypto_call(m, n);
   const uint64_t length = m.load_u64(kReplyLengthWord);
   m.move(dest, kReplyPayload, length);
@@ -89,6 +92,7 @@ int64_t verify_password(const Memory& m, uint64_t password, uint64_t password_le
   const uint64_t n =
       write_password_request(m, kCryptoRequestArea.offset, kCryptoRequestArea.size,
                              kCryptoCheckPassword, password, password_length, stored, stored_length);
+  ZeroOnExit request_wipe(m, kCryptoRequestArea.offset, n);
   crypto_call(m, n);
   // The second payload word, whether the hash wants renewing, is not used.
   return m.load_i64(kReplyPayload);

@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,23 @@ TEST_F(CryptoCalls, ACheckAgainstAnIndependentlyMadeHash) {
 TEST_F(CryptoCalls, AStoredTextThatIsNoHashIsFaultOne) {
   EXPECT_EQ(test::fault_of([&] { verify("hunter2", "plain text"); }),
             static_cast<int>(FaultCode::kBounds));
+}
+
+TEST_F(CryptoCalls, NoPasswordStaysInTheRequestArea) {
+  auto request_area_clear = [&] {
+    const uint8_t* p = t.raw(mm::kCryptoRequestArea.offset);
+    return std::all_of(p, p + mm::kCryptoRequestArea.size, [](uint8_t b) { return b == 0; });
+  };
+  const std::string password = "hunter2";
+  t.mem().copy_in(kPasswordAt, password.data(), password.size());
+  ASSERT_EQ(hash_password(t.mem(), kPasswordAt, password.size(), kOutAt), 91);
+  EXPECT_TRUE(request_area_clear());
+  EXPECT_EQ(verify(password, text(kOutAt, 91)), 1);
+  EXPECT_TRUE(request_area_clear());
+  // A refused check is a fault; the password goes all the same.
+  EXPECT_EQ(test::fault_of([&] { verify(password, "plain text"); }),
+            static_cast<int>(FaultCode::kBounds));
+  EXPECT_TRUE(request_area_clear());
 }
 
 TEST_F(CryptoCalls, TheExchangeCallsRules) {
