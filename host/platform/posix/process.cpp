@@ -97,62 +97,15 @@ uint64_t clock_ticks() {
          static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong
-// form, no surrogate, nothing above U+10FFFF, nothing cut off) and its code
-// point; 0 when the bytes there are not one.
-size_t utf8_sequence(const unsigned char* p, uint32_t* cp) {
-  unsigned char lead = p[0];
-  size_t extra;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  // The terminating NUL is no continuation byte, so nothing is read past it.
-  if (p[1] < low || p[1] > high) return 0;
-  uint32_t value = lead & (0x3Fu >> extra);
-  for (size_t i = 1; i <= extra; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    value = (value << 6) | (p[i] & 0x3Fu);
-  }
-  *cp = value;
-  return extra + 1;
-}
-
-}  // namespace
-
 size_t env_get_units(const char* name, uint16_t* out, size_t capacity) {
   const char* v = getenv(name);
   if (v == nullptr) return 0;
-  // Decode UTF-8 into UTF-16 units; a byte that does not start a well-formed
-  // sequence counts as one unit of its own value, so it never reads as ASCII.
+  // The environment here holds bytes: each byte is one unit, so a byte above
+  // 0x7F is never mistaken for ASCII, whatever multi-byte text it may start.
   size_t units = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
-  while (*p) {
-    uint32_t cp = *p;
-    size_t length = cp < 0x80 ? 1 : utf8_sequence(p, &cp);
-    p += length == 0 ? 1 : length;
-    if (cp >= 0x10000) {
-      if (units < capacity) out[units] = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      ++units;
-      if (units < capacity) out[units] = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      ++units;
-    } else {
-      if (units < capacity) out[units] = static_cast<uint16_t>(cp);
-      ++units;
-    }
-  }
+  for (; p[units] != 0; ++units)
+    if (units < capacity) out[units] = p[units];
   return units;
 }
 
