@@ -36,8 +36,8 @@ const char* program_base_name();
 // UTC as 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 uint64_t clock_ticks();
 
-// Reads an environment variable as UTF-16 units, as the Windows environment
-// holds them. Answers the number of units (the value's length), 0 when unset or
+// Reads an environment variable as the units the platform holds it in (UTF-16
+// units on Windows, bytes on POSIX). Answers the number of units (the value's length), 0 when unset or
 // empty; copies at most capacity units to out.
 size_t env_get_units(const char* name, uint16_t* out, size_t capacity);
 

@@ -121,6 +121,12 @@ TEST_F(Channels, EnvironmentKeys) {
       {"abc", 3, 3},
       {"abc", 2, -1},
       {"ab\xC3\xA9z", 512, -1},  // one non-ASCII character
+      // Bytes that are no well-formed UTF-8 are not ASCII either.
+      {"ab\xC1\x81", 512, -1},  // an overlong form of "A"
+      {"ab\xC0z", 512, -1},
+      {"abc\xC3", 512, -1},  // cut off by the end
+      {"ab\xE0\x80\x81", 512, -1},
+      {"ab\x80z", 512, -1},
   };
   const std::string k256(256, 'k');
   for (uint64_t channel : {kChannelLogKey, kChannelDatabaseKey}) {

@@ -100,28 +100,12 @@ uint64_t clock_ticks() {
 size_t env_get_units(const char* name, uint16_t* out, size_t capacity) {
   const char* v = getenv(name);
   if (v == nullptr) return 0;
-  // Decode UTF-8 into UTF-16 units; a malformed byte counts as one unit of its own value.
+  // The environment here holds bytes: each byte is one unit, so a byte above
+  // 0x7F is never mistaken for ASCII, whatever multi-byte text it may start.
   size_t units = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
-  while (*p) {
-    uint32_t cp = *p;
-    int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-    const unsigned char* q = p + 1;
-    if (extra) {
-      cp &= 0x3Fu >> extra;
-      for (int i = 0; i < extra && (*q & 0xC0) == 0x80; ++i, ++q) cp = (cp << 6) | (*q & 0x3F);
-    }
-    p = q;
-    if (cp >= 0x10000) {
-      if (units < capacity) out[units] = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      ++units;
-      if (units < capacity) out[units] = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      ++units;
-    } else {
-      if (units < capacity) out[units] = static_cast<uint16_t>(cp);
-      ++units;
-    }
-  }
+  for (; p[units] != 0; ++units)
+    if (units < capacity) out[units] = p[units];
   return units;
 }
 
