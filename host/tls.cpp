@@ -170,6 +170,12 @@ void tls_connection_reset() {
   g_tls.socket = kNoConnection;
   g_tls.pending = 0;
   g_tls.next = 0;
+  // A request can carry a password; the host's copies of its records and
+  // plaintext do not outlive the connection.
+  volatile uint8_t* wipe = g_tls.plaintext;
+  for (size_t i = 0; i < kPlaintextBufferBytes; ++i) wipe[i] = 0;
+  wipe = g_tls.receive;
+  for (size_t i = 0; i < kReceiveBufferBytes; ++i) wipe[i] = 0;
 }
 
 }  // namespace vh::host
