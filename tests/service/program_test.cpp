@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "program_client.hpp"
 #include "support/program_runner.hpp"
+#include "support/tls_client.hpp"
 
 namespace vh::test {
 namespace {
@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 constexpr auto kStillRunningFor = std::chrono::seconds(1);
 // A waiting client may hold the program for its 5-second receive time-out.
 constexpr auto kNextClientWithin = std::chrono::seconds(6);
+// One request on a fresh TLS connection and the whole response.
+std::string request_once(int port, const std::string& request) {
+  TlsClient c;
+  if (!c.open(port) || !c.send(request)) return "";
+  return c.receive_all();
+}
+
 const std::string kSecurityLines[] = {
     "X-Content-Type-Options: nosniff\r\n",
     "Content-Security-Policy: frame-ancestors 'self'\r\n",
@@ -35,7 +42,7 @@ class RunningProgram : public testing::Test {
     // The grant report comes first, then the address line.
     program_.skip_grant_report();
     std::string line = program_.read_line();
-    const std::string prefix = std::string(kClientScheme) + "://127.0.0.1:";
+    const std::string prefix = std::string("https://127.0.0.1:");
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     port_ = std::stoi(line.substr(prefix.size()));
     ASSERT_GT(port_, 0);
@@ -68,28 +75,28 @@ TEST_F(RunningProgram, AnswersNotFoundWithTheSecurityHeadersAndCloses) {
 }
 
 TEST_F(RunningProgram, AHeadOverTheLimitIsAnswered413) {
-  ClientConnection c;
+  TlsClient c;
   ASSERT_TRUE(c.open(port_));
   ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nX-Big: " + std::string(20'000, 'x')));
-  c.finish_sending();
-  std::string r = c.read_all();
+  c.send_close_notify();
+  std::string r = c.receive_all();
   EXPECT_EQ(status_line(r), "HTTP/1.1 413 Payload Too Large");
   EXPECT_NE(r.find("did not end within the 16,384 bytes"), std::string::npos);
 }
 
 TEST_F(RunningProgram, ABodyThatEndsEarlyIsAnswered400) {
-  ClientConnection c;
+  TlsClient c;
   ASSERT_TRUE(c.open(port_));
   ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789"));
-  c.finish_sending();
-  std::string r = c.read_all();
+  c.send_close_notify();
+  std::string r = c.receive_all();
   EXPECT_EQ(status_line(r), "HTTP/1.1 400 Bad Request");
   EXPECT_NE(r.find("The body ended after 10 of the 100 bytes its Content-Length declared."),
             std::string::npos);
 }
 
 TEST_F(RunningProgram, ASilentClientDoesNotKeepTheNextOneWaiting) {
-  ClientConnection silent;
+  TlsClient silent;
   ASSERT_TRUE(silent.open(port_));
   usleep(200'000);  // the program has taken the silent one first
   auto start = std::chrono::steady_clock::now();
@@ -100,7 +107,7 @@ TEST_F(RunningProgram, ASilentClientDoesNotKeepTheNextOneWaiting) {
 
 TEST_F(RunningProgram, KeepsServingAfterAClientVanishedMidRequest) {
   {
-    ClientConnection gone;
+    TlsClient gone;
     ASSERT_TRUE(gone.open(port_));
     ASSERT_TRUE(gone.send("POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\npartial"));
     usleep(100'000);
