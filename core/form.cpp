@@ -16,8 +16,8 @@ constexpr uint64_t kU64LastDigitMax = 5;
 
 // The next "&" at or after at, or the end.
 uint64_t next_ampersand(const uint8_t* t, uint64_t len, uint64_t at) {
-  while (at < len && t[at] != '&') ++at;
-  return at;
+  bool found = false;
+  return at + raw_find_byte(t + at, len - at, '&', &found);
 }
 
 // A pair's key length: the bytes before its first "=", or the whole pair.
@@ -82,6 +82,16 @@ bool raw_decoded_length(const uint8_t* s, uint64_t len, uint64_t* n) {
   return true;
 }
 
+// Decodes a source that raw_decoded_length has accepted into d.
+void raw_decode(const uint8_t* s, uint64_t len, uint8_t* d, bool plus_as_space) {
+  EscapeWalker w{s, len};
+  for (uint64_t i = 0; !w.done(); ++i) {
+    const bool plus = s[w.at] == '+';
+    w.next(&d[i]);
+    if (plus && plus_as_space) d[i] = ' ';
+  }
+}
+
 }  // namespace
 
 uint64_t find_form_pair(const Memory& m, uint64_t text, uint64_t len, uint64_t key,
@@ -124,13 +134,7 @@ uint64_t percent_decode(const Memory& m, uint64_t src, uint64_t len, uint64_t ds
     m.store_u8(ok_out, 0);
     return 0;
   }
-  uint8_t* d = m.bytes(dst, n);
-  EscapeWalker w{s, len};
-  for (uint64_t i = 0; !w.done(); ++i) {
-    const bool plus = s[w.at] == '+';
-    w.next(&d[i]);
-    if (plus && plus_as_space) d[i] = ' ';
-  }
+  raw_decode(s, len, m.bytes(dst, n), plus_as_space);
   m.store_u8(ok_out, 1);
   return n;
 }
@@ -143,8 +147,10 @@ uint64_t decode_form_component(const Memory& m, uint64_t src, uint64_t len, uint
     m.store_u8(status_out, static_cast<uint8_t>(FormFieldStatus::kNoRoom));
     return 0;
   }
-  // The status byte receives percent_decode's ok byte, 1 here.
-  return percent_decode(m, src, len, dst, cap, true, status_out);
+  // Measured and checked above, so the source decodes whole in one more pass.
+  raw_decode(m.bytes(src, len), len, m.bytes(dst, n), true);
+  m.store_u8(status_out, static_cast<uint8_t>(FormFieldStatus::kOk));
+  return n;
 }
 
 uint64_t form_value_as_u64(const Memory& m, uint64_t text, uint64_t len, uint64_t key,

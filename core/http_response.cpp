@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/buffer.hpp"
 #include "core/http_message.hpp"
 
 namespace vh {
@@ -46,14 +47,7 @@ uint64_t http_message_add_header(const Memory& m, uint64_t msg, uint64_t name, u
   return count;
 }
 
-uint64_t decimal_digit_count(uint64_t value) {
-  uint64_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
+uint64_t decimal_digit_count(uint64_t value) { return count_digits(value, 10); }
 
 uint64_t decimal_write(const Memory& m, uint64_t value, uint64_t dst, uint64_t cap, uint64_t ok_out) {
   uint64_t digits = decimal_digit_count(value);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/bytes.hpp"
 #include "core/heap.hpp"
+#include "core/hex.hpp"
 
 namespace vh {
 
@@ -15,16 +17,8 @@ constexpr uint64_t kStringShrinkThreshold = 32;
 constexpr uint64_t kMagnitudeLimit = 922'337'203'685'477'580ULL;
 
 constexpr bool is_whitespace(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
-constexpr bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 constexpr bool is_high_surrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 constexpr bool is_low_surrogate(uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
-
-int hex_value(uint8_t b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
-}
 
 // The byte a two-byte escape stands for, or -1 when the letter is not one.
 int simple_escape(uint8_t letter) {
@@ -98,9 +92,8 @@ struct Reader {
     if (at > len || len - at < 4) return false;
     uint32_t v = 0;
     for (uint64_t i = 0; i < 4; ++i) {
-      int d = hex_value(t[at + i]);
-      if (d < 0) return false;
-      v = v * 16 + static_cast<uint32_t>(d);
+      if (!hex_is_digit(t[at + i])) return false;
+      v = v * 16 + hex_digit_value(t[at + i]);
     }
     *value = v;
     return true;
@@ -242,7 +235,7 @@ uint64_t parse_number(Reader& r) {
   const uint64_t start = r.pos;
   const bool negative = r.t[r.pos] == '-';
   if (negative) ++r.pos;
-  if (r.at_end() || !is_digit(r.t[r.pos])) {
+  if (r.at_end() || !ascii_is_digit(r.t[r.pos])) {
     r.fail(JsonError::kBadNumber, r.pos);
     return 0;
   }
@@ -252,7 +245,7 @@ uint64_t parse_number(Reader& r) {
     ++r.pos;
   } else {
     const uint64_t last_digit_max = negative ? 8 : 7;
-    for (; !r.at_end() && is_digit(r.t[r.pos]); ++r.pos) {
+    for (; !r.at_end() && ascii_is_digit(r.t[r.pos]); ++r.pos) {
       const uint64_t d = r.t[r.pos] - '0';
       if (integer && (magnitude < kMagnitudeLimit ||
                       (magnitude == kMagnitudeLimit && d <= last_digit_max)))
@@ -264,21 +257,21 @@ uint64_t parse_number(Reader& r) {
   if (!r.at_end() && r.t[r.pos] == '.') {
     ++r.pos;
     integer = false;
-    if (r.at_end() || !is_digit(r.t[r.pos])) {
+    if (r.at_end() || !ascii_is_digit(r.t[r.pos])) {
       r.fail(JsonError::kBadNumber, r.pos);
       return 0;
     }
-    while (!r.at_end() && is_digit(r.t[r.pos])) ++r.pos;
+    while (!r.at_end() && ascii_is_digit(r.t[r.pos])) ++r.pos;
   }
   if (!r.at_end() && (r.t[r.pos] == 'e' || r.t[r.pos] == 'E')) {
     ++r.pos;
     integer = false;
     if (!r.at_end() && (r.t[r.pos] == '+' || r.t[r.pos] == '-')) ++r.pos;
-    if (r.at_end() || !is_digit(r.t[r.pos])) {
+    if (r.at_end() || !ascii_is_digit(r.t[r.pos])) {
       r.fail(JsonError::kBadNumber, r.pos);
       return 0;
     }
-    while (!r.at_end() && is_digit(r.t[r.pos])) ++r.pos;
+    while (!r.at_end() && ascii_is_digit(r.t[r.pos])) ++r.pos;
   }
   uint64_t node = new_node(r, JsonKind::kNumber);
   if (node == 0) return 0;
@@ -419,7 +412,7 @@ uint64_t parse_value(Reader& r) {
     case '[': return parse_array(r);
     case '{': return parse_object(r);
     default:
-      if (b == '-' || is_digit(b)) return parse_number(r);
+      if (b == '-' || ascii_is_digit(b)) return parse_number(r);
       r.fail(JsonError::kUnexpectedCharacter, r.pos);
       return 0;
   }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/buffer.hpp"
+#include "core/bytes.hpp"
 #include "core/hex.hpp"
 #include "core/hmac.hpp"
 #include "core/ranges.hpp"
@@ -91,9 +92,9 @@ uint64_t log_chain_seal_line(const Memory& m, uint64_t buffer, uint64_t line_sta
   const uint64_t data = b.data();
   const uint64_t line = data + line_start;
   const uint64_t line_length = length - line_start;
-  const uint8_t* text = m.bytes(line, line_length);
-  for (uint64_t i = 0; i < line_length; ++i)
-    if (text[i] == '\n') return 0;
+  bool has_newline = false;
+  raw_find_byte(m.bytes(line, line_length), line_length, '\n', &has_newline);
+  if (has_newline) return 0;
   // The key, the previous tag and the scratch must lie outside the whole area.
   const uint64_t capacity = b.capacity();
   if (ranges_overlap(data, capacity, key, key_length) ||

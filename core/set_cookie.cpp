@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/buffer.hpp"
 #include "core/http_response.hpp"
 #include "core/ranges.hpp"
 
@@ -105,9 +106,7 @@ uint64_t set_cookie_add_max_age(const Memory& m, uint64_t out, uint64_t cur_len,
 
 uint64_t decimal_i64_length(int64_t value) {
   // The magnitude of the smallest value is taken as the unsigned 2^63.
-  const uint64_t magnitude =
-      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  return decimal_digit_count(magnitude) + (value < 0 ? 1 : 0);
+  return decimal_digit_count(abs_i64(value)) + (value < 0 ? 1 : 0);
 }
 
 uint64_t write_decimal_i64(const Memory& m, int64_t value, uint64_t dst, uint64_t cap,
@@ -119,7 +118,7 @@ uint64_t write_decimal_i64(const Memory& m, int64_t value, uint64_t dst, uint64_
   }
   if (value >= 0) return decimal_write(m, static_cast<uint64_t>(value), dst, cap, ok_out);
   m.store_u8(dst, '-');
-  return 1 + decimal_write(m, uint64_t{0} - static_cast<uint64_t>(value), dst + 1, cap - 1, ok_out);
+  return 1 + decimal_write(m, abs_i64(value), dst + 1, cap - 1, ok_out);
 }
 
 }  // namespace vh

@@ -29,8 +29,6 @@ enum class CookieAttribute : uint64_t {
 
 // "; Max-Age=" before the number.
 inline constexpr uint64_t kMaxAgePrefixLength = 10;
-// The longest decimal text of a signed 64-bit value: "-9223372036854775808".
-inline constexpr uint64_t kDecimalI64MaxChars = 20;
 
 // Writes name "=" value at out; answers name_len + 1 + value_len, or 0 when
 // refused (nothing written).
