@@ -64,9 +64,4 @@ int64_t check_database_key(const Memory& m, uint64_t console_channel) {
   return 1;
 }
 
-// The start-up sequence's step for the key.
-int64_t database_key_check(const Memory& m, uint64_t console_channel) {
-  return check_database_key(m, console_channel);
-}
-
 }  // namespace vh
