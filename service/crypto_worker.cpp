@@ -3,6 +3,7 @@
 #include "core/base64.hpp"
 #include "core/gcm.hpp"
 #include "core/hmac.hpp"
+#include "core/http_response.hpp"
 #include "core/utf8.hpp"
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
@@ -48,11 +49,7 @@ bool names_fit(uint64_t table_length, uint64_t column_length) {
 }  // namespace
 
 uint64_t write_decimal_u64(const Memory& w, uint64_t dest, uint64_t value) {
-  uint64_t digits = 1;
-  for (uint64_t v = value; v >= 10; v /= 10) ++digits;
-  uint8_t* out = w.bytes(dest, digits);
-  for (uint64_t i = digits; i > 0; --i, value /= 10) out[i - 1] = static_cast<uint8_t>('0' + value % 10);
-  return dest + digits;
+  return dest + decimal_write(w, value, dest, kDecimalMaxDigits, cw::kStatusByte);
 }
 
 uint64_t find_dollar(const Memory& w, uint64_t start, uint64_t end) {
