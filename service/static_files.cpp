@@ -65,11 +65,9 @@ uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool he
 // either call failed.
 int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length) {
   const uint64_t request = kStaticStoreRequest.offset;
-  m.fill(request, kStaticStoreRequest.size, 0);
-  m.store_u64(request, op);
-  m.store_u64(request + 8, name_length);
-  m.move(request + kStoreRequestHeadBytes, kStaticDecodedName.offset, name_length);
-  if (m.host_write(store, request, kStoreRequestHeadBytes + round_up8(name_length)) < 0) return -1;
+  const uint64_t end =
+      store_request_write(m, request, op, kStaticDecodedName.offset, name_length);
+  if (m.host_write(store, request, end - request) < 0) return -1;
   return m.host_read(store, kStaticReply.offset, kStaticReply.size);
 }
 
