@@ -9,6 +9,7 @@
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/store_request.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -471,8 +472,7 @@ int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_ch
     return 0;
   // The file buffer is bound afresh by every log call, so it can carry the text.
   m.copy_in(kLogFileData.offset, text.data(), text.size());
-  if (m.host_write(console_channel, kLogFileData.offset, text.size()) < 0)
-    raise_fault(FaultCode::kChannelFailed);
+  console_write_span(m, console_channel, kLogFileData.offset, text.size());
   return n <= 0 ? 1 : 0;
 }
 
