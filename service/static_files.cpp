@@ -8,6 +8,7 @@
 #include "core/mime.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/manifest.hpp"
+#include "service/serving.hpp"
 #include "service/store_request.hpp"
 #include "service/text.hpp"
 
@@ -43,12 +44,6 @@ bool raw_equals(const uint8_t* p, uint64_t n, std::string_view text) {
 
 void append_text(const Memory& m, std::string_view text) {
   buffer_append_raw(m, kHeadRecord, text.data(), text.size(), kHeadOk);
-}
-
-std::string_view reason_for(uint64_t status) {
-  if (status == 200) return "OK";
-  if (status == 404) return "Not Found";
-  return "Internal Server Error";
 }
 
 // Answers 404 or 500 with its fixed body, placed where a file's bytes would be.
@@ -154,7 +149,8 @@ uint64_t write_static_response(const Memory& m, uint64_t network_channel, uint64
   append_text(m, "HTTP/1.1 ");
   buffer_append_int(m, kHeadRecord, static_cast<int64_t>(status), 10, kHeadOk);
   append_text(m, " ");
-  append_text(m, reason_for(status));
+  const TextConstant reason = status_reason_phrase(static_cast<int64_t>(status));
+  append_text(m, std::string_view(reason.text, reason.length));
   append_text(m, "\r\nContent-Type: ");
   buffer_append(m, kHeadRecord, type, type_length, kHeadOk);
   append_text(m, "\r\nContent-Length: ");
