@@ -3,6 +3,7 @@
 #include "core/base64.hpp"
 #include "core/gcm.hpp"
 #include "core/hmac.hpp"
+#include "core/http_response.hpp"
 #include "core/utf8.hpp"
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
@@ -48,11 +49,7 @@ bool names_fit(uint64_t table_length, uint64_t column_length) {
 }  // namespace
 
 uint64_t write_decimal_u64(const Memory& w, uint64_t dest, uint64_t value) {
-  uint64_t digits = 1;
-  for (uint64_t v = value; v >= 10; v /= 10) ++digits;
-  uint8_t* out = w.bytes(dest, digits);
-  for (uint64_t i = digits; i > 0; --i, value /= 10) out[i - 1] = static_cast<uint8_t>('0' + value % 10);
-  return dest + digits;
+  return dest + decimal_write(w, value, dest, kDecimalMaxDigits, cw::kStatusByte);
 }
 
 uint64_t find_dollar(const Memory& w, uint64_t start, uint64_t end) {
@@ -178,22 +175,23 @@ int64_t worker_encrypt_column(const Memory& w, uint64_t random_channel, uint64_t
   const uint64_t column_length = w.load_u64(cw::kColumnNameLength);
   if (n > kMaxColumnPlaintext) return -1;
   if (!names_fit(table_length, column_length)) return -2;
-  // The key and the cipher state are zeroed on every way out, a fault included.
-  ZeroOnExit key_wipe(w, cw::kKey.offset, cw::kKey.size);
-  ZeroOnExit context_wipe(w, cw::kWorkerScratch.offset, GcmContext::kSize);
-  if (load_db_key(w, key_channel) < 0) return -3;
-  int64_t aad_length = build_column_aad(w, table_length, column_length);
-  if (aad_length < 0) return -4;
-  int64_t got = w.host_read(random_channel, cw::kNonce.offset, kGcmNonceSize);
-  if (got < 0) raise_fault(FaultCode::kChannelFailed);
-  if (static_cast<uint64_t>(got) != kGcmNonceSize) return -5;
   const uint64_t block = cw::kSealedBlock.offset;
-  aes256_gcm_seal(w, cw::kKey.offset, cw::kNonce.offset, cw::kAdditionalData.offset,
-                  static_cast<uint64_t>(aad_length), cw::kColumnInput.offset, n, block + kSealedHead,
-                  block + kGcmNonceSize, cw::kWorkerScratch.offset);
+  {
+    // The key and the cipher state are zeroed on every way out, a fault
+    // included, and before the sealed block is encoded.
+    ZeroOnExit key_wipe(w, cw::kKey.offset, cw::kKey.size);
+    ZeroOnExit context_wipe(w, cw::kWorkerScratch.offset, GcmContext::kSize);
+    if (load_db_key(w, key_channel) < 0) return -3;
+    int64_t aad_length = build_column_aad(w, table_length, column_length);
+    if (aad_length < 0) return -4;
+    int64_t got = w.host_read(random_channel, cw::kNonce.offset, kGcmNonceSize);
+    if (got < 0) raise_fault(FaultCode::kChannelFailed);
+    if (static_cast<uint64_t>(got) != kGcmNonceSize) return -5;
+    aes256_gcm_seal(w, cw::kKey.offset, cw::kNonce.offset, cw::kAdditionalData.offset,
+                    static_cast<uint64_t>(aad_length), cw::kColumnInput.offset, n, block + kSealedHead,
+                    block + kGcmNonceSize, cw::kWorkerScratch.offset);
+  }
   w.move(block, cw::kNonce.offset, kGcmNonceSize);
-  w.fill(cw::kKey.offset, cw::kKey.size, 0);
-  w.fill(cw::kWorkerScratch.offset, GcmContext::kSize, 0);
   uint64_t at = put_bytes(w, cw::kOutput.offset, cw::kSealedPrefixText.offset, kSealedPrefixLength);
   uint64_t chars = base64_encode_std(w, block, kSealedHead + n, at, kSealedTextRoom, cw::kStatusByte);
   if (w.load_u8(cw::kStatusByte) != 1) return -6;

@@ -7,7 +7,7 @@
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/crypto_window.hpp"
-#include "service/host_loop.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -59,14 +59,8 @@ int64_t check_database_key(const Memory& m, uint64_t console_channel) {
   if (loaded >= 0) return 0;
   ZeroOnExit message_wipe(w, cw::kOutput.offset, kKeyRefusal.size());
   w.copy_in(cw::kOutput.offset, kKeyRefusal.data(), kKeyRefusal.size());
-  if (w.host_write(console_channel, cw::kOutput.offset, kKeyRefusal.size()) < 0)
-    raise_fault(FaultCode::kChannelFailed);
+  console_write_span(w, console_channel, cw::kOutput.offset, kKeyRefusal.size());
   return 1;
-}
-
-// The start-up sequence's step for the key.
-int64_t database_key_check(const Memory& m, uint64_t console_channel) {
-  return check_database_key(m, console_channel);
 }
 
 }  // namespace vh

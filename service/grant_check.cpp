@@ -119,12 +119,8 @@ uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t
   const uint64_t name_length = m.load_u64(name_record);
   if (name_length > kGrantStoreNameMax) return 0;
   const uint64_t request = kGrantStoreRequest.offset;
-  const uint64_t request_length = kStoreRequestHeadBytes + round_up8(name_length);
-  m.fill(request, request_length, 0);
-  m.store_u64(request, kStoreOpRead);
-  m.store_u64(request + 8, name_length);
-  m.move(request + kStoreRequestHeadBytes, name_record + 8, name_length);
-  if (m.host_write(store_channel, request, request_length) < 0)
+  const uint64_t end = store_request_write(m, request, kStoreOpRead, name_record + 8, name_length);
+  if (m.host_write(store_channel, request, end - request) < 0)
     raise_fault(FaultCode::kChannelFailed);
   const int64_t received = m.host_read(store_channel, reply, capacity);
   if (received < 0) raise_fault(FaultCode::kChannelFailed);

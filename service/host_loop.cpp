@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "host/api/memory_map.hpp"
+#include "service/column_crypto_hooks.hpp"
+#include "service/db_key.hpp"
 #include "service/grant_check.hpp"
 #include "service/host_state.hpp"
 #include "service/intake.hpp"
@@ -63,8 +65,8 @@ int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs) {
   // The database's first use: the host opens the file and runs the schema
   // script, or ends the process with its own message.
   read_or_fault(m, kChannelDatabaseRead, HostState(m).address(HostStateWord::kProbeWord), 8);
-  fill_column_encryption_tables(m);
-  if (int64_t r = database_key_check(m, kChannelConsoleOut); r != 0) return r;
+  init_column_crypto_map(m);
+  if (int64_t r = check_database_key(m, kChannelConsoleOut); r != 0) return r;
   // A log key that cannot chain the log ends the start before the listener exists.
   if (int64_t r = log_key_check(m, kChannelConsoleOut, kChannelLogKey); r != 0) return r;
   if (int64_t r = scheduler_init(m); r != 0) return r;

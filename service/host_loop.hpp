@@ -24,9 +24,4 @@ uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t 
                             uint64_t network_channel, ScheduledJobs jobs = {});
 void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, bool loopback);
 
-// Start-up steps and loop services that come with their own modules; each
-// answers 0 (nothing to refuse) until then.
-int64_t fill_column_encryption_tables(const Memory& m);
-int64_t database_key_check(const Memory& m, uint64_t console_channel);
-
 }  // namespace vh

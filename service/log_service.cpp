@@ -8,6 +8,8 @@
 #include "core/log_chain.hpp"
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/store_request.hpp"
+#include "service/text.hpp"
 
 namespace vh {
 namespace {
@@ -31,15 +33,10 @@ constexpr uint64_t kTicksPerMillisecond = 10'000;
 constexpr uint64_t kSecondsPerDay = 86'400;
 constexpr uint64_t kDaysFrom1601To1970 = 134'774;
 
-constexpr uint64_t kStoreOpWrite = 0;
-constexpr uint64_t kStoreOpRead = 1;
-constexpr uint64_t kStoreOpStat = 4;
-constexpr uint64_t kStoreStatusAbsent = 1;
-constexpr uint64_t kStoreReplyHead = 16;
+constexpr uint64_t kStoreReplyHead = kStoreReplyHeadBytes;
 constexpr uint64_t kStoreSmallReply = 32;
 constexpr uint64_t kStoreStatReplyLength = 24;
 constexpr uint64_t kStoreWriteReplyLength = 32;
-constexpr uint64_t kStoreRequestClear = 256;
 
 static_assert(kLogRecords.size == kLogMaxRecords * LogRecordField::kSize);
 static_assert(kLogKeyArea.size > kLogKeyCapacity);
@@ -48,7 +45,6 @@ static_assert(kLogMaxFileRead == kLogFileData.size - kLogChainScratch.size);
 static_assert(kLogStoreReplyArea.size >= kStoreReplyHead + kLogMaxFileRead);
 static_assert(kLogStoreRequestArea.size >=
               3 * 8 + round_up8(kLogMaxNameLength + 2) + kLogFileData.size);
-static_assert(kLogStoreRequestArea.size >= kStoreRequestClear);
 static_assert(kLogRotateAt < kLogFileData.size);
 
 // LogControl, the settings of one call.
@@ -141,12 +137,7 @@ uint64_t log_rotated_name(const Memory& m, uint64_t destination) {
 // ---- The store client on the logs store's channel ----
 
 uint64_t store_request_begin(const Memory& m, uint64_t op, uint64_t name, uint64_t name_length) {
-  const uint64_t at = kLogStoreRequestArea.offset;
-  m.fill(at, kStoreRequestClear, 0);
-  m.store_u64(at, op);
-  m.store_u64(at + 8, name_length);
-  m.move(at + 16, name, name_length);
-  return at + 16 + round_up8(name_length);
+  return store_request_write(m, kLogStoreRequestArea.offset, op, name, name_length);
 }
 
 // The reply's length, or -1 when either half of the exchange failed.
@@ -481,8 +472,7 @@ int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_ch
     return 0;
   // The file buffer is bound afresh by every log call, so it can carry the text.
   m.copy_in(kLogFileData.offset, text.data(), text.size());
-  if (m.host_write(console_channel, kLogFileData.offset, text.size()) < 0)
-    raise_fault(FaultCode::kChannelFailed);
+  console_write_span(m, console_channel, kLogFileData.offset, text.size());
   return n <= 0 ? 1 : 0;
 }
 

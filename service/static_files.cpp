@@ -8,6 +8,7 @@
 #include "core/mime.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/manifest.hpp"
+#include "service/serving.hpp"
 #include "service/store_request.hpp"
 #include "service/text.hpp"
 
@@ -45,12 +46,6 @@ void append_text(const Memory& m, std::string_view text) {
   buffer_append_raw(m, kHeadRecord, text.data(), text.size(), kHeadOk);
 }
 
-std::string_view reason_for(uint64_t status) {
-  if (status == 200) return "OK";
-  if (status == 404) return "Not Found";
-  return "Internal Server Error";
-}
-
 // Answers 404 or 500 with its fixed body, placed where a file's bytes would be.
 uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool head_only) {
   std::string_view body = status == 404 ? kNotFoundBody : kUnreadableBody;
@@ -65,11 +60,9 @@ uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool he
 // either call failed.
 int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length) {
   const uint64_t request = kStaticStoreRequest.offset;
-  m.fill(request, kStaticStoreRequest.size, 0);
-  m.store_u64(request, op);
-  m.store_u64(request + 8, name_length);
-  m.move(request + kStoreRequestHeadBytes, kStaticDecodedName.offset, name_length);
-  if (m.host_write(store, request, kStoreRequestHeadBytes + round_up8(name_length)) < 0) return -1;
+  const uint64_t end =
+      store_request_write(m, request, op, kStaticDecodedName.offset, name_length);
+  if (m.host_write(store, request, end - request) < 0) return -1;
   return m.host_read(store, kStaticReply.offset, kStaticReply.size);
 }
 
@@ -156,7 +149,8 @@ uint64_t write_static_response(const Memory& m, uint64_t network_channel, uint64
   append_text(m, "HTTP/1.1 ");
   buffer_append_int(m, kHeadRecord, static_cast<int64_t>(status), 10, kHeadOk);
   append_text(m, " ");
-  append_text(m, reason_for(status));
+  const TextConstant reason = status_reason_phrase(static_cast<int64_t>(status));
+  append_text(m, std::string_view(reason.text, reason.length));
   append_text(m, "\r\nContent-Type: ");
   buffer_append(m, kHeadRecord, type, type_length, kHeadOk);
   append_text(m, "\r\nContent-Length: ");
