@@ -13,6 +13,8 @@ namespace vh {
 
 inline constexpr uint64_t kHttpStatusMin = 100;
 inline constexpr uint64_t kHttpStatusMax = 599;
+// The largest number of decimal digits of an unsigned 64-bit value.
+inline constexpr uint64_t kDecimalMaxDigits = 20;
 
 uint64_t http_message_add_header(const Memory& m, uint64_t msg, uint64_t name, uint64_t name_len,
                                  uint64_t value, uint64_t value_len, uint64_t ok_out);
