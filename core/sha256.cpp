@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "core/cpuid.hpp"
 #include "core/hex.hpp"
 #include "core/wipe.hpp"
 
@@ -114,24 +115,16 @@ void store_work(uint8_t* work, const uint32_t w[64], const uint32_t state[8]) {
     store_le32(work + 4 * (Sha256Work::kStateWord + i), state[i]);
 }
 
-Sha256Engine detected_engine() {
-  return sha256_hardware_available() ? Sha256Engine::kHardware : Sha256Engine::kPortable;
-}
-
-// Chosen once at start-up; changed only by sha256_select_engine.
-Sha256Engine g_engine = detected_engine();
+EngineChoice<Sha256Engine, sha256_hardware_available> g_engine;
 
 }  // namespace
 
-Sha256Engine sha256_select_engine(Sha256Engine wanted) {
-  g_engine = wanted == Sha256Engine::kHardware ? detected_engine() : Sha256Engine::kPortable;
-  return g_engine;
-}
+Sha256Engine sha256_select_engine(Sha256Engine wanted) { return g_engine.select(wanted); }
 
-Sha256Engine sha256_engine() { return g_engine; }
+Sha256Engine sha256_engine() { return g_engine.current(); }
 
 void raw_sha256_block(uint32_t state[8], uint32_t w[64]) {
-  if (g_engine == Sha256Engine::kHardware) {
+  if (g_engine.current() == Sha256Engine::kHardware) {
     raw_sha256_block_hardware(state, w);
     return;
   }
