@@ -203,10 +203,7 @@ uint64_t digest_to_hex(const Memory& m, uint64_t digest, uint64_t dst) {
   // overlapping destination still receives the right text.
   uint8_t copy[kSha256DigestSize];
   for (uint64_t i = 0; i < kSha256DigestSize; ++i) copy[i] = in[i];
-  for (uint64_t i = 0; i < kSha256DigestSize; ++i) {
-    out[2 * i] = hex_digit_char(copy[i] >> 4);
-    out[2 * i + 1] = hex_digit_char(copy[i]);
-  }
+  raw_hex_encode_lower(copy, kSha256DigestSize, out);
   return 2 * kSha256DigestSize;
 }
 
