@@ -22,9 +22,6 @@ inline uint32_t small_sigma1(uint32_t x) {
   return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
 }
 
-inline uint32_t load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 inline uint32_t load_le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
@@ -86,7 +83,7 @@ uint32_t raw_padded_word(const uint8_t* msg, uint64_t length, uint64_t position,
 void load_block(uint32_t w[64], const uint8_t* msg, uint64_t length, uint64_t block_offset,
                 uint64_t padded, uint64_t bits) {
   if (block_offset + kSha256BlockSize <= length) {
-    for (int t = 0; t < 16; ++t) w[t] = load_be32(msg + block_offset + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = raw_load_be32(msg + block_offset + 4 * t);
   } else {
     for (int t = 0; t < 16; ++t)
       w[t] = raw_padded_word(msg, length, block_offset + 4 * t, padded, bits);
@@ -191,8 +188,7 @@ uint64_t sha256_digest(const Memory& m, uint64_t message, uint64_t length, uint6
   hash_padded(state, msg, length, length * 8, w);
   expand_schedule(w);  // the hardware path leaves the schedule to the processor
   store_work(area, w, state);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<uint8_t>(state[i] >> (24 - 8 * j));
+  for (int i = 0; i < 8; ++i) raw_store_be32(dst + 4 * i, state[i]);
   return kSha256DigestSize;
 }
 
