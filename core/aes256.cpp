@@ -1,4 +1,6 @@
 #include "core/aes256.hpp"
+
+#include "core/cpuid.hpp"
 #include "core/wipe.hpp"
 
 namespace vh {
@@ -35,21 +37,13 @@ void raw_mix_columns(uint8_t* ctx) {
   }
 }
 
-AesEngine detected_engine() {
-  return aes_hardware_available() ? AesEngine::kHardware : AesEngine::kPortable;
-}
-
-// Chosen once at start-up; changed only by aes_select_engine.
-AesEngine g_engine = detected_engine();
+EngineChoice<AesEngine, aes_hardware_available> g_engine;
 
 }  // namespace
 
-AesEngine aes_select_engine(AesEngine wanted) {
-  g_engine = wanted == AesEngine::kHardware ? detected_engine() : AesEngine::kPortable;
-  return g_engine;
-}
+AesEngine aes_select_engine(AesEngine wanted) { return g_engine.select(wanted); }
 
-AesEngine aes_engine() { return g_engine; }
+AesEngine aes_engine() { return g_engine.current(); }
 
 uint8_t gf_mul(uint8_t a, uint8_t b) {
   uint8_t result = 0;
@@ -78,7 +72,7 @@ uint8_t aes_sbox(uint8_t a) {
 }
 
 void raw_aes256_expand_key(const uint8_t* key, uint8_t* ctx) {
-  if (g_engine == AesEngine::kHardware) {
+  if (g_engine.current() == AesEngine::kHardware) {
     raw_aes256_expand_key_hardware(key, ctx);
     return;
   }
@@ -106,7 +100,7 @@ void raw_aes256_expand_key(const uint8_t* key, uint8_t* ctx) {
 }
 
 void raw_aes256_encrypt_block(uint8_t* ctx, const uint8_t* in, uint8_t* out) {
-  if (g_engine == AesEngine::kHardware) {
+  if (g_engine.current() == AesEngine::kHardware) {
     raw_aes256_encrypt_block_hardware(ctx, in, out);
     return;
   }

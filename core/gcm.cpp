@@ -40,7 +40,7 @@ void raw_gcm_init(const uint8_t* key, uint8_t* ctx) {
 void set_counter(uint8_t* ctx, const uint8_t* nonce, uint32_t value) {
   uint8_t* counter = ctx + GcmContext::kCounter;
   for (uint64_t i = 0; i < kGcmNonceSize; ++i) counter[i] = nonce[i];
-  for (int i = 0; i < 4; ++i) counter[kGcmNonceSize + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  raw_store_be32(counter + kGcmNonceSize, value);
 }
 
 void raw_ctr_crypt(uint8_t* ctx, const uint8_t* nonce, const uint8_t* in, uint64_t length,

@@ -22,12 +22,7 @@ int64_t hex_encode_lower(const Memory& m, uint64_t bytes, int64_t length, uint64
     return 0;
   }
   uint64_t n = static_cast<uint64_t>(length);
-  const uint8_t* in = m.bytes(bytes, n);
-  uint8_t* out = m.bytes(output, 2 * n);
-  for (uint64_t i = 0; i < n; ++i) {
-    out[2 * i] = hex_digit_char(in[i] >> 4);
-    out[2 * i + 1] = hex_digit_char(in[i]);
-  }
+  raw_hex_encode_lower(m.bytes(bytes, n), n, m.bytes(output, 2 * n));
   *ok = 1;
   return 2 * length;
 }

@@ -20,6 +20,14 @@ inline constexpr uint8_t hex_digit_value(uint8_t b) {
 inline constexpr uint8_t hex_digit_char(uint64_t nibble) {
   return static_cast<uint8_t>("0123456789abcdef"[nibble & 15]);
 }
+// Writes the n bytes at in as 2n lower-case digits at out, high nibble
+// first; both ranges are already checked and do not overlap.
+inline void raw_hex_encode_lower(const uint8_t* in, uint64_t n, uint8_t* out) {
+  for (uint64_t i = 0; i < n; ++i) {
+    out[2 * i] = hex_digit_char(in[i] >> 4);
+    out[2 * i + 1] = hex_digit_char(in[i]);
+  }
+}
 
 uint8_t hex_is_valid(const Memory& m, uint64_t text, int64_t length);
 int64_t hex_encode_lower(const Memory& m, uint64_t bytes, int64_t length, uint64_t output,

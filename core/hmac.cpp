@@ -5,13 +5,6 @@
 namespace vh {
 namespace {
 
-inline uint32_t load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline void store_be32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
 // The two chaining states after the first block of the inner and the outer
 // hash (K0 ^ ipad and K0 ^ opad). Every HMAC under one key starts from them,
 // so a PBKDF2 run computes them once instead of once per iteration.
@@ -22,7 +15,7 @@ struct PadStates {
 
 void pad_state(const uint8_t* k0, uint8_t pad, uint32_t state[8], uint32_t w[64]) {
   for (int i = 0; i < 8; ++i) state[i] = kSha256InitialState[i];
-  for (int t = 0; t < 16; ++t) w[t] = load_be32(k0 + 4 * t) ^ (0x01010101u * pad);
+  for (int t = 0; t < 16; ++t) w[t] = raw_load_be32(k0 + 4 * t) ^ (0x01010101u * pad);
   raw_sha256_block(state, w);
 }
 
@@ -138,7 +131,7 @@ uint64_t pbkdf2_hmac_sha256(const Memory& m, uint64_t password, uint64_t passwor
 
   uint64_t produced = 0;
   for (uint32_t index = 1; produced < derived_length; ++index) {
-    store_be32(salt_and_index + salt_length, index);
+    raw_store_be32(salt_and_index + salt_length, index);
     // U1 = HMAC(key, salt || index).
     for (int i = 0; i < 8; ++i) inner[i] = pads.inner[i];
     raw_sha256_resume(inner, salt_and_index, salt_length + 4, HmacScratch::kBlockSize);
@@ -151,8 +144,8 @@ uint64_t pbkdf2_hmac_sha256(const Memory& m, uint64_t password, uint64_t passwor
       for (int i = 0; i < 8; ++i) t[i] ^= u[i];
     }
     for (int i = 0; i < 8; ++i) {
-      store_be32(u_slot + 4 * i, u[i]);
-      store_be32(t_slot + 4 * i, t[i]);
+      raw_store_be32(u_slot + 4 * i, u[i]);
+      raw_store_be32(t_slot + 4 * i, t[i]);
     }
     uint64_t take = std::min<uint64_t>(kSha256DigestSize, derived_length - produced);
     for (uint64_t i = 0; i < take; ++i) dst[produced + i] = t_slot[i];

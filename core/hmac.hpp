@@ -39,14 +39,13 @@ inline constexpr uint64_t hmac_scratch_size(uint64_t n) {
 // index, and the digest of a password longer than one block.
 struct Pbkdf2Scratch {
   explicit constexpr Pbkdf2Scratch(uint64_t s)
-      : salt_length(s),
-        hmac(hmac_scratch_size(s + 4)),
+      : hmac(hmac_scratch_size(s + 4)),
         u(hmac),
         t(hmac + 32),
         salt(hmac + 64),
         password_digest(hmac + s + 68),
         size(s + 4 + hmac + 96) {}
-  uint64_t salt_length, hmac, u, t, salt, password_digest, size;
+  uint64_t hmac, u, t, salt, password_digest, size;
 };
 
 inline constexpr uint64_t pbkdf2_scratch_size(uint64_t s) { return Pbkdf2Scratch(s).size; }

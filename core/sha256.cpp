@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "core/cpuid.hpp"
 #include "core/hex.hpp"
 #include "core/wipe.hpp"
 
@@ -21,9 +22,6 @@ inline uint32_t small_sigma1(uint32_t x) {
   return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
 }
 
-inline uint32_t load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 inline uint32_t load_le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
@@ -85,7 +83,7 @@ uint32_t raw_padded_word(const uint8_t* msg, uint64_t length, uint64_t position,
 void load_block(uint32_t w[64], const uint8_t* msg, uint64_t length, uint64_t block_offset,
                 uint64_t padded, uint64_t bits) {
   if (block_offset + kSha256BlockSize <= length) {
-    for (int t = 0; t < 16; ++t) w[t] = load_be32(msg + block_offset + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = raw_load_be32(msg + block_offset + 4 * t);
   } else {
     for (int t = 0; t < 16; ++t)
       w[t] = raw_padded_word(msg, length, block_offset + 4 * t, padded, bits);
@@ -114,24 +112,16 @@ void store_work(uint8_t* work, const uint32_t w[64], const uint32_t state[8]) {
     store_le32(work + 4 * (Sha256Work::kStateWord + i), state[i]);
 }
 
-Sha256Engine detected_engine() {
-  return sha256_hardware_available() ? Sha256Engine::kHardware : Sha256Engine::kPortable;
-}
-
-// Chosen once at start-up; changed only by sha256_select_engine.
-Sha256Engine g_engine = detected_engine();
+EngineChoice<Sha256Engine, sha256_hardware_available> g_engine;
 
 }  // namespace
 
-Sha256Engine sha256_select_engine(Sha256Engine wanted) {
-  g_engine = wanted == Sha256Engine::kHardware ? detected_engine() : Sha256Engine::kPortable;
-  return g_engine;
-}
+Sha256Engine sha256_select_engine(Sha256Engine wanted) { return g_engine.select(wanted); }
 
-Sha256Engine sha256_engine() { return g_engine; }
+Sha256Engine sha256_engine() { return g_engine.current(); }
 
 void raw_sha256_block(uint32_t state[8], uint32_t w[64]) {
-  if (g_engine == Sha256Engine::kHardware) {
+  if (g_engine.current() == Sha256Engine::kHardware) {
     raw_sha256_block_hardware(state, w);
     return;
   }
@@ -198,8 +188,7 @@ uint64_t sha256_digest(const Memory& m, uint64_t message, uint64_t length, uint6
   hash_padded(state, msg, length, length * 8, w);
   expand_schedule(w);  // the hardware path leaves the schedule to the processor
   store_work(area, w, state);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<uint8_t>(state[i] >> (24 - 8 * j));
+  for (int i = 0; i < 8; ++i) raw_store_be32(dst + 4 * i, state[i]);
   return kSha256DigestSize;
 }
 
@@ -210,10 +199,7 @@ uint64_t digest_to_hex(const Memory& m, uint64_t digest, uint64_t dst) {
   // overlapping destination still receives the right text.
   uint8_t copy[kSha256DigestSize];
   for (uint64_t i = 0; i < kSha256DigestSize; ++i) copy[i] = in[i];
-  for (uint64_t i = 0; i < kSha256DigestSize; ++i) {
-    out[2 * i] = hex_digit_char(copy[i] >> 4);
-    out[2 * i + 1] = hex_digit_char(copy[i]);
-  }
+  raw_hex_encode_lower(copy, kSha256DigestSize, out);
   return 2 * kSha256DigestSize;
 }
 

@@ -25,6 +25,14 @@ static_assert(Sha256Work::kSize == 288);
 inline constexpr uint64_t kSha256DigestSize = 32;
 inline constexpr uint64_t kSha256BlockSize = 64;
 
+// SHA-256 reads and writes its words big-endian, on bytes already checked.
+inline uint32_t raw_load_be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline void raw_store_be32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
 uint64_t sha256_digest(const Memory& m, uint64_t message, uint64_t length, uint64_t out,
                        uint64_t work);
 uint64_t digest_to_hex(const Memory& m, uint64_t digest, uint64_t dst);
