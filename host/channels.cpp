@@ -66,7 +66,7 @@ int64_t random_request_read(uint8_t* buffer, uint64_t capacity) {
   if (pending == 0) return -1;
   if (pending < 0) return 0;
   uint64_t n = static_cast<uint64_t>(pending);
-  uint64_t reply_length = 16 + ((n + 7) & ~uint64_t{7});
+  uint64_t reply_length = 16 + round_up8(n);
   if (capacity < reply_length) return -1;
   uint8_t fresh[kMaxRandomRequest];
   if (!platform::random_fill(fresh, n)) return -1;

@@ -16,4 +16,7 @@ inline void store_le64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// A byte field's length with its zero fill, up to the next multiple of 8.
+constexpr uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+
 }  // namespace vh::host

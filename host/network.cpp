@@ -3,6 +3,7 @@
 // Bytes travel as TLS records (host/tls.cpp).
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host {
@@ -20,15 +21,10 @@ struct NetworkState {
 NetworkState g_net;
 
 int64_t load_listen_port() {
-  const uint8_t* p = memory_base() + memory_map::kListenPortWord;
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return static_cast<int64_t>(v);
+  return static_cast<int64_t>(load_le64(memory_base() + memory_map::kListenPortWord));
 }
 void store_listen_port(int64_t port) {
-  uint8_t* p = memory_base() + memory_map::kListenPortWord;
-  uint64_t v = static_cast<uint64_t>(port);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  store_le64(memory_base() + memory_map::kListenPortWord, static_cast<uint64_t>(port));
 }
 
 // Creates the listener on the first network call of the process; never retried.

@@ -75,9 +75,10 @@ struct StoreBlock {
   FileStore stores[kStoreCount];
   // The pending requests' areas follow, in store order.
 };
+constexpr uint64_t kRequestAreasAt = round_up8(sizeof(StoreBlock));
 
 constexpr uint64_t store_block_bytes() {
-  uint64_t total = (sizeof(StoreBlock) + kWord - 1) / kWord * kWord;
+  uint64_t total = kRequestAreasAt;
   for (const StoreLimits& l : kStoreLimits) total += l.request_capacity;
   return total;
 }
@@ -89,8 +90,6 @@ struct StoresState {
   bool stop_before_replace = false;
 };
 StoresState g_stores;
-
-uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 // ---- Names --------------------------------------------------------------------
 
@@ -398,8 +397,7 @@ void stores_setup(const char* root) {
   size_t root_length = std::strlen(root);
   bool have_root = root_length > 0 && root_length < sizeof g_stores.root;
   if (have_root) std::memcpy(g_stores.root, root, root_length + 1);
-  uint8_t* area = reinterpret_cast<uint8_t*>(g_stores.block) +
-                  (sizeof(StoreBlock) + kWord - 1) / kWord * kWord;
+  uint8_t* area = reinterpret_cast<uint8_t*>(g_stores.block) + kRequestAreasAt;
   for (uint64_t i = 0; i < kStoreCount; ++i) {
     FileStore& s = g_stores.block->stores[i];
     s.limits = &kStoreLimits[i];

@@ -6,6 +6,7 @@
 
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
+#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 #include "host/platform/tls_engine.hpp"
 
@@ -37,8 +38,7 @@ TlsState g_tls;
 void store_tls_state_word(uint64_t value) {
   uint8_t* base = memory_base();
   if (base == nullptr) return;
-  uint8_t* p = base + memory_map::kTlsStateWord;
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  store_le64(base + memory_map::kTlsStateWord, value);
 }
 
 // One receive into the receive buffer, handed on to the session.

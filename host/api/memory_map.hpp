@@ -460,4 +460,16 @@ static_assert(all_apart(std::array{kGrantNameRecord, kGrantBuiltInDigest}));
 static_assert(all_apart(kGrantScratch));
 static_assert(kGrantHeapRegion.offset % 8 == 0);
 
+// Every place of the service work area and of the application area against
+// every other of its area, whoever added it.
+static_assert(all_apart(std::array{kServiceHostState, kMessageArea, kHostLineArea,
+                                   kResponseDescriptor, kResponseMessage, kResponseFieldText,
+                                   kResponseHeadArea, kDecimalScratch, kTrimmedSpan, kDrainScratch,
+                                   kLogWorkBlock, kSchedulerBlock, kClientStaticGrantBlock}),
+              "service work-area places overlap");
+static_assert(all_apart(std::array{kRequestEntryMessage, kRequestEntryFlag, kCryptoRequestArea,
+                                   kCryptoReplyArea, kRequestStateScratch, kQueryRequestArea,
+                                   kQueryResultBuffer, kLogFileBlock}),
+              "application-area places overlap");
+
 }  // namespace vh::memory_map

@@ -42,8 +42,6 @@ DbChannel* channel_of(uint64_t channel) {
   return channel == kChannelDatabaseWrite ? &g_block->write : &g_block->read;
 }
 
-uint64_t padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
-
 // RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, nothing cut off.
 bool well_formed_utf8(const uint8_t* p, uint64_t n) {
   uint64_t i = 0;
@@ -153,11 +151,11 @@ struct ResultWriter {
   uint64_t length = kHeaderBytes;
 
   bool cell(const void* bytes, uint64_t n) {
-    if (n > kMaxCell || 8 + padded(n) > kMaxResult - length) return false;
+    if (n > kMaxCell || 8 + round_up8(n) > kMaxResult - length) return false;
     store_le64(out + length, n);
     if (n) std::memcpy(out + length + 8, bytes, n);
-    std::memset(out + length + 8 + n, 0, padded(n) - n);
-    length += 8 + padded(n);
+    std::memset(out + length + 8 + n, 0, round_up8(n) - n);
+    length += 8 + round_up8(n);
     return true;
   }
   bool number(int64_t v) {
@@ -233,12 +231,12 @@ uint64_t bind_parameters(const DbChannel& ch, sqlite3_stmt* st, const uint8_t* b
       if (value != 0) return kStatusMalformed;
       if (slot != 0) rc = sqlite3_bind_null(st, slot);
     } else if (type == kParamText) {
-      if (value > kMaxTextParameter || padded(value) > length - at) return kStatusMalformed;
+      if (value > kMaxTextParameter || round_up8(value) > length - at) return kStatusMalformed;
       if (!well_formed_utf8(bytes + at, value)) return kStatusMalformed;
       if (slot != 0)
         rc = sqlite3_bind_text(st, slot, reinterpret_cast<const char*>(bytes + at), static_cast<int>(value),
                                SQLITE_TRANSIENT);
-      at += padded(value);
+      at += round_up8(value);
     } else {
       return kStatusMalformed;
     }

@@ -64,15 +64,7 @@ bool console_available(int handle) { return handle == 0 ? g_stdout_ok : g_stdin_
 int64_t console_write(int handle, const void* bytes, uint32_t length) {
   if (!console_available(handle)) return -1;
   int fd = handle == 0 ? 1 : 0;
-  const char* p = static_cast<const char*>(bytes);
-  uint64_t done = 0;
-  while (done < length) {
-    ssize_t n = write(fd, p + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    done += static_cast<uint64_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return file_write_all(fd, bytes, length) ? static_cast<int64_t>(length) : -1;
 }
 
 int64_t console_read(int handle, void* buffer, uint32_t capacity) {

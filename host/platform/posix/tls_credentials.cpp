@@ -2,7 +2,6 @@
 // kept in a file only its owner can read, and a self-signed certificate for
 // 127.0.0.1 kept beside the user's application data. Both are reused across
 // runs while they still belong together; otherwise a new pair replaces them.
-#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/platform.hpp"
 #include "host/platform/posix/tls_openssl.hpp"
 #include "host/platform/tls_engine.hpp"
 
@@ -111,13 +111,7 @@ bool read_file(const std::string& path, size_t max_bytes, bool private_only, Byt
             (!private_only || (st.st_uid == geteuid() && (st.st_mode & 077) == 0));
   if (ok) {
     out.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (ok && done < out.size()) {
-      ssize_t n = read(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<size_t>(n);
-    }
+    ok = file_read_exact(fd, out.data(), out.size());
   }
   close(fd);
   return ok;
@@ -129,15 +123,7 @@ bool write_file(const std::string& path, const unsigned char* bytes, size_t leng
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < length) {
-    ssize_t n = write(fd, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && file_write_all(fd, bytes, length) && file_flush(fd);
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
