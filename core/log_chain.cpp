@@ -73,10 +73,7 @@ uint64_t log_chain_compute_tag(const Memory& m, uint64_t key, uint64_t key_lengt
   uint8_t* out = m.bytes(output, kLogChainTagLength);
   out[0] = '#';
   out[1] = 'k';
-  for (uint64_t i = 0; i < kLogChainDigestPrefix; ++i) {
-    out[2 + 2 * i] = hex_digit_char(digest[i] >> 4);
-    out[3 + 2 * i] = hex_digit_char(digest[i]);
-  }
+  raw_hex_encode_lower(digest, kLogChainDigestPrefix, out + 2);
   return kLogChainTagLength;
 }
 
