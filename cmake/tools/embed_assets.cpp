@@ -7,12 +7,12 @@
 // text that could end that element early fails the build: a stylesheet may not
 // hold a "<" byte at all, and a script may not hold "</script" in any letter
 // case. The message names the file and the line.
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tool_files.hpp"
 
 namespace {
 
@@ -23,19 +23,8 @@ struct Asset {
   std::string text;
 };
 
-[[noreturn]] void fail(const std::string& file, size_t line, const std::string& why) {
-  std::cerr << file << ":" << line << ": " << why << "\n";
-  std::exit(1);
-}
-
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
+using vh::tools::fail;
+using vh::tools::read_file;
 
 size_t line_of(const std::string& text, size_t at) {
   size_t line = 1;
@@ -127,9 +116,5 @@ int main(int argc, char** argv) {
       << literal(a.text) << ";\n";
   o << "\n}  // namespace " << argv[2] << "\n";
   const std::string text = o.str();
-  std::string existing;
-  if (read_file(argv[1], existing) && existing == text) return 0;
-  std::ofstream out(argv[1], std::ios::binary);
-  out << text;
-  return out ? 0 : 1;
+  return vh::tools::write_if_changed(argv[1], text);
 }
