@@ -2,10 +2,16 @@
 // with its own keys, folders and port, and Debian's chromium driven headless
 // by playwright-core against it over HTTPS on loopback.
 //
-// browserTest() wraps one node:test test: it starts the program and a fresh
-// browser, runs the body, then fails the test on any console error or any
-// request to a host other than the program; a failed test leaves a screenshot,
-// the page's console and the program's output in the build folder.
+//   browserTest(name, options, body)  one node:test test with a program and a
+//       browser of its own; fails on any console error or any request to a
+//       host other than the program, and keeps a screenshot, the console and
+//       the program's output of a failed test under browser-artifacts/
+//   setUp(page, name, password)       creates the one login on /setup
+//   signIn(page, name, password)      signs in on /login
+//   postForm(page, action, fields)    posts a form with the page's CSRF token
+//   readTable(page, selector)         a table's body rows as cell texts
+//   startProgram(options), openBrowser(program, options), artifactsFolder()
+//                                     the pieces browserTest is made of
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -67,10 +73,10 @@ function slug(text) {
   return text.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '');
 }
 
-// Starts a copy of the built program beside its grant file, with fresh user
-// folders (for its certificate and key) and its own keys, optionally on a
-// database file made beforehand. Resolves once it printed its address line.
-async function startProgram({ database, dbKey, logKey } = {}) {
+// A temporary folder with a copy of the built program beside its grant file
+// and an empty static folder, and fresh user folders for its certificate and
+// key; a database file made beforehand goes where the program keeps its own.
+function programFolder(database) {
   const program = builtProgram();
   const root = temporaryFolder('varnholt-browser-');
   const folder = path.join(root, 'program');
@@ -86,18 +92,12 @@ async function startProgram({ database, dbKey, logKey } = {}) {
     fs.mkdirSync(path.join(folder, 'data'), { mode: 0o700 });
     fs.copyFileSync(database, path.join(folder, 'data', 'Varnholt.sqlite'));
   }
-  const keys = {
-    VARNHOLT_DB_KEY: dbKey || crypto.randomBytes(32).toString('hex'),
-    VARNHOLT_LOG_KEY: logKey || crypto.randomBytes(32).toString('hex'),
-  };
-  const env = { ...process.env, ...keys, HOME: user,
-                XDG_CONFIG_HOME: path.join(user, 'config'), XDG_DATA_HOME: path.join(user, 'data') };
-  delete env.LOCALAPPDATA;
+  return { root, folder, user, copy };
+}
 
-  const child = spawn(copy, [], { cwd: folder, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const output = [];
-  child.stderr.on('data', (chunk) => output.push(chunk.toString()));
-  const port = await new Promise((resolve, reject) => {
+// The port of the address line the started program prints once it listens.
+function addressPort(child, output) {
+  return new Promise((resolve, reject) => {
     let pending = '';
     const timer = setTimeout(() => reject(new Error('the program printed no address line within ' +
                                                     `${PROGRAM_START_MS} ms:\n${output.join('')}`)),
@@ -119,7 +119,26 @@ async function startProgram({ database, dbKey, logKey } = {}) {
       clearTimeout(timer);
       reject(new Error(`the program ended at start (${signal || 'exit code ' + code}):\n${output.join('')}`));
     });
-  }).catch(async (error) => {
+  });
+}
+
+// Starts a copy of the built program with its own folder, user folders and
+// keys (random unless given), optionally on a database file made beforehand.
+// Resolves once it printed its address line, with the port it took.
+async function startProgram({ database, dbKey, logKey } = {}) {
+  const { root, folder, user, copy } = programFolder(database);
+  const keys = {
+    VARNHOLT_DB_KEY: dbKey || crypto.randomBytes(32).toString('hex'),
+    VARNHOLT_LOG_KEY: logKey || crypto.randomBytes(32).toString('hex'),
+  };
+  const env = { ...process.env, ...keys, HOME: user,
+                XDG_CONFIG_HOME: path.join(user, 'config'), XDG_DATA_HOME: path.join(user, 'data') };
+  delete env.LOCALAPPDATA;
+
+  const child = spawn(copy, [], { cwd: folder, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = [];
+  child.stderr.on('data', (chunk) => output.push(chunk.toString()));
+  const port = await addressPort(child, output).catch((error) => {
     child.kill('SIGKILL');
     fs.rmSync(root, { recursive: true, force: true });
     throw error;
@@ -165,11 +184,20 @@ async function openBrowser(program, { viewport = VIEWPORT, colorScheme = 'light'
     colorScheme,
   });
   const browser = { context, userData, console: [], consoleErrors: [], requests: [], foreignRequests: [] };
+  // A page answered with an error status (a refusal a test asks for) makes
+  // the browser log its status; that is the test's to check, not an error of
+  // the page. A picture or any other part of a page that fails still counts.
+  const pagesAsked = new Set();
   const watch = (page) => {
+    page.on('request', (request) => {
+      if (request.isNavigationRequest()) pagesAsked.add(request.url());
+    });
     page.on('console', (message) => {
       const line = `${message.type()}: ${message.text()}`;
       browser.console.push(line);
-      if (message.type() === 'error') browser.consoleErrors.push(line);
+      const pageStatus = message.text().startsWith('Failed to load resource: the server responded') &&
+                         pagesAsked.has(message.location().url);
+      if (message.type() === 'error' && !pageStatus) browser.consoleErrors.push(line);
     });
     page.on('pageerror', (error) => {
       browser.console.push(`pageerror: ${error.message}`);
@@ -272,7 +300,9 @@ function signIn(page, name, password) {
 // with the page's CSRF token (its hidden "csrf" field, else the "csrf"
 // cookie) unless fields carries its own.
 async function postForm(page, action, fields = {}) {
-  const cookie = (await page.context().cookies(page.url())).find((c) => c.name === 'csrf');
+  const here = page.url();
+  const cookies = /^https?:/.test(here) ? await page.context().cookies(here) : [];
+  const cookie = cookies.find((c) => c.name === 'csrf');
   return submitAndWait(page, () => page.evaluate(({ target, values, fallback }) => {
     const form = document.createElement('form');
     form.method = 'post';
