@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_files.hpp"
+
 namespace {
 
 constexpr unsigned kMaxParameters = 64;
@@ -37,19 +39,8 @@ struct Statement {
   uint32_t row_id = 0;
 };
 
-[[noreturn]] void fail(const std::string& file, unsigned line, const std::string& why) {
-  std::cerr << file << ":" << line << ": " << why << "\n";
-  std::exit(1);
-}
-
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
+using vh::tools::fail;
+using vh::tools::read_file;
 
 bool blank(const std::string& line) {
   for (char c : line)
@@ -222,9 +213,5 @@ int main(int argc, char** argv) {
     << "const CatalogBlock " << argv[5] << "{kBlock, " << block.size() << ", " << statements.size() << ", "
     << names << ", " << slots << ", " << schema_at << "};\n\n}  // namespace vh::host::db\n";
   std::string text = o.str();
-  std::string existing;
-  if (read_file(argv[4], existing) && existing == text) return 0;
-  std::ofstream out(argv[4], std::ios::binary);
-  out << text;
-  return out ? 0 : 1;
+  return vh::tools::write_if_changed(argv[4], text);
 }
