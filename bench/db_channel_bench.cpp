@@ -14,8 +14,8 @@
 #include "host/api/memory_map.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
-#include "service/column_crypto_hooks.hpp"
-#include "service/db_bridge.hpp"
+#include "service/trusted/column_crypto_hooks.hpp"
+#include "service/trusted/db_bridge.hpp"
 #include "support/query_records.hpp"
 
 namespace {

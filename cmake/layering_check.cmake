@@ -8,7 +8,8 @@ file(GLOB_RECURSE files
   ${ROOT}/core/*.hpp ${ROOT}/core/*.cpp
   ${ROOT}/service/*.hpp ${ROOT}/service/*.cpp
   ${ROOT}/web/*.hpp ${ROOT}/web/*.cpp
-  ${ROOT}/pages/*.hpp ${ROOT}/pages/*.cpp)
+  ${ROOT}/pages/*.hpp ${ROOT}/pages/*.cpp
+  ${ROOT}/app/*.hpp ${ROOT}/app/*.cpp)
 set(bad "")
 foreach(f IN LISTS files)
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")

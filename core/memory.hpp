@@ -33,6 +33,16 @@ struct Fault {
 
 [[noreturn]] void raise_fault(FaultCode code);
 
+// A little-endian 64-bit word at a raw pointer into a range already checked.
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+inline void store_le64(uint8_t* p, uint64_t v) {
+  for (unsigned i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // Division and remainder where the divisor can be zero.
 inline uint64_t checked_div(uint64_t a, uint64_t b) {
   if (b == 0) raise_fault(FaultCode::kDivideByZero);

@@ -9,8 +9,8 @@
 #include "core/utf8.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "host/api/memory_map.hpp"
-#include "service/column_encryption.hpp"
-#include "service/crypto_worker.hpp"
+#include "service/trusted/column_encryption.hpp"
+#include "service/trusted/crypto_worker.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The file stores' request and reply forms as the service host writes and
+// The file stores' request and reply forms as the service writes and
 // reads them: a request is {op, name length, name zero-filled to 8}; a reply
 // is {status, payload length, payload}.
 #pragma once

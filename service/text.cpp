@@ -2,7 +2,7 @@
 
 #include "core/http_response.hpp"
 #include "host/api/memory_map.hpp"
-#include "service/host_state.hpp"
+#include "service/loop/loop_state.hpp"
 
 namespace vh {
 namespace {
@@ -86,9 +86,9 @@ int64_t read_or_fault(const Memory& m, uint64_t channel, uint64_t address, uint6
 }
 
 int64_t read_clock(const Memory& m, uint64_t clock_channel) {
-  HostState s(m);
-  read_or_fault(m, clock_channel, s.address(HostStateWord::kClockWord), 8);
-  return s.get(HostStateWord::kClockWord);
+  LoopState s(m);
+  read_or_fault(m, clock_channel, s.address(LoopWord::kClockWord), 8);
+  return s.get(LoopWord::kClockWord);
 }
 
 bool is_blank_byte(uint8_t byte, bool newline) {

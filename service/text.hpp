@@ -1,4 +1,4 @@
-// The service host's text writers and channel helpers. A cursor is the offset
+// The service's text writers and channel helpers. A cursor is the offset
 // at which writing starts; every writer returns the offset just past what it
 // wrote. Numbers go through the decimal scratch area.
 #pragma once

@@ -4,8 +4,8 @@
 
 #include "core/http_message.hpp"
 #include "host/api/memory_map.hpp"
-#include "service/host_state.hpp"
-#include "service/request_entry.hpp"
+#include "service/contract/exchange.hpp"
+#include "web/request_entry.hpp"
 
 namespace vh {
 namespace {

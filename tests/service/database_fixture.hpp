@@ -10,7 +10,7 @@
 #include "host/api/memory_map.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
-#include "service/column_crypto_hooks.hpp"
+#include "service/trusted/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
 #include "support/test_memory.hpp"
 

@@ -1,4 +1,4 @@
-#include "scripted_host.hpp"
+#include "service/scripted_host.hpp"
 
 #include <algorithm>
 #include <cstring>

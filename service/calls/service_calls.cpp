@@ -1,0 +1,118 @@
+#include "service/contract/service_calls.hpp"
+
+#include "core/buffer.hpp"
+#include "core/hex.hpp"
+#include "core/wipe.hpp"
+#include "host/api/memory_map.hpp"
+#include "service/trusted/crypto_service.hpp"
+#include "service/trusted/db_bridge.hpp"
+#include "service/trusted/log_service.hpp"
+
+namespace vh {
+namespace {
+
+using memory_map::kCryptoReplyArea;
+using memory_map::kCryptoRequestArea;
+using memory_map::kRequestScratchArea;
+using memory_map::kRequestScratchBuffer;
+using memory_map::kRequestStatusByte;
+
+// The service names its own area to the bridge and the crypto service.
+constexpr uint64_t kArea = memory_map::kServiceArea.offset;
+
+int64_t or_channel_fault(int64_t n) {
+  if (n < 0) raise_fault(FaultCode::kChannelFailed);
+  return n;
+}
+
+// A CryptoReply: status and length words, then the payload.
+constexpr uint64_t kReplyLengthWord = kCryptoReplyArea.offset + 8;
+constexpr uint64_t kReplyPayload = kCryptoReplyArea.offset + 16;
+constexpr uint64_t kTokenBytes = 32;
+constexpr uint64_t kTokenHexLength = 2 * kTokenBytes;
+constexpr uint64_t kRandomRequestLength = 16;
+
+}  // namespace
+
+int64_t db_read_send(const Memory& m, uint64_t request, uint64_t length) {
+  return db_exec_or_abort(m, kChannelDatabaseRead, request, length, kCatalogRead, kArea);
+}
+int64_t db_read_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
+  return db_read_result_or_abort(m, kChannelDatabaseRead, dest, capacity, kCatalogRead, kArea);
+}
+int64_t db_write_send(const Memory& m, uint64_t request, uint64_t length) {
+  return db_exec_or_abort(m, kChannelDatabaseWrite, request, length, kCatalogWrite, kArea);
+}
+int64_t db_write_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
+  return db_read_result_or_abort(m, kChannelDatabaseWrite, dest, capacity, kCatalogWrite, kArea);
+}
+
+int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length) {
+  return or_channel_fault(m.host_write(kChannelUploads, request, length));
+}
+int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity) {
+  return or_channel_fault(m.host_read(kChannelUploads, dest, capacity));
+}
+
+int64_t crypto_send(const Memory& m, uint64_t source, int64_t count) {
+  return crypto_request_or_abort(m, source, count, kArea);
+}
+int64_t crypto_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
+  return crypto_response_or_abort(m, dest, capacity, kArea);
+}
+
+int64_t crypto_call(const Memory& m, uint64_t request_length) {
+  crypto_send(m, kCryptoRequestArea.offset, static_cast<int64_t>(request_length));
+  return crypto_receive(m, kCryptoReplyArea.offset, kCryptoReplyArea.size);
+}
+
+int64_t new_random_token(const Memory& m, uint64_t dest) {
+  m.store_u64(kCryptoRequestArea.offset, kCryptoRandomBytes);
+  m.store_u64(kCryptoRequestArea.offset + 8, kTokenBytes);
+  crypto_call(m, kRandomRequestLength);
+  hex_encode_lower(m, kReplyPayload, kTokenBytes, dest, kTokenHexLength,
+                   kRequestStatusByte.offset);
+  return kTokenHexLength;
+}
+
+int64_t hash_password(const Memory& m, uint64_t password, uint64_t password_length,
+                      uint64_t dest) {
+  const uint64_t n = write_password_request(m, kCryptoRequestArea.offset, kCryptoRequestArea.size,
+                                            kCryptoHashPassword, password, password_length, 0, 0);
+  // The password leaves the request area on every way out, a fault included.
+  ZeroOnExit request_wipe(m, kCryptoRequestArea.offset, n);
+  crypto_call(m, n);
+  const uint64_t length = m.load_u64(kReplyLengthWord);
+  m.move(dest, kReplyPayload, length);
+  return static_cast<int64_t>(length);
+}
+
+int64_t verify_password(const Memory& m, uint64_t password, uint64_t password_length,
+                        uint64_t stored, uint64_t stored_length) {
+  const uint64_t n =
+      write_password_request(m, kCryptoRequestArea.offset, kCryptoRequestArea.size,
+                             kCryptoCheckPassword, password, password_length, stored, stored_length);
+  ZeroOnExit request_wipe(m, kCryptoRequestArea.offset, n);
+  crypto_call(m, n);
+  // The second payload word, whether the hash wants renewing, is not used.
+  return m.load_i64(kReplyPayload);
+}
+
+int64_t log_service_write(const Memory& m, uint64_t message, uint64_t length) {
+  return log_write_line(m, message, length);
+}
+
+int64_t log_event(const Memory& m, uint64_t text, uint64_t length, int64_t number) {
+  constexpr uint64_t kDecimal = 10;
+  const uint64_t buf = kRequestScratchBuffer.offset;
+  buffer_init_with_capacity(m, buf, kRequestScratchArea.offset, kRequestScratchArea.size);
+  // Each append is all or nothing: a line too long for the buffer loses the
+  // text or the number whole.
+  buffer_append(m, buf, text, length, kRequestStatusByte.offset);
+  if (number >= 0) buffer_append_int(m, buf, number, kDecimal, kRequestStatusByte.offset);
+  const uint64_t built = buffer_length(m, buf);
+  log_service_write(m, buffer_data(m, buf), built);
+  return static_cast<int64_t>(built);
+}
+
+}  // namespace vh

@@ -1,0 +1,195 @@
+// The six encrypted columns: the registry, the per-statement map of which
+// parameters and result columns carry them, and the sealing and opening of
+// one value in the crypto window for the database bridge.
+#include <array>
+#include <string_view>
+
+#include "core/wipe.hpp"
+#include "host/api/memory_map.hpp"
+#include "service/trusted/column_crypto_hooks.hpp"
+#include "service/trusted/column_encryption.hpp"
+#include "service/trusted/crypto_window.hpp"
+#include "service/trusted/crypto_worker.hpp"
+
+namespace vh {
+namespace {
+
+namespace mm = memory_map;
+namespace cw = memory_map::crypto_window;
+
+constexpr uint64_t kNameField = 64;
+
+struct ColumnName {
+  std::string_view table, column;
+};
+// In EncryptedColumn index order.
+constexpr std::array<ColumnName, mm::kEncryptedColumnCount> kEncryptedColumns{{
+    {"accounts", "account_number"},
+    {"accounts", "routing_number"},
+    {"credentials", "username"},
+    {"credentials", "password"},
+    {"credentials", "secrets"},
+    {"credentials", "notes"},
+}};
+
+constexpr uint64_t kAccountNumber = 0, kRoutingNumber = 1, kUsername = 2, kPassword = 3, kSecrets = 4,
+                   kNotes = 5;
+
+struct Pair {
+  uint64_t position, column;
+};
+// One filled QueryCryptoMap entry: a statement of one catalog and its pairs,
+// parameters first.
+struct MapEntry {
+  uint64_t catalog, statement;
+  uint64_t params, columns;
+  std::array<Pair, mm::kCryptoMapPairs> pairs;
+};
+constexpr uint64_t kRead = 0, kWrite = 1;
+
+// Columns at positions first..first + 1 are the two account numbers; at
+// first..first + 3 the four credential values.
+constexpr MapEntry accounts(uint64_t catalog, uint64_t statement, uint64_t first, bool params) {
+  MapEntry e{catalog, statement, params ? 2u : 0u, params ? 0u : 2u, {}};
+  e.pairs[0] = {first, kAccountNumber};
+  e.pairs[1] = {first + 1, kRoutingNumber};
+  return e;
+}
+constexpr MapEntry credentials(uint64_t catalog, uint64_t statement, uint64_t first, bool params) {
+  MapEntry e{catalog, statement, params ? 4u : 0u, params ? 0u : 4u, {}};
+  e.pairs[0] = {first, kUsername};
+  e.pairs[1] = {first + 1, kPassword};
+  e.pairs[2] = {first + 2, kSecrets};
+  e.pairs[3] = {first + 3, kNotes};
+  return e;
+}
+
+// Every statement of both catalogs that names one of the six columns.
+constexpr std::array kFilledEntries{
+    accounts(kRead, 4, 16, false),      accounts(kRead, 5, 16, false),      credentials(kRead, 6, 5, false),
+    credentials(kRead, 7, 5, false),    accounts(kRead, 38, 0, false),      credentials(kRead, 70, 3, false),
+    accounts(kWrite, 6, 16, true),      accounts(kWrite, 7, 15, true),      credentials(kWrite, 9, 5, true),
+    credentials(kWrite, 10, 4, true),   accounts(kWrite, 57, 11, true),     accounts(kWrite, 60, 0, true),
+    credentials(kWrite, 63, 3, true),   credentials(kWrite, 64, 2, true),
+};
+
+constexpr std::string_view kHashPrefix = "$pbkdf2-sha256$";
+constexpr std::string_view kSealedPrefix = "v1:";
+constexpr std::string_view kAadLabel = "tamarindorv column v1\n";
+static_assert(kHashPrefix.size() == cw::kHashPrefixText.size && kSealedPrefix.size() == cw::kSealedPrefixText.size &&
+              kAadLabel.size() == cw::kAadLabelText.size);
+
+uint64_t registry_entry(uint64_t area, uint64_t column) {
+  return service_place(area, mm::kEncryptedColumnRegistry) + column * mm::kEncryptedColumnEntrySize;
+}
+
+// Copies a value from the working memory into the window's column input;
+// false when it does not fit there.
+bool load_column_input(const Memory& m, const Memory& w, uint64_t text, uint64_t length) {
+  if (length > cw::kColumnInput.size) return false;
+  const uint8_t* from = m.bytes(text, length);
+  w.copy_in(cw::kColumnInput.offset, from, length);
+  w.store_u64(cw::kInputLength, length);
+  return true;
+}
+
+// Everything encrypt_param and decrypt_cell leave in the window that the
+// bridge does not clear itself.
+void clear_after_value(const Memory& w) {
+  w.store_u64(cw::kInputLength, 0);
+  w.store_u64(cw::kTableNameLength, 0);
+  w.store_u64(cw::kColumnNameLength, 0);
+  w.fill(cw::kFixedTexts.offset, cw::kFixedTexts.size, 0);
+  w.fill(cw::kAdditionalData.offset, cw::kAdditionalData.size, 0);
+  w.store_u8(cw::kStatusByte, 0);
+}
+
+}  // namespace
+
+int64_t init_crypto_texts(const Memory& w) {
+  w.copy_in(cw::kHashPrefixText.offset, kHashPrefix.data(), kHashPrefix.size());
+  w.copy_in(cw::kSealedPrefixText.offset, kSealedPrefix.data(), kSealedPrefix.size());
+  w.copy_in(cw::kAadLabelText.offset, kAadLabel.data(), kAadLabel.size());
+  return 0;
+}
+
+int64_t select_encrypted_column(const Memory& m, uint64_t area, const Memory& w, uint64_t column) {
+  if (column >= mm::kEncryptedColumnCount) return -1;
+  const uint64_t entry = registry_entry(area, column);
+  w.store_u64(cw::kTableNameLength, m.load_u64(entry));
+  w.store_u64(cw::kColumnNameLength, m.load_u64(entry + 8));
+  w.copy_in(cw::kTableName.offset, m.bytes(entry + 16, kNameField), kNameField);
+  w.copy_in(cw::kColumnName.offset, m.bytes(entry + 16 + kNameField, kNameField), kNameField);
+  return 0;
+}
+
+int64_t wipe_field_buffers(const Memory& w) {
+  w.fill(cw::kColumnInput.offset, cw::kColumnInput.size, 0);
+  w.fill(cw::kTableName.offset, cw::kNamesWipeBytes, 0);
+  return 0;
+}
+
+int64_t init_column_crypto_map(const Memory& m) {
+  const uint64_t area = mm::kServiceArea.offset;
+  m.store_u64(mm::kMaxPlaintextParameterWord, kMaxColumnPlaintext);
+  m.store_u64(mm::kMaxPlaintextCellWord, kMaxColumnPlaintext);
+  for (uint64_t i = 0; i < kEncryptedColumns.size(); ++i) {
+    const uint64_t entry = registry_entry(area, i);
+    const ColumnName& c = kEncryptedColumns[i];
+    m.fill(entry, mm::kEncryptedColumnEntrySize, 0);
+    m.store_u64(entry, c.table.size());
+    m.store_u64(entry + 8, c.column.size());
+    m.copy_in(entry + 16, c.table.data(), c.table.size());
+    m.copy_in(entry + 16 + kNameField, c.column.data(), c.column.size());
+  }
+  for (const MapEntry& e : kFilledEntries) {
+    const uint64_t at = mm::kQueryCryptoMap.offset +
+                        (e.catalog * mm::kCryptoMapStatements + e.statement) * mm::kCryptoMapEntrySize;
+    m.fill(at, mm::kCryptoMapEntrySize, 0);
+    m.store_u64(at, e.params);
+    m.store_u64(at + 8, e.columns);
+    for (uint64_t k = 0; k < e.params + e.columns; ++k) {
+      m.store_u64(at + 16 + 16 * k, e.pairs[k].position);
+      m.store_u64(at + 24 + 16 * k, e.pairs[k].column);
+    }
+  }
+  return 0;
+}
+
+int64_t encrypt_param(const Memory& m, uint64_t area, uint64_t text, uint64_t length, uint64_t column) {
+  const Memory w = crypto_window(m, area);
+  // The plaintext and the names leave the window whatever the outcome; a
+  // fault also takes the output with it.
+  ZeroOnExit input_wipe(w, cw::kColumnInput.offset, cw::kColumnInput.size);
+  ZeroOnExit names_wipe(w, cw::kTableName.offset, cw::kNamesWipeBytes);
+  ZeroOnFault output_wipe(w, cw::kOutput.offset, cw::kOutput.size);
+  init_crypto_texts(w);
+  int64_t result = -1;
+  if (load_column_input(m, w, text, length) && select_encrypted_column(m, area, w, column) == 0)
+    result = worker_encrypt_column(w, kChannelRandomBytes, kChannelDatabaseKey);
+  wipe_field_buffers(w);
+  clear_after_value(w);
+  return result;
+}
+
+int64_t decrypt_cell(const Memory& m, uint64_t area, uint64_t text, uint64_t length, uint64_t column) {
+  const Memory w = crypto_window(m, area);
+  // On a fault the stored text, the plaintext and the names go too; otherwise
+  // the bridge takes the plaintext and clears them itself.
+  ZeroOnFault input_wipe(w, cw::kColumnInput.offset, cw::kInputWipeBytes);
+  ZeroOnFault output_wipe(w, cw::kOutput.offset, cw::kOutput.size);
+  ZeroOnFault names_wipe(w, cw::kTableName.offset, cw::kNamesWipeBytes);
+  init_crypto_texts(w);
+  // A stored text longer than the column input runs on into the output.
+  int64_t result = -1;
+  if (length <= kMaxSealedText && select_encrypted_column(m, area, w, column) == 0) {
+    w.copy_in(cw::kColumnInput.offset, m.bytes(text, length), length);
+    w.store_u64(cw::kInputLength, length);
+    result = worker_decrypt_column(w, kChannelDatabaseKey);
+  }
+  w.fill(cw::kTableName.offset, cw::kNamesWipeBytes, 0);
+  clear_after_value(w);
+  return result;
+}
+
+}  // namespace vh
