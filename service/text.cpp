@@ -1,19 +1,21 @@
 #include "service/text.hpp"
 
 #include "core/http_response.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
 
 namespace vh {
 namespace {
 
+using namespace service_layout;
+
 constexpr uint64_t kDecimalScratchDigits = 24;
-constexpr uint64_t kDecimalOk = memory_map::kDecimalScratch.offset + kDecimalScratchDigits;
-static_assert(kDecimalScratchDigits + 1 <= memory_map::kDecimalScratch.size);
+constexpr uint64_t kDecimalOk = kWork.decimal_scratch.offset + kDecimalScratchDigits;
+static_assert(kDecimalScratchDigits + 1 <= kWork.decimal_scratch.size);
 
 // Writes the digits into the scratch area and answers their count.
 uint64_t digits_to_scratch(const Memory& m, uint64_t value) {
-  return decimal_write(m, value, memory_map::kDecimalScratch.offset, kDecimalScratchDigits,
+  return decimal_write(m, value, kWork.decimal_scratch.offset, kDecimalScratchDigits,
                        kDecimalOk);
 }
 
@@ -30,7 +32,7 @@ uint64_t put_text(const Memory& m, uint64_t cursor, std::string_view text) {
 }
 
 uint64_t put_decimal(const Memory& m, uint64_t cursor, uint64_t value) {
-  return put_bytes(m, cursor, memory_map::kDecimalScratch.offset, digits_to_scratch(m, value));
+  return put_bytes(m, cursor, kWork.decimal_scratch.offset, digits_to_scratch(m, value));
 }
 
 uint64_t put_signed_decimal(const Memory& m, uint64_t cursor, int64_t value) {
@@ -41,7 +43,7 @@ uint64_t put_signed_decimal(const Memory& m, uint64_t cursor, int64_t value) {
 
 uint64_t put_grouped_decimal(const Memory& m, uint64_t cursor, uint64_t value) {
   uint64_t n = digits_to_scratch(m, value);
-  const uint8_t* digits = m.bytes(memory_map::kDecimalScratch.offset, n);
+  const uint8_t* digits = m.bytes(kWork.decimal_scratch.offset, n);
   uint64_t commas = (n - 1) / 3;
   uint8_t* out = m.bytes(cursor, n + commas);
   uint64_t o = 0;

@@ -34,8 +34,17 @@ enum class ExchangeWord : uint64_t {
   kCount
 };
 
+struct LowArea {
+  Layout layout{memory_map::kRegions.low_area};
+  Region exchange = layout.take(8 * static_cast<uint64_t>(ExchangeWord::kCount));
+  // An ordinary request's bytes are copied here for the application.
+  Region request_bytes = layout.take_rest();
+};
+inline constexpr LowArea kLowArea{};
+static_assert(kLowArea.exchange.offset == 0 && kLowArea.request_bytes.offset == 88);
+
 struct RequestExchange : WordRecord<ExchangeWord> {
-  explicit RequestExchange(const Memory& m) : WordRecord(m, memory_map::kRequestExchange.offset) {}
+  explicit RequestExchange(const Memory& m) : WordRecord(m, kLowArea.exchange.offset) {}
 };
 
 // ContentKind values of the exchange: each is sent with "; charset=utf-8",

@@ -5,14 +5,14 @@
 #include "core/heap.hpp"
 #include "core/json.hpp"
 #include "core/sha256.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {
 namespace {
 
-using namespace memory_map;
+using namespace service_layout;
 
 constexpr std::string_view kPassed =
     "The grant file matches the one this program was built with; its entries are handed on.\n";
@@ -32,8 +32,8 @@ constexpr uint64_t kReplyHeadBytes = kStoreReplyHeadBytes;
 
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
-  const uint64_t end = put_text(m, kMessageArea.offset, text);
-  console_write_span(m, console, kMessageArea.offset, end - kMessageArea.offset);
+  const uint64_t end = put_text(m, kWork.message.offset, text);
+  console_write_span(m, console, kWork.message.offset, end - kWork.message.offset);
 }
 
 int64_t refuse(const Memory& m, uint64_t console, std::string_view text, int64_t code) {
@@ -54,13 +54,13 @@ bool digests_equal(const Memory& m, uint64_t a, uint64_t b) {
 // The "grants" list of the document, copied into the grant list; false when
 // the document is not of that shape or the list does not fit.
 bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
-  const uint64_t heap = kGrantHeapDescriptor.offset, status = kGrantStatus.offset;
-  heap_init(m, heap, kGrantHeapRegion.offset, kGrantHeapRegion.size, status);
+  const uint64_t heap = kGrantScratch.heap_descriptor.offset, status = kGrantScratch.status.offset;
+  heap_init(m, heap, kGrantScratch.heap.offset, kGrantScratch.heap.size, status);
   const uint64_t root =
-      json_parse_document(m, heap, kGrantJsonParser.offset, payload, length, status);
+      json_parse_document(m, heap, kGrantScratch.json_parser.offset, payload, length, status);
   if (m.load_u8(status) != 1 || json_kind(m, root) != JsonKind::kObject) return false;
-  m.copy_in(kGrantKeyText.offset, kGrantsKey.data(), kGrantsKey.size());
-  const uint64_t list = json_object_get(m, root, kGrantKeyText.offset, kGrantsKey.size(), status);
+  m.copy_in(kGrantScratch.key_text.offset, kGrantsKey.data(), kGrantsKey.size());
+  const uint64_t list = json_object_get(m, root, kGrantScratch.key_text.offset, kGrantsKey.size(), status);
   if (m.load_u8(status) != 1 || json_kind(m, list) != JsonKind::kArray) return false;
 
   uint64_t used = 8, count = 0;  // the count word comes first
@@ -70,13 +70,13 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
     if (element.kind() != JsonKind::kString) return false;
     const uint64_t n = element.length();
     // The entry's length word and its bytes' fill to 8 always fit in 16 more.
-    if (used + n + 16 > kGrantList.size) return false;
-    m.store_u64(kGrantList.offset + used, n);
-    m.move(kGrantList.offset + used + 8, element.data(), n);
+    if (used + n + 16 > kWork.grant_list.size) return false;
+    m.store_u64(kWork.grant_list.offset + used, n);
+    m.move(kWork.grant_list.offset + used + 8, element.data(), n);
     used += 8 + round_up8(n);
     ++count;
   }
-  m.store_u64(kGrantList.offset, count);
+  m.store_u64(kWork.grant_list.offset, count);
   return true;
 }
 
@@ -84,9 +84,9 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
 
 int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                 uint64_t own_folder_channel) {
-  const uint64_t reply = kGrantReply.offset;
-  const uint64_t received = store_read_whole_file(m, own_folder_channel, kGrantNameRecord.offset,
-                                                  reply, kGrantReply.size);
+  const uint64_t reply = kGrantScratch.reply.offset;
+  const uint64_t received = store_read_whole_file(m, own_folder_channel, kConstants.grant_name_record.offset,
+                                                  reply, kGrantScratch.reply.size);
   if (received < kReplyHeadBytes || m.load_u64(reply) != kStoreStatusOk)
     return refuse(m, console_channel, kMissing, kGrantFileMissing);
   const uint64_t payload = reply + kReplyHeadBytes;
@@ -94,16 +94,16 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
   // A reply whose length word runs past what was received is not the store's.
   if (length > received - kReplyHeadBytes) raise_fault(FaultCode::kChannelFailed);
 
-  sha256_digest(m, payload, length, kGrantComputedDigest.offset, kGrantShaWork.offset);
-  if (!digests_equal(m, kGrantComputedDigest.offset, kGrantBuiltInDigest.offset))
+  sha256_digest(m, payload, length, kGrantScratch.computed_digest.offset, kGrantScratch.sha_work.offset);
+  if (!digests_equal(m, kGrantScratch.computed_digest.offset, kConstants.grant_digest.offset))
     return refuse(m, console_channel, kAltered, kGrantFileAltered);
 
   if (!collect_grants(m, payload, length))
     return refuse(m, console_channel, kMalformed, kGrantFileMalformed);
 
   console_text(m, console_channel, kPassed);
-  const uint64_t count = m.load_u64(kGrantList.offset);
-  uint64_t at = kGrantList.offset + 8;
+  const uint64_t count = m.load_u64(kWork.grant_list.offset);
+  uint64_t at = kWork.grant_list.offset + 8;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t n = m.load_u64(at);
     console_text(m, console_channel, kGrantPrefix);
@@ -118,7 +118,7 @@ uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t
                                uint64_t reply, uint64_t capacity) {
   const uint64_t name_length = m.load_u64(name_record);
   if (name_length > kGrantStoreNameMax) return 0;
-  const uint64_t request = kGrantStoreRequest.offset;
+  const uint64_t request = kGrantScratch.store_request.offset;
   const uint64_t end = store_request_write(m, request, kStoreOpRead, name_record + 8, name_length);
   if (m.host_write(store_channel, request, end - request) < 0)
     raise_fault(FaultCode::kChannelFailed);

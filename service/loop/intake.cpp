@@ -5,6 +5,7 @@
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/text.hpp"
@@ -12,8 +13,7 @@
 namespace vh {
 namespace {
 
-using memory_map::kMessageArea;
-using memory_map::kReceiveBuffer;
+using namespace service_layout;
 
 constexpr uint64_t kHeadTerminatorLength = 4;  // CR LF CR LF
 // A Content-Length of more digits than this is taken as this many nines.
@@ -26,26 +26,26 @@ constexpr char kContentLengthName[] = "Content-Length";
 // Ends intake with a refusal whose text runs from the message area to cursor.
 int64_t refuse(const Memory& m, int64_t status, uint64_t cursor) {
   LoopState(m).set(LoopWord::kRefusalTextLength,
-                   static_cast<int64_t>(cursor - kMessageArea.offset));
+                   static_cast<int64_t>(cursor - kWork.message.offset));
   return status;
 }
 
 int64_t refuse_head_too_long(const Memory& m) {
-  uint64_t c = put_text(m, kMessageArea.offset,
+  uint64_t c = put_text(m, kWork.message.offset,
                         "The request headers did not end within the 16,384 bytes this host "
                         "accepts.");
   return refuse(m, kStatusPayloadTooLarge, put_text(m, c, kNothingPassed));
 }
 
 int64_t refuse_total(const Memory& m, int64_t total) {
-  uint64_t c = put_text(m, kMessageArea.offset, "This request is ");
+  uint64_t c = put_text(m, kWork.message.offset, "This request is ");
   c = put_grouped_decimal(m, c, static_cast<uint64_t>(total));
   c = put_text(m, c, " bytes and this host accepts 16,384.");
   return refuse(m, kStatusPayloadTooLarge, put_text(m, c, kNothingPassed));
 }
 
 int64_t refuse_body(const Memory& m, uint64_t content_length, int64_t max_body) {
-  uint64_t c = put_text(m, kMessageArea.offset, "This request's body is ");
+  uint64_t c = put_text(m, kWork.message.offset, "This request's body is ");
   c = put_grouped_decimal(m, c, content_length);
   c = put_text(m, c, " bytes and this service accepts ");
   c = put_grouped_decimal(m, c, static_cast<uint64_t>(max_body));
@@ -57,8 +57,8 @@ int64_t refuse_body(const Memory& m, uint64_t content_length, int64_t max_body) 
 
 int64_t read_request(const Memory& m, uint64_t network_channel) {
   LoopState state(m);
-  uint64_t buffer = kReceiveBuffer.offset;
-  uint64_t capacity = kReceiveBuffer.size;
+  uint64_t buffer = kRegions.receive_buffer.offset;
+  uint64_t capacity = kRegions.receive_buffer.size;
   uint64_t received = 0;
   int64_t head_end = -1;
   int64_t total = -1;
@@ -84,7 +84,7 @@ int64_t read_request(const Memory& m, uint64_t network_channel) {
         int64_t max_body = manifest_get(m, kManifestMaxBodyBytes);
         uint64_t large = static_cast<uint64_t>(manifest_get(m, kManifestLargeRequestBuffer));
         if (max_body <= 0) {
-          if (total > static_cast<int64_t>(kReceiveBuffer.size)) {
+          if (total > static_cast<int64_t>(kRegions.receive_buffer.size)) {
             result = refuse_total(m, total);
             break;
           }
@@ -118,19 +118,19 @@ int64_t read_request(const Memory& m, uint64_t network_channel) {
 int64_t find_head_end(const Memory& m, uint64_t received) {
   static constexpr uint8_t kTerminator[] = {'\r', '\n', '\r', '\n'};
   bool found = false;
-  uint64_t at = raw_find_subrange(m.bytes(kReceiveBuffer.offset, received), received, kTerminator,
+  uint64_t at = raw_find_subrange(m.bytes(kRegions.receive_buffer.offset, received), received, kTerminator,
                                   kHeadTerminatorLength, &found);
   return found ? static_cast<int64_t>(at) : -1;
 }
 
 uint64_t find_content_length(const Memory& m, int64_t head_end) {
-  const uint64_t end = kReceiveBuffer.offset + static_cast<uint64_t>(head_end);
-  const uint8_t* base = m.bytes(kReceiveBuffer.offset, static_cast<uint64_t>(head_end));
-  uint64_t line = kReceiveBuffer.offset;
+  const uint64_t end = kRegions.receive_buffer.offset + static_cast<uint64_t>(head_end);
+  const uint8_t* base = m.bytes(kRegions.receive_buffer.offset, static_cast<uint64_t>(head_end));
+  uint64_t line = kRegions.receive_buffer.offset;
   while (line < end) {
     uint64_t line_end = find_crlf(m, line, end);
     bool found = false;
-    uint64_t colon = raw_find_byte(base + (line - kReceiveBuffer.offset), line_end - line, ':', &found);
+    uint64_t colon = raw_find_byte(base + (line - kRegions.receive_buffer.offset), line_end - line, ':', &found);
     if (found && trimmed_name_equals(m, line, colon, kContentLengthName,
                                      sizeof kContentLengthName - 1))
       return parse_content_length_value(m, line + colon + 1, line_end - line - colon - 1);
@@ -141,7 +141,7 @@ uint64_t find_content_length(const Memory& m, int64_t head_end) {
 
 uint64_t parse_content_length_value(const Memory& m, uint64_t start, uint64_t length) {
   uint64_t n = trim_span(m, start, length, true);
-  uint64_t at = ByteSpanView(m, memory_map::kTrimmedSpan.offset).offset();
+  uint64_t at = ByteSpanView(m, kWork.trimmed_span.offset).offset();
   const uint8_t* p = m.bytes(at, n);
   if (n == 0 || p[0] == '-') return 0;
   uint64_t i = p[0] == '+' ? 1 : 0;
@@ -157,7 +157,7 @@ uint64_t parse_content_length_value(const Memory& m, uint64_t start, uint64_t le
 bool trimmed_name_equals(const Memory& m, uint64_t start, uint64_t length, const char* name,
                          uint64_t name_length) {
   uint64_t n = trim_span(m, start, length, true);
-  uint64_t at = ByteSpanView(m, memory_map::kTrimmedSpan.offset).offset();
+  uint64_t at = ByteSpanView(m, kWork.trimmed_span.offset).offset();
   return raw_equal_ignore_case(m.bytes(at, n), n, reinterpret_cast<const uint8_t*>(name),
                                name_length);
 }
@@ -176,13 +176,13 @@ uint64_t trim_span(const Memory& m, uint64_t start, uint64_t length, bool newlin
   while (front < length && is_blank_byte(p[front], newline)) ++front;
   uint64_t back = length;
   while (back > front && is_blank_byte(p[back - 1], newline)) --back;
-  ByteSpanView(m, memory_map::kTrimmedSpan.offset).set(start + front, back - front);
+  ByteSpanView(m, kWork.trimmed_span.offset).set(start + front, back - front);
   return back - front;
 }
 
 int64_t describe_short_request(const Memory& m, uint64_t received, int64_t head_end, int64_t total) {
   if (received == 0) return kIntakeNothingReceived;
-  uint64_t c = kMessageArea.offset;
+  uint64_t c = kWork.message.offset;
   if (head_end >= 0) {
     uint64_t body_start = static_cast<uint64_t>(head_end) + kHeadTerminatorLength;
     c = put_text(m, c, "The body ended after ");

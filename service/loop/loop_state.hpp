@@ -7,7 +7,7 @@
 
 #include "core/memory.hpp"
 #include "core/word_record.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 
 namespace vh {
 
@@ -23,8 +23,8 @@ enum class LoopWord : uint64_t {
   kFlagByte = 8,           // found and ok flags of inner searches
   kCount
 };
-struct LoopState : WordRecord<LoopWord, memory_map::kServiceHostState.size> {
-  explicit LoopState(const Memory& m) : WordRecord(m, memory_map::kServiceHostState.offset) {}
+struct LoopState : WordRecord<LoopWord, service_layout::kWork.loop_state.size> {
+  explicit LoopState(const Memory& m) : WordRecord(m, service_layout::kWork.loop_state.offset) {}
 };
 
 enum class ResponseWord : uint64_t {
@@ -38,9 +38,9 @@ enum class ResponseWord : uint64_t {
   kOwnBlockLength = 7,
   kCount
 };
-struct ResponseDescriptor : WordRecord<ResponseWord, memory_map::kResponseDescriptor.size> {
+struct ResponseDescriptor : WordRecord<ResponseWord, service_layout::kWork.response_descriptor.size> {
   explicit ResponseDescriptor(const Memory& m)
-      : WordRecord(m, memory_map::kResponseDescriptor.offset) {}
+      : WordRecord(m, service_layout::kWork.response_descriptor.offset) {}
 };
 
 }  // namespace vh

@@ -4,22 +4,23 @@
 #include <string_view>
 
 #include "host/api/memory_map.hpp"
-#include "service/trusted/column_crypto_hooks.hpp"
-#include "service/trusted/db_key.hpp"
-#include "service/loop/grant_check.hpp"
 #include "service/contract/exchange.hpp"
-#include "service/loop/loop_state.hpp"
+#include "service/layout.hpp"
+#include "service/loop/grant_check.hpp"
 #include "service/loop/intake.hpp"
+#include "service/loop/loop_state.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/loop/rate_limit.hpp"
-#include "service/loop/static_files.hpp"
 #include "service/loop/scheduler.hpp"
+#include "service/loop/static_files.hpp"
 #include "service/text.hpp"
+#include "service/trusted/column_crypto_hooks.hpp"
+#include "service/trusted/db_key.hpp"
 
 namespace vh {
 namespace {
 
-using namespace memory_map;
+using namespace service_layout;
 using std::string_view;
 
 constexpr int64_t kStatusTooManyRequests = 429;
@@ -27,7 +28,7 @@ constexpr int64_t kTicksPerMillisecond = 10'000;
 constexpr uint64_t kDrainMaxBytes = 67'108'864;   // 64 MiB
 constexpr int64_t kDrainMaxTicks = 50'000'000;    // 5 seconds
 // Every zero-length network call still names a valid place.
-constexpr uint64_t kZeroLengthAt = kReceiveBuffer.offset;
+constexpr uint64_t kZeroLengthAt = kRegions.receive_buffer.offset;
 
 constexpr string_view kTlsRefusal =
     "Varnholt could not set up TLS for its HTTPS address, so it did not start.\n";
@@ -39,23 +40,23 @@ void network_close(const Memory& m, uint64_t network_channel) {
 void print_address_line(const Memory& m, uint64_t console_channel) {
   int64_t port = manifest_get(m, kManifestListenPort);
   if (port < 1) return;
-  uint64_t c = put_text(m, kMessageArea.offset,
+  uint64_t c = put_text(m, kWork.message.offset,
                         manifest_get(m, kManifestTls) != 0 ? "https://127.0.0.1:" : "http://127.0.0.1:");
   c = put_decimal(m, c, static_cast<uint64_t>(port));
   c = put_text(m, c, "\n");
-  console_write_span(m, console_channel, kMessageArea.offset, c - kMessageArea.offset);
+  console_write_span(m, console_channel, kWork.message.offset, c - kWork.message.offset);
 }
 
 void send_rate_refusal(const Memory& m, uint64_t network_channel, int64_t wait) {
-  uint64_t c = put_text(m, kMessageArea.offset,
+  uint64_t c = put_text(m, kWork.message.offset,
                         "Refused: too many requests from this client. Retry in ");
   c = put_signed_decimal(m, c, wait);
   c = put_text(m, c, " second(s).\r\n");
-  uint64_t h = put_text(m, kHostLineArea.offset, "Retry-After: ");
+  uint64_t h = put_text(m, kWork.own_line.offset, "Retry-After: ");
   h = put_signed_decimal(m, h, wait);
   h = put_text(m, h, "\r\n");
-  send_text_response(m, network_channel, kStatusTooManyRequests, kMessageArea.offset,
-                     c - kMessageArea.offset, kHostLineArea.offset, h - kHostLineArea.offset);
+  send_text_response(m, network_channel, kStatusTooManyRequests, kWork.message.offset,
+                     c - kWork.message.offset, kWork.own_line.offset, h - kWork.own_line.offset);
 }
 
 }  // namespace
@@ -72,9 +73,9 @@ int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs) {
   if (int64_t r = log_key_check(m, kChannelConsoleOut, kChannelLogKey); r != 0) return r;
   if (int64_t r = scheduler_init(m); r != 0) return r;
   // Without TLS the listener would only ever see handshakes it cannot answer.
-  if (static_cast<uint64_t>(m.load_u64(kTlsStateWord)) == kTlsStateFailed) {
-    uint64_t end = put_text(m, kMessageArea.offset, kTlsRefusal);
-    console_write_span(m, kChannelConsoleOut, kMessageArea.offset, end - kMessageArea.offset);
+  if (static_cast<uint64_t>(m.load_u64(memory_map::kTlsStateWord)) == memory_map::kTlsStateFailed) {
+    uint64_t end = put_text(m, kWork.message.offset, kTlsRefusal);
+    console_write_span(m, kChannelConsoleOut, kWork.message.offset, end - kWork.message.offset);
     return kExitTlsNotReady;
   }
   return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs);
@@ -93,10 +94,10 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
         network_close(m, network_channel);
       } else if (intake != kIntakeComplete) {
         uint64_t length = static_cast<uint64_t>(state.get(LoopWord::kRefusalTextLength));
-        uint64_t end = put_text(m, kMessageArea.offset + length, "\r\n");
+        uint64_t end = put_text(m, kWork.message.offset + length, "\r\n");
         state.set(LoopWord::kDrainFlag, 1);
-        send_text_response(m, network_channel, intake, kMessageArea.offset,
-                           end - kMessageArea.offset, 0, 0);
+        send_text_response(m, network_channel, intake, kWork.message.offset,
+                           end - kWork.message.offset, 0, 0);
       } else {
         const uint64_t length = static_cast<uint64_t>(state.get(LoopWord::kRequestLength));
         const bool forwarded = identify_client(m, length);
@@ -131,7 +132,7 @@ uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t 
 void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, bool loopback) {
   LoopState state(m);
   const bool rate_limited = manifest_get(m, kManifestRateLimitDeclared) != 0;
-  uint64_t c = kMessageArea.offset;
+  uint64_t c = kWork.message.offset;
   if (manifest_get(m, kManifestBehindProxy) != 0 && manifest_get(m, kManifestTrustForwardedFor) != 0 &&
       !forwarded && state.get(LoopWord::kProxyWarningPrinted) == 0) {
     state.set(LoopWord::kProxyWarningPrinted, 1);
@@ -169,8 +170,8 @@ void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, b
                                       : " -- no per-client rate limit is declared.\n");
     }
   }
-  if (c != kMessageArea.offset)
-    console_write_span(m, console_channel, kMessageArea.offset, c - kMessageArea.offset);
+  if (c != kWork.message.offset)
+    console_write_span(m, console_channel, kWork.message.offset, c - kWork.message.offset);
 }
 
 uint64_t try_serve_static(const Memory& m, uint64_t network_channel, uint64_t request_length) {
@@ -183,7 +184,7 @@ uint64_t drain_connection_input(const Memory& m, uint64_t network_channel) {
   const int64_t start = read_clock(m, kChannelClock);
   uint64_t total = 0;
   for (;;) {
-    int64_t n = read_or_fault(m, network_channel, kDrainScratch.offset, kDrainScratch.size);
+    int64_t n = read_or_fault(m, network_channel, kWork.drain_scratch.offset, kWork.drain_scratch.size);
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
     if (total >= kDrainMaxBytes) break;

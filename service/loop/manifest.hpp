@@ -27,9 +27,16 @@ enum ManifestWord : uint64_t {
   kManifestAppConstantsStart = 14,
   kManifestCurrentRequestBuffer = 15,
 };
+static_assert(kManifestCurrentRequestBuffer + 1 == memory_map::kManifestWords);
+
+// The place of a manifest word; the host writes the listening port into its own.
+constexpr uint64_t manifest_word(uint64_t index) {
+  return memory_map::kRegions.manifest_area.offset + 8 * index;
+}
+static_assert(manifest_word(kManifestListenPort) == memory_map::kListenPortWord);
 
 inline int64_t manifest_get(const Memory& m, ManifestWord w) {
-  return m.load_i64(memory_map::manifest_word(w));
+  return m.load_i64(manifest_word(w));
 }
 // The top of the small working area, which the manifest may leave 0.
 inline constexpr int64_t kDefaultSmallMemoryTop = 32'768;
@@ -38,7 +45,7 @@ inline int64_t manifest_small_memory_top(const Memory& m) {
   return top != 0 ? top : kDefaultSmallMemoryTop;
 }
 inline void manifest_set(const Memory& m, ManifestWord w, int64_t v) {
-  m.store_i64(memory_map::manifest_word(w), v);
+  m.store_i64(manifest_word(w), v);
 }
 
 }  // namespace vh

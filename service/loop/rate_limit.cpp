@@ -5,6 +5,7 @@
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
 #include "core/hex.hpp"
+#include "service/layout.hpp"
 #include "service/loop/intake.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/text.hpp"
@@ -12,13 +13,7 @@
 namespace vh {
 namespace {
 
-using memory_map::kForwardedElement;
-using memory_map::kIpv6AddressSlots;
-using memory_map::kIpv6GroupSlots;
-using memory_map::kIpv6RewriteArea;
-using memory_map::kIpv6RewritePrefixMax;
-using memory_map::kRateLimitEntryCount;
-using memory_map::kReceiveBuffer;
+using namespace service_layout;
 
 constexpr uint64_t kIpv6Groups = 8;
 
@@ -35,20 +30,20 @@ uint64_t parse_ipv6_address(const Memory& m, uint64_t a, uint64_t length) {
     // last_colon is now the length of the prefix up to and including the ':'.
     int64_t v4 = parse_ipv4(m, a + last_colon, length - last_colon);
     if (v4 < 0 || last_colon > kIpv6RewritePrefixMax) return 0;
-    m.move(kIpv6RewriteArea.offset, a, last_colon);
+    m.move(kWork.ipv6_rewrite.offset, a, last_colon);
     const auto byte = [v4](int shift) { return static_cast<uint8_t>(v4 >> shift); };
-    uint64_t c = put_hex_byte(m, kIpv6RewriteArea.offset + last_colon, byte(24));
+    uint64_t c = put_hex_byte(m, kWork.ipv6_rewrite.offset + last_colon, byte(24));
     c = put_hex_byte(m, c, byte(16));
     c = put_text(m, c, ":");
     c = put_hex_byte(m, c, byte(8));
     put_hex_byte(m, c, byte(0));
-    a = kIpv6RewriteArea.offset;
+    a = kWork.ipv6_rewrite.offset;
     length = last_colon + 9;
     q = m.bytes(a, length);
   }
 
-  const uint64_t groups = kIpv6GroupSlots.offset, address = kIpv6AddressSlots.offset;
-  m.fill(address, kIpv6AddressSlots.size, 0);
+  const uint64_t groups = kWork.ipv6_group_slots.offset, address = kWork.ipv6_address_slots.offset;
+  m.fill(address, kWork.ipv6_address_slots.size, 0);
   const uint8_t kGap[] = {':', ':'};
   bool has_gap = false;
   const uint64_t gap = raw_find_subrange(q, length, kGap, 2, &has_gap);
@@ -93,7 +88,7 @@ bool identify_client(const Memory& m, uint64_t total_length) {
     return false;
   constexpr std::string_view kHeader = "X-Forwarded-For";
   if (find_forwarded_for(m, total_length, kHeader.data(), kHeader.size()) == 0) return false;
-  ByteSpanView element(m, kForwardedElement.offset);
+  ByteSpanView element(m, kWork.forwarded_element.offset);
   if (parse_client_address(m, element.offset(), element.length())) return true;
   client.set_loopback_client();  // an element that does not parse is silently the default
   return false;
@@ -101,37 +96,37 @@ bool identify_client(const Memory& m, uint64_t total_length) {
 
 uint64_t find_forwarded_for(const Memory& m, uint64_t total_length, const char* name,
                             uint64_t name_length) {
-  ByteSpanView(m, kForwardedElement.offset).set(0, 0);
+  ByteSpanView(m, kWork.forwarded_element.offset).set(0, 0);
   // The head always lies in the receive buffer, even for a request gathered elsewhere.
-  const uint64_t received = total_length < kReceiveBuffer.size ? total_length : kReceiveBuffer.size;
+  const uint64_t received = total_length < kRegions.receive_buffer.size ? total_length : kRegions.receive_buffer.size;
   const int64_t head_end = find_head_end(m, received);
   const uint64_t end =
-      kReceiveBuffer.offset + (head_end < 0 ? received : static_cast<uint64_t>(head_end));
-  const uint8_t* head = m.bytes(kReceiveBuffer.offset, end - kReceiveBuffer.offset);
+      kRegions.receive_buffer.offset + (head_end < 0 ? received : static_cast<uint64_t>(head_end));
+  const uint8_t* head = m.bytes(kRegions.receive_buffer.offset, end - kRegions.receive_buffer.offset);
 
-  uint64_t line = find_crlf(m, kReceiveBuffer.offset, end);  // past the request line
+  uint64_t line = find_crlf(m, kRegions.receive_buffer.offset, end);  // past the request line
   while (line < end) {
     line += 2;
     const uint64_t line_end = find_crlf(m, line, end);
     bool has_colon = false;
     const uint64_t colon =
-        raw_find_byte(head + (line - kReceiveBuffer.offset), line_end - line, ':', &has_colon);
+        raw_find_byte(head + (line - kRegions.receive_buffer.offset), line_end - line, ':', &has_colon);
     if (has_colon && colon > 0 && trimmed_name_equals(m, line, colon, name, name_length))
       last_list_element(m, line + colon + 1, line_end - (line + colon + 1));
     line = line_end;
   }
-  return ByteSpanView(m, kForwardedElement.offset).length();
+  return ByteSpanView(m, kWork.forwarded_element.offset).length();
 }
 
 uint64_t last_list_element(const Memory& m, uint64_t start, uint64_t length) {
   const uint8_t* p = m.bytes(start, length);
-  ByteSpanView span(m, kForwardedElement.offset);
+  ByteSpanView span(m, kWork.forwarded_element.offset);
   uint64_t piece = 0;
   for (;;) {
     bool has_comma = false;
     const uint64_t comma = piece + raw_find_byte(p + piece, length - piece, ',', &has_comma);
     if (trim_span(m, start + piece, comma - piece, false) > 0) {
-      ByteSpanView trimmed(m, memory_map::kTrimmedSpan.offset);
+      ByteSpanView trimmed(m, kWork.trimmed_span.offset);
       span.set(trimmed.offset(), trimmed.length());
     }
     if (!has_comma) break;
@@ -225,7 +220,7 @@ int64_t parse_ipv6_groups(const Memory& m, uint64_t start, uint64_t length) {
   for (uint64_t i = 0; i <= length; ++i) {
     if (i == length || p[i] == ':') {
       if (digits == 0 || count == kIpv6Groups) return -1;
-      m.store_u64(group_slot(kIpv6GroupSlots.offset, count++), value);
+      m.store_u64(group_slot(kWork.ipv6_group_slots.offset, count++), value);
       digits = 0;
       value = 0;
       continue;
@@ -263,8 +258,8 @@ uint64_t rate_limit_take(const Memory& m, uint64_t key_hi, uint64_t key_lo, uint
     }
   }
 
-  const uint64_t counter = m.load_u64(memory_map::kRateLimitUseCounter.offset) + 1;
-  m.store_u64(memory_map::kRateLimitUseCounter.offset, counter);
+  const uint64_t counter = m.load_u64(kWork.rate_limit_use_counter.offset) + 1;
+  m.store_u64(kWork.rate_limit_use_counter.offset, counter);
 
   uint64_t index = match;
   if (index == kNone) {

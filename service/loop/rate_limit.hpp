@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 
 namespace vh {
 
@@ -19,9 +19,9 @@ inline constexpr uint64_t kLoopbackKeyHi = 0x7F000001;  // 127.0.0.1
 // A typed view over the ClientKey record (three words).
 class ClientKeyView {
  public:
-  explicit ClientKeyView(const Memory& m, uint64_t at = memory_map::kClientKey.offset)
+  explicit ClientKeyView(const Memory& m, uint64_t at = service_layout::kWork.client_key.offset)
       : m_(m), at_(at) {
-    m_.bytes(at_, memory_map::kClientKey.size);
+    m_.bytes(at_, service_layout::kWork.client_key.size);
   }
   uint64_t key_hi() const { return m_.load_u64(at_); }
   uint64_t key_lo() const { return m_.load_u64(at_ + 8); }
@@ -42,8 +42,8 @@ class ClientKeyView {
 class RateLimitEntryView {
  public:
   RateLimitEntryView(const Memory& m, uint64_t index)
-      : m_(m), at_(memory_map::kRateLimitTable.offset + index * memory_map::kRateLimitEntrySize) {
-    m_.bytes(at_, memory_map::kRateLimitEntrySize);
+      : m_(m), at_(service_layout::kWork.rate_limit_table.offset + index * service_layout::kRateLimitEntrySize) {
+    m_.bytes(at_, service_layout::kRateLimitEntrySize);
   }
   uint64_t in_use() const { return m_.load_u64(at_); }
   uint64_t key_hi() const { return m_.load_u64(at_ + 8); }

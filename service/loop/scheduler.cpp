@@ -4,17 +4,18 @@
 
 #include "core/cron.hpp"
 #include "host/api/memory_map.hpp"
-#include "service/trusted/crypto_service.hpp"
 #include "service/contract/exchange.hpp"
+#include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/loop/serving.hpp"
 #include "service/text.hpp"
+#include "service/trusted/crypto_service.hpp"
 
 namespace vh {
 namespace {
 
-using namespace memory_map;
+using namespace service_layout;
 using std::string_view;
 
 constexpr string_view kNightlyName = "nightly";
@@ -22,11 +23,10 @@ constexpr string_view kNightlyCron = "0 * * * *";
 constexpr string_view kLeadText = "schedule ";
 constexpr string_view kTailText = " started\n";
 static_assert(kNightlyName.size() <= 48 && kNightlyCron.size() <= 64);
-static_assert(kLeadText.size() <= kSchedulerLeadText.size &&
-              kTailText.size() <= kSchedulerTailText.size);
-static_assert(kLeadText.size() + kScheduleNameMax + kTailText.size() <= kSchedulerLine.size);
+static_assert(kLeadText.size() <= kWork.scheduler_lead_text.size &&
+              kTailText.size() <= kWork.scheduler_tail_text.size);
+static_assert(kLeadText.size() + kScheduleNameMax + kTailText.size() <= kWork.scheduler_line.size);
 static_assert(kScheduleEntrySize == 16 + kScheduleNameMax + kScheduleCronMax);
-static_assert(kScheduleCrons.size == kScheduleCapacity * kCronScheduleRecordSize);
 
 constexpr int64_t kTicksPerMinute = 600'000'000;
 // Minutes from 1601-01-01 to 1970-01-01.
@@ -43,7 +43,7 @@ struct ScheduleEntryView {
   const Memory& m;
   uint64_t at;
   ScheduleEntryView(const Memory& mem, uint64_t index)
-      : m(mem), at(kScheduleSet.offset + 8 + index * kScheduleEntrySize) {}
+      : m(mem), at(kWork.schedule_set.offset + 8 + index * kScheduleEntrySize) {}
   uint64_t name_length() const { return m.load_u64(at); }
   uint64_t cron_length() const { return m.load_u64(at + 8); }
   uint64_t name() const { return at + 16; }
@@ -57,25 +57,25 @@ struct ScheduleEntryView {
   }
 };
 
-uint64_t schedule_count(const Memory& m) { return m.load_u64(kScheduleSet.offset); }
+uint64_t schedule_count(const Memory& m) { return m.load_u64(kWork.schedule_set.offset); }
 // The stored count, never more than the set has room for.
 uint64_t bounded_schedule_count(const Memory& m) {
   uint64_t n = schedule_count(m);
   return n < kScheduleCapacity ? n : kScheduleCapacity;
 }
-uint64_t cron_of(uint64_t index) { return kScheduleCrons.offset + index * kCronScheduleRecordSize; }
+uint64_t cron_of(uint64_t index) { return kWork.schedule_crons.offset + index * kCronScheduleRecordSize; }
 
-constexpr uint64_t kTickStarted = kSchedulerTickState.offset;
-constexpr uint64_t kTickLast = kSchedulerTickState.offset + 8;
+constexpr uint64_t kTickStarted = kWork.scheduler_tick.offset;
+constexpr uint64_t kTickLast = kWork.scheduler_tick.offset + 8;
 
 // Floor division by a positive divisor, so that minutes before 1970 split too.
 int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
 
 // One clock reading in minutes; false when it did not deliver exactly 8 bytes.
 bool read_minutes(const Memory& m, uint64_t clock_channel, int64_t* minutes) {
-  int64_t n = read_or_fault(m, clock_channel, kSchedulerClockWord.offset, kClockReadingBytes);
+  int64_t n = read_or_fault(m, clock_channel, kWork.scheduler_clock.offset, kClockReadingBytes);
   if (n != static_cast<int64_t>(kClockReadingBytes)) return false;
-  const uint64_t ticks = m.load_u64(kSchedulerClockWord.offset);
+  const uint64_t ticks = m.load_u64(kWork.scheduler_clock.offset);
   *minutes = static_cast<int64_t>(ticks / kTicksPerMinute) - kMinutes1601To1970;
   return true;
 }
@@ -95,13 +95,13 @@ void write_job_exchange(const Memory& m) {
 }  // namespace
 
 int64_t scheduler_init(const Memory& m) {
-  m.store_u64(kScheduleSet.offset, 1);
+  m.store_u64(kWork.schedule_set.offset, 1);
   ScheduleEntryView(m, 0).set(kNightlyName, kNightlyCron);
-  m.fill(kSchedulerLeadText.offset, kSchedulerLeadText.size, 0);
-  m.fill(kSchedulerTailText.offset, kSchedulerTailText.size, 0);
-  put_text(m, kSchedulerLeadText.offset, kLeadText);
-  put_text(m, kSchedulerTailText.offset, kTailText);
-  m.fill(kSchedulerTickState.offset, kSchedulerTickState.size, 0);
+  m.fill(kWork.scheduler_lead_text.offset, kWork.scheduler_lead_text.size, 0);
+  m.fill(kWork.scheduler_tail_text.offset, kWork.scheduler_tail_text.size, 0);
+  put_text(m, kWork.scheduler_lead_text.offset, kLeadText);
+  put_text(m, kWork.scheduler_tail_text.offset, kTailText);
+  m.fill(kWork.scheduler_tick.offset, kWork.scheduler_tick.size, 0);
   return scheduler_parse_all(m);
 }
 
@@ -110,7 +110,7 @@ int64_t scheduler_parse_all(const Memory& m) {
   for (uint64_t i = 0; i < count; ++i) {
     ScheduleEntryView e(m, i);
     const uint64_t length = e.cron_length() < kScheduleCronMax ? e.cron_length() : kScheduleCronMax;
-    if (cron_parse(m, e.cron(), length, cron_of(i), kSchedulerStatus.offset) != 1)
+    if (cron_parse(m, e.cron(), length, cron_of(i), kWork.scheduler_status.offset) != 1)
       return static_cast<int64_t>(i) + 1;
   }
   return 0;
@@ -138,8 +138,8 @@ int64_t scheduler_tick(const Memory& m, uint64_t console_channel, uint64_t clock
   int64_t runs = 0;
   const uint64_t count = bounded_schedule_count(m);
   for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t fire = kSchedulerFireTime.offset;
-    if (cron_next_fire(m, cron_of(i), day, minute, fire, kSchedulerStatus.offset) != 1) continue;
+    const uint64_t fire = kWork.scheduler_fire_time.offset;
+    if (cron_next_fire(m, cron_of(i), day, minute, fire, kWork.scheduler_status.offset) != 1) continue;
     if (now >= fire_time_day(m, fire) * kMinutesPerDay + fire_time_minute(m, fire)) {
       scheduler_run_job(m, console_channel, i, jobs);
       ++runs;
@@ -153,17 +153,17 @@ void scheduler_log_start(const Memory& m, uint64_t console_channel, uint64_t ind
   ScheduleEntryView e(m, index);
   const uint64_t name_length =
       e.name_length() < kScheduleNameMax ? e.name_length() : kScheduleNameMax;
-  uint64_t c = put_bytes(m, kSchedulerLine.offset, kSchedulerLeadText.offset, kLeadText.size());
+  uint64_t c = put_bytes(m, kWork.scheduler_line.offset, kWork.scheduler_lead_text.offset, kLeadText.size());
   c = put_bytes(m, c, e.name(), name_length);
-  c = put_bytes(m, c, kSchedulerTailText.offset, kTailText.size());
-  console_write_span(m, console_channel, kSchedulerLine.offset, c - kSchedulerLine.offset);
+  c = put_bytes(m, c, kWork.scheduler_tail_text.offset, kTailText.size());
+  console_write_span(m, console_channel, kWork.scheduler_line.offset, c - kWork.scheduler_line.offset);
 }
 
 int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t index,
                           ScheduledJobs jobs) {
   scheduler_log_start(m, console_channel, index);
-  m.fill(kLowArea.offset, kLowArea.size, 0);
-  crypto_service_reset(m, kServiceArea.offset);
+  m.fill(kRegions.low_area.offset, kRegions.low_area.size, 0);
+  crypto_service_reset(m, kRegions.service_area.offset);
   write_job_exchange(m);
   if (index < jobs.size() && jobs[index] != nullptr) {
     try {

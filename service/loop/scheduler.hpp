@@ -4,8 +4,8 @@
 // minute has come runs once, however many of its minutes went by since the
 // last tick; the first tick after start-up only notes the time.
 //
-// All of its state lies in the scheduler block above the low area (see
-// host/api/memory_map.hpp), so it lasts for the life of the process.
+// All of its state lies in the work area, above the low area (see
+// service/layout.hpp), so it lasts for the life of the process.
 #pragma once
 
 #include <cstdint>

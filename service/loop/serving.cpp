@@ -8,17 +8,18 @@
 #include "core/http_message.hpp"
 #include "core/http_response.hpp"
 #include "host/api/memory_map.hpp"
-#include "service/trusted/crypto_service.hpp"
 #include "service/contract/exchange.hpp"
-#include "service/loop/loop_state.hpp"
+#include "service/layout.hpp"
 #include "service/loop/intake.hpp"
+#include "service/loop/loop_state.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/text.hpp"
+#include "service/trusted/crypto_service.hpp"
 
 namespace vh {
 namespace {
 
-using namespace memory_map;
+using namespace service_layout;
 using std::string_view;
 
 constexpr int64_t kStatusRefused = 500;
@@ -30,7 +31,7 @@ constexpr string_view kHostRefusalName = "X-Host-Refusal: ";
 constexpr string_view kHostPrefix = "X-Host-";
 // In the host-line area the no-room reason is written from here, and the line
 // built from its start.
-constexpr uint64_t kHostLineReasonAt = kHostLineArea.offset + kHostLineArea.size / 2;
+constexpr uint64_t kHostLineReasonAt = kWork.own_line.offset + kWork.own_line.size / 2;
 
 constexpr std::array<string_view, 8> kOwnNames{
     "Content-Length", "Content-Type",     "Connection",    "Transfer-Encoding",
@@ -73,7 +74,7 @@ uint64_t put_constant(const Memory& m, uint64_t cursor, TextConstant t) {
 }
 
 // Reasons are written from the start of the message area; answers the length.
-uint64_t reason_length(uint64_t cursor) { return cursor - kMessageArea.offset; }
+uint64_t reason_length(uint64_t cursor) { return cursor - kWork.message.offset; }
 
 // "header line n".
 uint64_t put_line_name(const Memory& m, uint64_t cursor, uint64_t line_number) {
@@ -102,8 +103,8 @@ int64_t call_entry(const Memory& m, RequestEntry entry) {
 }
 
 int64_t refuse_with_reason(const Memory& m, uint64_t network_channel, uint64_t length) {
-  return send_refusal(m, network_channel, kStatusRefused, kMessageArea.offset, 0,
-                      kMessageArea.offset, length);
+  return send_refusal(m, network_channel, kStatusRefused, kWork.message.offset, 0,
+                      kWork.message.offset, length);
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ uint64_t add_header_lines(const Memory& m, uint64_t msg, uint64_t block, uint64_
     uint64_t colon = raw_find_byte(m.bytes(line, cr - line), cr - line, ':', &found);
     if (found) {
       uint64_t value_len = trim_span(m, line + colon + 1, cr - line - colon - 1, false);
-      uint64_t value = ByteSpanView(m, kTrimmedSpan.offset).offset();
+      uint64_t value = ByteSpanView(m, kWork.trimmed_span.offset).offset();
       http_message_add_header(m, msg, line, colon, value, value_len, ok);
       ++added;
     }
@@ -164,7 +165,7 @@ uint64_t validate_app_header_block(const Memory& m, int64_t span_start, int64_t 
   const int64_t h = x.get(ExchangeWord::kHeaderLinesAddress);
   const int64_t k = x.get(ExchangeWord::kHeaderLinesLength);
   const int64_t p = span_start;
-  uint64_t c = kMessageArea.offset;
+  uint64_t c = kWork.message.offset;
   if (k == 0) return 0;
   if (k < 0 || k > static_cast<int64_t>(kAppHeaderBlockMaxBytes)) {
     c = put_text(m, c, "the app's header block is ");
@@ -271,7 +272,7 @@ uint64_t validate_app_header_block(const Memory& m, int64_t span_start, int64_t 
 }
 
 uint64_t describe_app_error(const Memory& m, int64_t result) {
-  uint64_t c = kMessageArea.offset;
+  uint64_t c = kWork.message.offset;
   switch (result) {
     case 1: c = put_text(m, c, "malformed request"); break;
     case 2: c = put_text(m, c, "no route"); break;
@@ -291,12 +292,12 @@ uint64_t describe_app_error(const Memory& m, int64_t result) {
 int64_t send_response(const Memory& m, uint64_t network_channel) {
   ResponseDescriptor d(m);
   LoopState state(m);
-  const uint64_t msg = kResponseMessage.offset;
+  const uint64_t msg = kWork.response_message.offset;
   const uint64_t ok = state.address(LoopWord::kFlagByte);
   http_message_init(m, msg, kResponseHeaderSlots);
 
   // The fixed names and values, written where the message's spans can point.
-  uint64_t c = kResponseFieldText.offset;
+  uint64_t c = kWork.response_fields.offset;
   auto field = [&](string_view name, uint64_t value, uint64_t value_len) {
     uint64_t at = c;
     c = put_text(m, c, name);
@@ -316,7 +317,7 @@ int64_t send_response(const Memory& m, uint64_t network_channel) {
   field("Content-Length", digits_at, c - digits_at);
   add_header_lines(m, msg, static_cast<uint64_t>(d.get(ResponseWord::kAppBlockAddress)),
                    static_cast<uint64_t>(d.get(ResponseWord::kAppBlockLength)));
-  add_header_lines(m, msg, kSecurityHeaderBlock.offset,
+  add_header_lines(m, msg, kRegions.security_headers.offset,
                    static_cast<uint64_t>(manifest_get(m, kManifestSecurityHeadersLength)));
   add_header_lines(m, msg, static_cast<uint64_t>(d.get(ResponseWord::kOwnBlockAddress)),
                    static_cast<uint64_t>(d.get(ResponseWord::kOwnBlockLength)));
@@ -327,11 +328,11 @@ int64_t send_response(const Memory& m, uint64_t network_channel) {
   uint64_t reason_at = text_here(reason);
 
   uint64_t head_length = http_write_response_head(m, msg, static_cast<uint64_t>(status), reason_at,
-                                                  reason.length, kResponseHeadArea.offset,
-                                                  kResponseHeadArea.size, ok);
+                                                  reason.length, kWork.response_head.offset,
+                                                  kWork.response_head.size, ok);
   int64_t result = -1;
   if (m.load_u8(ok) == 1) {
-    write_all(m, network_channel, kResponseHeadArea.offset, head_length);
+    write_all(m, network_channel, kWork.response_head.offset, head_length);
     if (body_length != 0)
       write_all(m, network_channel, static_cast<uint64_t>(d.get(ResponseWord::kBodyAddress)),
                 body_length);
@@ -341,7 +342,7 @@ int64_t send_response(const Memory& m, uint64_t network_channel) {
     state.set(LoopWord::kDrainFlag, 0);
     drain_connection_input(m, network_channel);
   }
-  if (m.host_write(network_channel, kResponseHeadArea.offset, 0) < 0)
+  if (m.host_write(network_channel, kWork.response_head.offset, 0) < 0)
     raise_fault(FaultCode::kChannelFailed);
   return result;
 }
@@ -363,11 +364,11 @@ int64_t send_text_response(const Memory& m, uint64_t network_channel, int64_t st
 
 int64_t send_refusal(const Memory& m, uint64_t network_channel, int64_t status, uint64_t body,
                      uint64_t body_length, uint64_t reason, uint64_t reason_length) {
-  uint64_t c = put_text(m, kHostLineArea.offset, kHostRefusalName);
+  uint64_t c = put_text(m, kWork.own_line.offset, kHostRefusalName);
   c = put_bytes(m, c, reason, reason_length);
   c = put_text(m, c, "\r\n");
-  return send_text_response(m, network_channel, status, body, body_length, kHostLineArea.offset,
-                            c - kHostLineArea.offset);
+  return send_text_response(m, network_channel, status, body, body_length, kWork.own_line.offset,
+                            c - kWork.own_line.offset);
 }
 
 int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
@@ -377,13 +378,13 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   const int64_t rounded = static_cast<int64_t>(round_up8(request_length == 0 ? 1 : request_length));
   const int64_t request_buffer = manifest_get(m, kManifestCurrentRequestBuffer);
   const int64_t app_constants = manifest_get(m, kManifestAppConstantsStart);
-  const bool in_receive_buffer = request_buffer == static_cast<int64_t>(kReceiveBuffer.offset);
+  const bool in_receive_buffer = request_buffer == static_cast<int64_t>(kRegions.receive_buffer.offset);
   int64_t request_address, span_start, top;
   int64_t body_limit;
   if (in_receive_buffer) {
-    request_address = static_cast<int64_t>(kRequestBytesOffset);
+    request_address = static_cast<int64_t>(kLowArea.request_bytes.offset);
     if (app_constants != 0) {
-      span_start = static_cast<int64_t>(kLargeRequestBuffer.offset);
+      span_start = static_cast<int64_t>(kRegions.large_request_buffer.offset);
       top = app_constants;
     } else {
       span_start = request_address + rounded;
@@ -399,19 +400,19 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   const int64_t usable_end = top - static_cast<int64_t>(kExchangeReserve);
   const int64_t span_length = usable_end - span_start;
   body_limit = in_receive_buffer && app_constants == 0
-                   ? static_cast<int64_t>(kLargeRequestBuffer.offset)
+                   ? static_cast<int64_t>(kRegions.large_request_buffer.offset)
                    : usable_end;
   if (usable_end < span_start + static_cast<int64_t>(kExchangeReserve)) {
     const string_view body = "Request too large.";
     uint64_t reason_end = put_text(m, kHostLineReasonAt, "the request does not leave room for a response");
-    put_text(m, kMessageArea.offset, body);
-    return send_refusal(m, network_channel, kStatusNoRoom, kMessageArea.offset, body.size(),
+    put_text(m, kWork.message.offset, body);
+    return send_refusal(m, network_channel, kStatusNoRoom, kWork.message.offset, body.size(),
                         kHostLineReasonAt, reason_end - kHostLineReasonAt);
   }
 
-  m.fill(kLowArea.offset, kLowArea.size, 0);
+  m.fill(kRegions.low_area.offset, kRegions.low_area.size, 0);
   // Nothing an earlier request left with the crypto service carries over.
-  crypto_service_reset(m, kServiceArea.offset);
+  crypto_service_reset(m, kRegions.service_area.offset);
   RequestExchange x(m);
   x.set(ExchangeWord::kRequestAddress, request_address);
   x.set(ExchangeWord::kRequestLength, static_cast<int64_t>(request_length));
@@ -419,7 +420,7 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   x.set(ExchangeWord::kSpanLength, span_length);
   x.set(ExchangeWord::kUsableEnd, usable_end);
   x.set(ExchangeWord::kReserve, static_cast<int64_t>(kExchangeReserve));
-  if (in_receive_buffer) m.move(kRequestBytesOffset, kReceiveBuffer.offset, request_length);
+  if (in_receive_buffer) m.move(kLowArea.request_bytes.offset, kRegions.receive_buffer.offset, request_length);
 
   int64_t r = call_entry(m, entry);
   if (r != 0) return refuse_with_reason(m, network_channel, describe_app_error(m, r));
@@ -427,14 +428,14 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   const int64_t b = x.get(ExchangeWord::kBodyLength);
   const int64_t s = x.get(ExchangeWord::kStatus);
   if (b < 0 || b > span_length || span_start + b > body_limit) {
-    uint64_t c = put_text(m, kMessageArea.offset, "the app reported a response length of ");
+    uint64_t c = put_text(m, kWork.message.offset, "the app reported a response length of ");
     c = put_signed_decimal(m, c, b);
     c = put_text(m, c, ", outside its own span of ");
     c = put_signed_decimal(m, c, span_length);
     return refuse_with_reason(m, network_channel, reason_length(c));
   }
   if (s != 0 && (s < kAppStatusMin || s > kAppStatusMax)) {
-    uint64_t c = put_text(m, kMessageArea.offset, "the app answered status ");
+    uint64_t c = put_text(m, kWork.message.offset, "the app answered status ");
     c = put_signed_decimal(m, c, s);
     c = put_text(m, c, ", and this host sends only 200-599");
     return refuse_with_reason(m, network_channel, reason_length(c));

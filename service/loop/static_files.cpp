@@ -7,6 +7,7 @@
 #include "core/hex.hpp"
 #include "core/mime.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/loop/serving.hpp"
 #include "service/store_request.hpp"
@@ -15,12 +16,7 @@
 namespace vh {
 namespace {
 
-using memory_map::kReceiveBuffer;
-using memory_map::kStaticContentType;
-using memory_map::kStaticDecodedName;
-using memory_map::kStaticReply;
-using memory_map::kStaticResponseHead;
-using memory_map::kStaticStoreRequest;
+using namespace service_layout;
 
 constexpr std::string_view kPrefix = "/static/";
 constexpr std::string_view kErrorType = "text/plain; charset=utf-8";
@@ -29,14 +25,14 @@ constexpr std::string_view kUnreadableBody = "That file could not be read.\r\n";
 constexpr std::string_view kCharset = "; charset=utf-8";
 
 // The head buffer: its ByteBuffer record, its status byte, then its bytes.
-constexpr uint64_t kHeadRecord = kStaticResponseHead.offset;
+constexpr uint64_t kHeadRecord = kWork.static_response_head.offset;
 constexpr uint64_t kHeadOk = kHeadRecord + kByteBufferRecordSize;
 constexpr uint64_t kHeadData = kHeadOk + 8;
-constexpr uint64_t kHeadCapacity = kStaticResponseHead.end() - kHeadData;
-constexpr uint64_t kTypeKnownFlag = kStaticContentType.offset + 40;
+constexpr uint64_t kHeadCapacity = kWork.static_response_head.end() - kHeadData;
+constexpr uint64_t kTypeKnownFlag = kWork.static_content_type.offset + 40;
 
 // The reply's payload starts after its status and length words.
-constexpr uint64_t kReplyPayload = kStaticReply.offset + kStoreReplyHeadBytes;
+constexpr uint64_t kReplyPayload = kWork.static_reply.offset + kStoreReplyHeadBytes;
 
 bool raw_equals(const uint8_t* p, uint64_t n, std::string_view text) {
   return n == text.size() && std::string_view(reinterpret_cast<const char*>(p), n) == text;
@@ -49,9 +45,9 @@ void append_text(const Memory& m, std::string_view text) {
 // Answers 404 or 500 with its fixed body, placed where a file's bytes would be.
 uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool head_only) {
   std::string_view body = status == 404 ? kNotFoundBody : kUnreadableBody;
-  m.copy_in(kStaticContentType.offset, kErrorType.data(), kErrorType.size());
+  m.copy_in(kWork.static_content_type.offset, kErrorType.data(), kErrorType.size());
   m.copy_in(kReplyPayload, body.data(), body.size());
-  write_static_response(m, network, status, kStaticContentType.offset, kErrorType.size(),
+  write_static_response(m, network, status, kWork.static_content_type.offset, kErrorType.size(),
                         kReplyPayload, body.size(), head_only, false);
   return 1;
 }
@@ -59,11 +55,11 @@ uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool he
 // One store round trip for the decoded name: the reply's length, or -1 when
 // either call failed.
 int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length) {
-  const uint64_t request = kStaticStoreRequest.offset;
+  const uint64_t request = kWork.static_store_request.offset;
   const uint64_t end =
-      store_request_write(m, request, op, kStaticDecodedName.offset, name_length);
+      store_request_write(m, request, op, kWork.static_decoded_name.offset, name_length);
   if (m.host_write(store, request, end - request) < 0) return -1;
-  return m.host_read(store, kStaticReply.offset, kStaticReply.size);
+  return m.host_read(store, kWork.static_reply.offset, kWork.static_reply.size);
 }
 
 // Stat, then read: the status of the answer (200, 404 or 500); on 200 the
@@ -71,20 +67,20 @@ int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_l
 uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length, uint64_t* size) {
   int64_t reply = store_call(m, store, kStoreOpStat, name_length);
   if (reply < kStoreReplyHeadBytes) return 500;  // a failed call answers -1
-  uint64_t status = m.load_u64(kStaticReply.offset);
+  uint64_t status = m.load_u64(kWork.static_reply.offset);
   if (status == kStoreStatusAbsent) return 404;
   if (status != kStoreStatusOk || reply < kStoreReplyHeadBytes + 8) return 500;
   // A file is served only when its whole read reply fits the reply buffer.
   const uint64_t stat_size = m.load_u64(kReplyPayload);
-  if (stat_size > kStaticReply.size ||
-      kStoreReplyHeadBytes + round_up8(stat_size) > kStaticReply.size)
+  if (stat_size > kWork.static_reply.size ||
+      kStoreReplyHeadBytes + round_up8(stat_size) > kWork.static_reply.size)
     return 500;
 
   reply = store_call(m, store, kStoreOpRead, name_length);
   if (reply < kStoreReplyHeadBytes) return 500;
-  status = m.load_u64(kStaticReply.offset);
+  status = m.load_u64(kWork.static_reply.offset);
   if (status == kStoreStatusAbsent) return 404;
-  *size = m.load_u64(kStaticReply.offset + 8);
+  *size = m.load_u64(kWork.static_reply.offset + 8);
   // The file may have changed since the stat; its bytes must lie in the reply.
   if (status != kStoreStatusOk || *size > static_cast<uint64_t>(reply - kStoreReplyHeadBytes))
     return 500;
@@ -97,7 +93,7 @@ uint64_t handle_static_request(const Memory& m, uint64_t network_channel, uint64
                                uint64_t request_length) {
   const uint64_t window =
       request_length < kStaticRequestLineWindow ? request_length : kStaticRequestLineWindow;
-  const uint8_t* p = m.bytes(kReceiveBuffer.offset, window);
+  const uint8_t* p = m.bytes(kRegions.receive_buffer.offset, window);
   bool found = false;
   const uint64_t method_end = raw_find_byte(p, window, ' ', &found);
   if (!found) return 0;
@@ -113,17 +109,17 @@ uint64_t handle_static_request(const Memory& m, uint64_t network_channel, uint64
   const uint64_t raw_length = path_length - kPrefix.size();
   uint64_t name_length = 0;
   if (raw_length <= kStaticRawNameMax)
-    name_length = percent_decode_lenient(m, kReceiveBuffer.offset + raw_name, raw_length,
-                                         kStaticDecodedName.offset);
-  if (!static_name_is_valid(m, kStaticDecodedName.offset, name_length))
+    name_length = percent_decode_lenient(m, kRegions.receive_buffer.offset + raw_name, raw_length,
+                                         kWork.static_decoded_name.offset);
+  if (!static_name_is_valid(m, kWork.static_decoded_name.offset, name_length))
     return write_error(m, network_channel, 404, head_only);
 
   uint64_t size = 0;
   uint64_t status = read_static_file(m, store_channel, name_length, &size);
   if (status != 200) return write_error(m, network_channel, status, head_only);
   uint64_t type_length =
-      static_content_type(m, kStaticDecodedName.offset, name_length, kStaticContentType.offset);
-  write_static_response(m, network_channel, 200, kStaticContentType.offset, type_length,
+      static_content_type(m, kWork.static_decoded_name.offset, name_length, kWork.static_content_type.offset);
+  write_static_response(m, network_channel, 200, kWork.static_content_type.offset, type_length,
                         kReplyPayload, size, head_only, true);
   return 1;
 }
@@ -156,7 +152,7 @@ uint64_t write_static_response(const Memory& m, uint64_t network_channel, uint64
   append_text(m, "\r\nContent-Length: ");
   buffer_append_int(m, kHeadRecord, static_cast<int64_t>(body_length), 10, kHeadOk);
   append_text(m, "\r\n");
-  buffer_append(m, kHeadRecord, memory_map::kSecurityHeaderBlock.offset,
+  buffer_append(m, kHeadRecord, kRegions.security_headers.offset,
                 static_cast<uint64_t>(manifest_get(m, kManifestSecurityHeadersLength)), kHeadOk);
   if (no_store) append_text(m, "Cache-Control: no-store\r\n");
   append_text(m, "Connection: close\r\n\r\n");

@@ -6,6 +6,7 @@
 
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/column_encryption.hpp"
 #include "service/trusted/crypto_window.hpp"
@@ -14,8 +15,8 @@
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
-namespace cw = memory_map::crypto_window;
+using namespace service_layout;
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
 
 constexpr uint64_t kNameField = 64;
 
@@ -23,7 +24,7 @@ struct ColumnName {
   std::string_view table, column;
 };
 // In EncryptedColumn index order.
-constexpr std::array<ColumnName, mm::kEncryptedColumnCount> kEncryptedColumns{{
+constexpr std::array<ColumnName, kEncryptedColumnCount> kEncryptedColumns{{
     {"accounts", "account_number"},
     {"accounts", "routing_number"},
     {"credentials", "username"},
@@ -43,7 +44,7 @@ struct Pair {
 struct MapEntry {
   uint64_t catalog, statement;
   uint64_t params, columns;
-  std::array<Pair, mm::kCryptoMapPairs> pairs;
+  std::array<Pair, kCryptoMapPairs> pairs;
 };
 constexpr uint64_t kRead = 0, kWrite = 1;
 
@@ -76,76 +77,76 @@ constexpr std::array kFilledEntries{
 constexpr std::string_view kHashPrefix = "$pbkdf2-sha256$";
 constexpr std::string_view kSealedPrefix = "v1:";
 constexpr std::string_view kAadLabel = "tamarindorv column v1\n";
-static_assert(kHashPrefix.size() == cw::kHashPrefixText.size && kSealedPrefix.size() == cw::kSealedPrefixText.size &&
-              kAadLabel.size() == cw::kAadLabelText.size);
+static_assert(kHashPrefix.size() == cw.hash_prefix_text.size && kSealedPrefix.size() == cw.sealed_prefix_text.size &&
+              kAadLabel.size() == cw.aad_label_text.size);
 
 uint64_t registry_entry(uint64_t area, uint64_t column) {
-  return service_place(area, mm::kEncryptedColumnRegistry) + column * mm::kEncryptedColumnEntrySize;
+  return service_place(area, kTrustedArea.encrypted_columns) + column * kEncryptedColumnEntrySize;
 }
 
 // Copies a value from the working memory into the window's column input;
 // false when it does not fit there.
 bool load_column_input(const Memory& m, const Memory& w, uint64_t text, uint64_t length) {
-  if (length > cw::kColumnInput.size) return false;
+  if (length > cw.column_input.size) return false;
   const uint8_t* from = m.bytes(text, length);
-  w.copy_in(cw::kColumnInput.offset, from, length);
-  w.store_u64(cw::kInputLength, length);
+  w.copy_in(cw.column_input.offset, from, length);
+  w.store_u64(cw.input_length, length);
   return true;
 }
 
 // Everything encrypt_param and decrypt_cell leave in the window that the
 // bridge does not clear itself.
 void clear_after_value(const Memory& w) {
-  w.store_u64(cw::kInputLength, 0);
-  w.store_u64(cw::kTableNameLength, 0);
-  w.store_u64(cw::kColumnNameLength, 0);
-  w.fill(cw::kFixedTexts.offset, cw::kFixedTexts.size, 0);
-  w.fill(cw::kAdditionalData.offset, cw::kAdditionalData.size, 0);
-  w.store_u8(cw::kStatusByte, 0);
+  w.store_u64(cw.input_length, 0);
+  w.store_u64(cw.table_name_length, 0);
+  w.store_u64(cw.column_name_length, 0);
+  w.fill(cw.fixed_texts.offset, cw.fixed_texts.size, 0);
+  w.fill(cw.additional_data.offset, cw.additional_data.size, 0);
+  w.store_u8(cw.status_byte, 0);
 }
 
 }  // namespace
 
 int64_t init_crypto_texts(const Memory& w) {
-  w.copy_in(cw::kHashPrefixText.offset, kHashPrefix.data(), kHashPrefix.size());
-  w.copy_in(cw::kSealedPrefixText.offset, kSealedPrefix.data(), kSealedPrefix.size());
-  w.copy_in(cw::kAadLabelText.offset, kAadLabel.data(), kAadLabel.size());
+  w.copy_in(cw.hash_prefix_text.offset, kHashPrefix.data(), kHashPrefix.size());
+  w.copy_in(cw.sealed_prefix_text.offset, kSealedPrefix.data(), kSealedPrefix.size());
+  w.copy_in(cw.aad_label_text.offset, kAadLabel.data(), kAadLabel.size());
   return 0;
 }
 
 int64_t select_encrypted_column(const Memory& m, uint64_t area, const Memory& w, uint64_t column) {
-  if (column >= mm::kEncryptedColumnCount) return -1;
+  if (column >= kEncryptedColumnCount) return -1;
   const uint64_t entry = registry_entry(area, column);
-  w.store_u64(cw::kTableNameLength, m.load_u64(entry));
-  w.store_u64(cw::kColumnNameLength, m.load_u64(entry + 8));
-  w.copy_in(cw::kTableName.offset, m.bytes(entry + 16, kNameField), kNameField);
-  w.copy_in(cw::kColumnName.offset, m.bytes(entry + 16 + kNameField, kNameField), kNameField);
+  w.store_u64(cw.table_name_length, m.load_u64(entry));
+  w.store_u64(cw.column_name_length, m.load_u64(entry + 8));
+  w.copy_in(cw.table_name.offset, m.bytes(entry + 16, kNameField), kNameField);
+  w.copy_in(cw.column_name.offset, m.bytes(entry + 16 + kNameField, kNameField), kNameField);
   return 0;
 }
 
 int64_t wipe_field_buffers(const Memory& w) {
-  w.fill(cw::kColumnInput.offset, cw::kColumnInput.size, 0);
-  w.fill(cw::kTableName.offset, cw::kNamesWipeBytes, 0);
+  w.fill(cw.column_input.offset, cw.column_input.size, 0);
+  w.fill(cw.table_name.offset, cw.kNamesWipeBytes, 0);
   return 0;
 }
 
 int64_t init_column_crypto_map(const Memory& m) {
-  const uint64_t area = mm::kServiceArea.offset;
-  m.store_u64(mm::kMaxPlaintextParameterWord, kMaxColumnPlaintext);
-  m.store_u64(mm::kMaxPlaintextCellWord, kMaxColumnPlaintext);
+  const uint64_t area = kRegions.service_area.offset;
+  m.store_u64(kTrustedArea.plaintext_limits.offset, kMaxColumnPlaintext);
+  m.store_u64((kTrustedArea.plaintext_limits.offset + 8), kMaxColumnPlaintext);
   for (uint64_t i = 0; i < kEncryptedColumns.size(); ++i) {
     const uint64_t entry = registry_entry(area, i);
     const ColumnName& c = kEncryptedColumns[i];
-    m.fill(entry, mm::kEncryptedColumnEntrySize, 0);
+    m.fill(entry, kEncryptedColumnEntrySize, 0);
     m.store_u64(entry, c.table.size());
     m.store_u64(entry + 8, c.column.size());
     m.copy_in(entry + 16, c.table.data(), c.table.size());
     m.copy_in(entry + 16 + kNameField, c.column.data(), c.column.size());
   }
   for (const MapEntry& e : kFilledEntries) {
-    const uint64_t at = mm::kQueryCryptoMap.offset +
-                        (e.catalog * mm::kCryptoMapStatements + e.statement) * mm::kCryptoMapEntrySize;
-    m.fill(at, mm::kCryptoMapEntrySize, 0);
+    const uint64_t at = kTrustedArea.crypto_map.offset +
+                        (e.catalog * kCryptoMapStatements + e.statement) * kCryptoMapEntrySize;
+    m.fill(at, kCryptoMapEntrySize, 0);
     m.store_u64(at, e.params);
     m.store_u64(at + 8, e.columns);
     for (uint64_t k = 0; k < e.params + e.columns; ++k) {
@@ -160,9 +161,9 @@ int64_t encrypt_param(const Memory& m, uint64_t area, uint64_t text, uint64_t le
   const Memory w = crypto_window(m, area);
   // The plaintext and the names leave the window whatever the outcome; a
   // fault also takes the output with it.
-  ZeroOnExit input_wipe(w, cw::kColumnInput.offset, cw::kColumnInput.size);
-  ZeroOnExit names_wipe(w, cw::kTableName.offset, cw::kNamesWipeBytes);
-  ZeroOnFault output_wipe(w, cw::kOutput.offset, cw::kOutput.size);
+  ZeroOnExit input_wipe(w, cw.column_input.offset, cw.column_input.size);
+  ZeroOnExit names_wipe(w, cw.table_name.offset, cw.kNamesWipeBytes);
+  ZeroOnFault output_wipe(w, cw.output.offset, cw.output.size);
   init_crypto_texts(w);
   int64_t result = -1;
   if (load_column_input(m, w, text, length) && select_encrypted_column(m, area, w, column) == 0)
@@ -176,18 +177,18 @@ int64_t decrypt_cell(const Memory& m, uint64_t area, uint64_t text, uint64_t len
   const Memory w = crypto_window(m, area);
   // On a fault the stored text, the plaintext and the names go too; otherwise
   // the bridge takes the plaintext and clears them itself.
-  ZeroOnFault input_wipe(w, cw::kColumnInput.offset, cw::kInputWipeBytes);
-  ZeroOnFault output_wipe(w, cw::kOutput.offset, cw::kOutput.size);
-  ZeroOnFault names_wipe(w, cw::kTableName.offset, cw::kNamesWipeBytes);
+  ZeroOnFault input_wipe(w, cw.column_input.offset, cw.kInputWipeBytes);
+  ZeroOnFault output_wipe(w, cw.output.offset, cw.output.size);
+  ZeroOnFault names_wipe(w, cw.table_name.offset, cw.kNamesWipeBytes);
   init_crypto_texts(w);
   // A stored text longer than the column input runs on into the output.
   int64_t result = -1;
   if (length <= kMaxSealedText && select_encrypted_column(m, area, w, column) == 0) {
-    w.copy_in(cw::kColumnInput.offset, m.bytes(text, length), length);
-    w.store_u64(cw::kInputLength, length);
+    w.copy_in(cw.column_input.offset, m.bytes(text, length), length);
+    w.store_u64(cw.input_length, length);
     result = worker_decrypt_column(w, kChannelDatabaseKey);
   }
-  w.fill(cw::kTableName.offset, cw::kNamesWipeBytes, 0);
+  w.fill(cw.table_name.offset, cw.kNamesWipeBytes, 0);
   clear_after_value(w);
   return result;
 }

@@ -1,7 +1,7 @@
 #include "service/trusted/crypto_service.hpp"
 
 #include "core/wipe.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/column_encryption.hpp"
 #include "service/trusted/crypto_window.hpp"
 #include "service/trusted/crypto_worker.hpp"
@@ -10,28 +10,28 @@
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
-namespace cw = memory_map::crypto_window;
+using namespace service_layout;
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
 
 constexpr uint64_t kReplyHead = 16;  // status, payload length
 constexpr uint64_t kCheckReplyLength = kReplyHead + 16;
 
-static_assert(kMaxCryptoRequest <= mm::kCryptoRequestBuffer.size);
-static_assert(kReplyHead + kMaxRandomRequest <= mm::kCryptoResponseBuffer.size);
+static_assert(kMaxCryptoRequest <= kTrustedArea.crypto_request.size);
+static_assert(kReplyHead + kMaxRandomRequest <= kTrustedArea.crypto_response.size);
 
 struct ServiceState {
   uint64_t request_length, response_length, state;
 };
 ServiceState state_words(uint64_t area) {
-  uint64_t at = service_place(area, mm::kCryptoServiceState);
+  uint64_t at = service_place(area, kTrustedArea.crypto_state);
   return {at, at + 8, at + 16};
 }
 
 // The window's request fields and the head of its output, which held the
 // password, the stored hash or the new hash text.
 void clear_window(const Memory& w) {
-  w.fill(cw::kOperation, cw::kRequestFieldsWipeBytes, 0);
-  w.fill(cw::kOutput.offset, cw::kOutputHeadWipeBytes, 0);
+  w.fill(cw.operation, cw.kRequestFieldsWipeBytes, 0);
+  w.fill(cw.output.offset, cw.kOutputHeadWipeBytes, 0);
 }
 
 // Writes the reply head {0, n} and zeroes the last word of the padded payload.
@@ -49,9 +49,9 @@ bool take_password(const Memory& m, const Memory& w, uint64_t request, uint64_t 
   if (l < 0 || static_cast<uint64_t>(l) > kMaxPasswordLength) return false;
   const uint64_t n = static_cast<uint64_t>(l);
   if (length < kReplyHead + round_up8(n)) return false;
-  w.store_u64(cw::kOperation, operation);
-  w.store_u64(cw::kPasswordLength, n);
-  w.copy_in(cw::kPassword.offset, m.bytes(request + 16, n), n);
+  w.store_u64(cw.operation, operation);
+  w.store_u64(cw.password_length, n);
+  w.copy_in(cw.password.offset, m.bytes(request + 16, n), n);
   *password_length = n;
   return true;
 }
@@ -71,44 +71,44 @@ int64_t run_password(const Memory& m, const Memory& w, uint64_t request, uint64_
                      uint64_t reply, uint64_t random_channel, uint64_t key_channel) {
   // The password, the stored hash and the hash text leave the window on
   // every way out, a fault included.
-  ZeroOnExit window_wipe(w, cw::kOperation, cw::kRequestFieldsWipeBytes);
-  ZeroOnExit output_wipe(w, cw::kOutput.offset, cw::kOutputHeadWipeBytes);
+  ZeroOnExit window_wipe(w, cw.operation, cw.kRequestFieldsWipeBytes);
+  ZeroOnExit output_wipe(w, cw.output.offset, cw.kOutputHeadWipeBytes);
   uint64_t password_length = 0;
   if (!take_password(m, w, request, length, operation, &password_length)) return -1;
   const uint64_t after_password = 16 + round_up8(password_length);
   if (operation == kCryptoHashPassword) {
     if (length != after_password) return -1;
-    w.store_u64(cw::kIterations, kPasswordHashIterations);
+    w.store_u64(cw.iterations, kPasswordHashIterations);
   } else {
     if (length < after_password + 8) return -1;
     int64_t h = m.load_i64(request + after_password);
     if (h < 1 || static_cast<uint64_t>(h) > kMaxStoredHashLength) return -1;
     const uint64_t stored_length = static_cast<uint64_t>(h);
     if (length != after_password + 8 + round_up8(stored_length)) return -1;
-    w.store_u64(cw::kStoredHashLength, stored_length);
-    w.copy_in(cw::kStoredHash.offset, m.bytes(request + after_password + 8, stored_length), stored_length);
+    w.store_u64(cw.stored_hash_length, stored_length);
+    w.copy_in(cw.stored_hash.offset, m.bytes(request + after_password + 8, stored_length), stored_length);
   }
   init_crypto_texts(w);
   int64_t result = crypto_worker_dispatch(w, random_channel, key_channel);
   if (result < 0) return -1;
   if (operation == kCryptoCheckPassword) {
     reply_head(m, reply, 16);
-    m.store_u64(reply + kReplyHead, w.load_u64(cw::kMatch));
-    m.store_u64(reply + kReplyHead + 8, w.load_u64(cw::kNeedsRehash));
+    m.store_u64(reply + kReplyHead, w.load_u64(cw.match));
+    m.store_u64(reply + kReplyHead + 8, w.load_u64(cw.needs_rehash));
     return static_cast<int64_t>(kCheckReplyLength);
   }
   const uint64_t text_length = static_cast<uint64_t>(result);
-  if (text_length > cw::kOutputHeadWipeBytes) return -1;
+  if (text_length > cw.kOutputHeadWipeBytes) return -1;
   reply_head(m, reply, text_length);
-  m.copy_in(reply + kReplyHead, w.bytes(cw::kOutput.offset, text_length), text_length);
+  m.copy_in(reply + kReplyHead, w.bytes(cw.output.offset, text_length), text_length);
   return static_cast<int64_t>(kReplyHead + round_up8(text_length));
 }
 
 }  // namespace
 
 int64_t crypto_run_request(const Memory& m, uint64_t area, uint64_t random_channel, uint64_t key_channel) {
-  const uint64_t request = service_place(area, mm::kCryptoRequestBuffer);
-  const uint64_t reply = service_place(area, mm::kCryptoResponseBuffer);
+  const uint64_t request = service_place(area, kTrustedArea.crypto_request);
+  const uint64_t reply = service_place(area, kTrustedArea.crypto_response);
   const uint64_t length = m.load_u64(state_words(area).request_length);
   if (length < 16 || length > kMaxCryptoRequest) return -1;
   const Memory w = crypto_window(m, area);
@@ -124,7 +124,7 @@ int64_t crypto_run_request(const Memory& m, uint64_t area, uint64_t random_chann
     default:
       result = -1;
   }
-  if (result < 0) m.fill(reply, mm::kCryptoResponseBuffer.size, 0);
+  if (result < 0) m.fill(reply, kTrustedArea.crypto_response.size, 0);
   return result;
 }
 
@@ -139,14 +139,14 @@ int64_t crypto_request_append(const Memory& m, uint64_t source, int64_t count, u
   if (count < 0 || pending > kMaxCryptoRequest || static_cast<uint64_t>(count) > kMaxCryptoRequest - pending)
     return -1;
   const uint64_t n = static_cast<uint64_t>(count);
-  m.move(service_place(area, mm::kCryptoRequestBuffer) + pending, source, n);
+  m.move(service_place(area, kTrustedArea.crypto_request) + pending, source, n);
   m.store_u64(s.request_length, pending + n);
   return count;
 }
 
 int64_t crypto_response_take(const Memory& m, uint64_t dest, uint64_t capacity, uint64_t area) {
   const ServiceState s = state_words(area);
-  const uint64_t reply = service_place(area, mm::kCryptoResponseBuffer);
+  const uint64_t reply = service_place(area, kTrustedArea.crypto_response);
   uint64_t state = m.load_u64(s.state);
   if (state == kCryptoReplyDelivered) return 0;
   if (state == kCryptoCollecting) {
@@ -154,8 +154,8 @@ int64_t crypto_response_take(const Memory& m, uint64_t dest, uint64_t capacity, 
     int64_t result;
     {
       // The request held a password; it goes whatever the outcome.
-      ZeroOnExit request_wipe(m, service_place(area, mm::kCryptoRequestBuffer), mm::kCryptoRequestBuffer.size);
-      ZeroOnFault reply_wipe(m, reply, mm::kCryptoResponseBuffer.size);
+      ZeroOnExit request_wipe(m, service_place(area, kTrustedArea.crypto_request), kTrustedArea.crypto_request.size);
+      ZeroOnFault reply_wipe(m, reply, kTrustedArea.crypto_response.size);
       result = crypto_run_request(m, area, kChannelRandomBytes, kChannelDatabaseKey);
     }
     if (result < 0) {
@@ -168,9 +168,9 @@ int64_t crypto_response_take(const Memory& m, uint64_t dest, uint64_t capacity, 
   }
   if (state != kCryptoReplyWaiting) return -1;
   const uint64_t length = m.load_u64(s.response_length);
-  if (capacity < length || length > mm::kCryptoResponseBuffer.size) return -1;
+  if (capacity < length || length > kTrustedArea.crypto_response.size) return -1;
   m.move(dest, reply, length);
-  m.fill(reply, mm::kCryptoResponseBuffer.size, 0);
+  m.fill(reply, kTrustedArea.crypto_response.size, 0);
   m.store_u64(s.state, kCryptoReplyDelivered);
   return static_cast<int64_t>(length);
 }
@@ -192,8 +192,8 @@ void crypto_service_reset(const Memory& m, uint64_t area) {
   m.store_u64(s.request_length, 0);
   m.store_u64(s.response_length, 0);
   m.store_u64(s.state, kCryptoCollecting);
-  m.fill(service_place(area, mm::kCryptoRequestBuffer), mm::kCryptoRequestBuffer.size, 0);
-  m.fill(service_place(area, mm::kCryptoResponseBuffer), mm::kCryptoResponseBuffer.size, 0);
+  m.fill(service_place(area, kTrustedArea.crypto_request), kTrustedArea.crypto_request.size, 0);
+  m.fill(service_place(area, kTrustedArea.crypto_response), kTrustedArea.crypto_response.size, 0);
   clear_window(crypto_window(m, area));
 }
 

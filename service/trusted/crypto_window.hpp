@@ -9,19 +9,20 @@
 #include "core/memory.hpp"
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 
 namespace vh {
 
 // The place of a fixed region of the service area, for the service area at `area`.
-constexpr uint64_t service_place(uint64_t area, const memory_map::Region& r) {
-  return area + (r.offset - memory_map::kServiceArea.offset);
+constexpr uint64_t service_place(uint64_t area, const Region& r) {
+  return area + (r.offset - memory_map::kRegions.service_area.offset);
 }
 
 // The window of the service area at `area`: offsets count from the window's
 // first byte, and an access past its 131,072 bytes is a bounds fault.
 inline Memory crypto_window(const Memory& m, uint64_t area) {
-  constexpr uint64_t size = memory_map::kCryptoWindow.size;
-  return Memory(m.bytes(service_place(area, memory_map::kCryptoWindow), size), size, m.calls(),
+  constexpr uint64_t size = service_layout::kTrustedArea.crypto_window.size;
+  return Memory(m.bytes(service_place(area, service_layout::kTrustedArea.crypto_window), size), size, m.calls(),
                 m.stack_limit());
 }
 

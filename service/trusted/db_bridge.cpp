@@ -2,18 +2,18 @@
 
 #include "core/utf8.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
+#include "service/trusted/crypto_window.hpp"
 
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
-namespace cw = memory_map::crypto_window;
+using namespace service_layout;
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
 
-// A fixed place of the service area, for the service area at `area`.
-constexpr uint64_t place(uint64_t area, const mm::Region& r) { return area + (r.offset - mm::kServiceArea.offset); }
-constexpr uint64_t window_field(uint64_t area, const mm::Region& field) {
-  return place(area, mm::kCryptoWindow) + field.offset;
+constexpr uint64_t window_field(uint64_t area, const Region& field) {
+  return service_place(area, kTrustedArea.crypto_window) + field.offset;
 }
 
 constexpr uint64_t kParamInteger = 0;
@@ -27,7 +27,7 @@ struct Slot {
   uint64_t index_word;
 };
 Slot slot_of(uint64_t area, uint64_t catalog) {
-  uint64_t at = place(area, mm::kDbSlots) + (catalog == kCatalogWrite ? mm::kDbSlotSize : 0);
+  uint64_t at = service_place(area, kTrustedArea.db_slots) + (catalog == kCatalogWrite ? kDbSlotSize : 0);
   return {at, at + 8};
 }
 
@@ -39,11 +39,11 @@ struct CryptoEntry {
   bool broken = false;  // more pairs than an entry holds: refuse rather than guess
 };
 CryptoEntry crypto_entry(const Memory& m, uint64_t area, uint64_t catalog, int64_t index) {
-  if (index < 0 || static_cast<uint64_t>(index) >= mm::kCryptoMapStatements) return {};
-  uint64_t row = (catalog == kCatalogWrite ? mm::kCryptoMapStatements : 0) + static_cast<uint64_t>(index);
-  uint64_t at = place(area, mm::kQueryCryptoMap) + row * mm::kCryptoMapEntrySize;
+  if (index < 0 || static_cast<uint64_t>(index) >= kCryptoMapStatements) return {};
+  uint64_t row = (catalog == kCatalogWrite ? kCryptoMapStatements : 0) + static_cast<uint64_t>(index);
+  uint64_t at = service_place(area, kTrustedArea.crypto_map) + row * kCryptoMapEntrySize;
   uint64_t p = m.load_u64(at), c = m.load_u64(at + 8);
-  if (p > mm::kCryptoMapPairs || c > mm::kCryptoMapPairs - p) return {0, 0, 0, true};
+  if (p > kCryptoMapPairs || c > kCryptoMapPairs - p) return {0, 0, 0, true};
   return {at, p, c, false};
 }
 // The EncryptedColumn index for a position among `count` pairs from `first`, or -1.
@@ -55,7 +55,7 @@ int64_t encrypted_column(const Memory& m, const CryptoEntry& e, uint64_t first, 
   return -1;
 }
 
-void clear_output(const Memory& m, uint64_t area) { m.fill(window_field(area, cw::kOutput), cw::kOutputWipeBytes, 0); }
+void clear_output(const Memory& m, uint64_t area) { m.fill(window_field(area, cw.output), cw.kOutputWipeBytes, 0); }
 
 void mark_failed(const Memory& m, uint64_t area, const Slot& slot) {
   wipe_field_scratch(m, area);
@@ -65,7 +65,7 @@ void mark_failed(const Memory& m, uint64_t area, const Slot& slot) {
 // Writes {1, n} and the n bytes at src, zero-filled to a multiple of 8, at
 // *cursor in the exec buffer; false when the buffer has no room.
 bool put_text(const Memory& m, uint64_t area, uint64_t* cursor, uint64_t src, uint64_t n) {
-  uint64_t end = place(area, mm::kDbExecBuffer) + mm::kDbExecBuffer.size;
+  uint64_t end = service_place(area, kTrustedArea.db_exec) + kTrustedArea.db_exec.size;
   if (16 + round_up8(n) > end - *cursor) return false;
   m.store_u64(*cursor, kParamText);
   m.store_u64(*cursor + 8, n);
@@ -79,7 +79,7 @@ bool put_text(const Memory& m, uint64_t area, uint64_t* cursor, uint64_t src, ui
 bool rewrite_parameters(const Memory& m, uint64_t area, uint64_t request, uint64_t length, uint64_t count,
                         const CryptoEntry& crypto, uint64_t* cursor) {
   const uint64_t end = request + length;
-  const uint64_t max_text = m.load_u64(place(area, mm::kPlaintextLimits));
+  const uint64_t max_text = m.load_u64(service_place(area, kTrustedArea.plaintext_limits));
   uint64_t source = request + kHeaderWords;
   for (uint64_t i = 0; i < count; ++i) {
     if (end - source < 16) return false;
@@ -88,7 +88,7 @@ bool rewrite_parameters(const Memory& m, uint64_t area, uint64_t request, uint64
     source += 16;
     int64_t column = crypto.at ? encrypted_column(m, crypto, 0, crypto.params, i) : -1;
     if (type == kParamNull || (type == kParamInteger && column < 0)) {
-      uint64_t exec_end = place(area, mm::kDbExecBuffer) + mm::kDbExecBuffer.size;
+      uint64_t exec_end = service_place(area, kTrustedArea.db_exec) + kTrustedArea.db_exec.size;
       if (exec_end - *cursor < 16) return false;
       m.store_u64(*cursor, type);
       m.store_i64(*cursor + 8, value);
@@ -103,8 +103,8 @@ bool rewrite_parameters(const Memory& m, uint64_t area, uint64_t request, uint64
     if (column >= 0) {
       if (utf8_is_well_formed(m, source, n) == 0) return false;
       int64_t sealed = encrypt_param(m, area, source, n, static_cast<uint64_t>(column));
-      bool ok = sealed >= 0 && static_cast<uint64_t>(sealed) <= cw::kOutput.size &&
-                put_text(m, area, cursor, window_field(area, cw::kOutput), static_cast<uint64_t>(sealed));
+      bool ok = sealed >= 0 && static_cast<uint64_t>(sealed) <= cw.output.size &&
+                put_text(m, area, cursor, window_field(area, cw.output), static_cast<uint64_t>(sealed));
       clear_output(m, area);
       if (!ok) return false;
     } else if (!put_text(m, area, cursor, source, n)) {
@@ -120,7 +120,7 @@ enum class CellFailure { kNone, kRoom, kOther };
 // Copies the cells of a status-0 reply to dest, opening the encrypted ones.
 CellFailure copy_cells(const Memory& m, uint64_t area, const CryptoEntry& crypto, uint64_t reply, uint64_t reply_length,
                        uint64_t rows, uint64_t columns, uint64_t dest, uint64_t capacity, uint64_t* written) {
-  const uint64_t max_cell = m.load_u64(place(area, mm::kPlaintextLimits) + 8);
+  const uint64_t max_cell = m.load_u64(service_place(area, kTrustedArea.plaintext_limits) + 8);
   const uint64_t reply_end = reply + reply_length;
   uint64_t source = reply + kResultHeader;
   for (uint64_t r = 0; r < rows; ++r) {
@@ -152,12 +152,12 @@ CellFailure copy_cells(const Memory& m, uint64_t area, const CryptoEntry& crypto
         if (failure == CellFailure::kNone) {
           out = static_cast<uint64_t>(opened);
           m.store_u64(dest + *written, out);
-          m.move(dest + *written + 8, window_field(area, cw::kOutput), out);
+          m.move(dest + *written + 8, window_field(area, cw.output), out);
           m.fill(dest + *written + 8 + out, round_up8(out) - out, 0);
           *written += 8 + round_up8(out);
         }
         clear_output(m, area);
-        m.fill(window_field(area, cw::kColumnInput), cw::kInputWipeBytes, 0);
+        m.fill(window_field(area, cw.column_input), cw.kInputWipeBytes, 0);
         if (failure != CellFailure::kNone) return failure;
         source += round_up8(n);
         continue;
@@ -200,9 +200,9 @@ int64_t copy_raw_result(const Memory& m, uint64_t dest, uint64_t capacity, uint6
 }
 
 void wipe_field_scratch(const Memory& m, uint64_t area) {
-  m.fill(window_field(area, cw::kColumnInput), cw::kInputWipeBytes, 0);
+  m.fill(window_field(area, cw.column_input), cw.kInputWipeBytes, 0);
   clear_output(m, area);
-  m.fill(window_field(area, cw::kTableName), cw::kNamesWipeBytes, 0);
+  m.fill(window_field(area, cw.table_name), cw.kNamesWipeBytes, 0);
 }
 
 int64_t finish_failed_result(const Memory& m, uint64_t area, uint64_t dest, uint64_t capacity, uint64_t written,
@@ -231,7 +231,7 @@ int64_t db_exec(const Memory& m, uint64_t channel, uint64_t request, uint64_t le
     mark_failed(m, area, slot);
     return 0;
   }
-  const uint64_t exec = place(area, mm::kDbExecBuffer);
+  const uint64_t exec = service_place(area, kTrustedArea.db_exec);
   m.store_i64(exec, index);
   m.store_i64(exec + 8, count);
   uint64_t cursor = exec + kHeaderWords;
@@ -248,8 +248,8 @@ int64_t db_read_result(const Memory& m, uint64_t channel, uint64_t dest, uint64_
   if (m.load_u64(slot.failed_word) != 0) return write_error_result(m, dest, capacity, 0);
   CryptoEntry crypto = crypto_entry(m, area, catalog, m.load_i64(slot.index_word));
   if (crypto.broken) return write_error_result(m, dest, capacity, 0);
-  const uint64_t reply = place(area, mm::kDbReplyBuffer);
-  int64_t got = m.host_read(channel, reply, mm::kDbReplyBuffer.size);
+  const uint64_t reply = service_place(area, kTrustedArea.db_reply);
+  int64_t got = m.host_read(channel, reply, kTrustedArea.db_reply.size);
   if (got < 0) raise_fault(FaultCode::kChannelFailed);
   if (got == 0) return 0;
   uint64_t reply_length = static_cast<uint64_t>(got);

@@ -7,18 +7,18 @@
 #include "core/hex.hpp"
 #include "core/log_chain.hpp"
 #include "core/wipe.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {
 namespace {
 
-using namespace memory_map;
+using namespace service_layout;
 using std::string_view;
 
-constexpr uint64_t kFileBuffer = kLogFileBufferRecord.offset;
-constexpr uint64_t kStatus = kLogStatus.offset;
+constexpr uint64_t kFileBuffer = kWork.log_file_buffer_record.offset;
+constexpr uint64_t kStatus = kWork.log_status.offset;
 
 constexpr string_view kTimestampTemplate = "0000-00-00T00:00:00.000Z";
 constexpr uint64_t kTimestampLength = kTimestampTemplate.size();
@@ -38,32 +38,31 @@ constexpr uint64_t kStoreSmallReply = 32;
 constexpr uint64_t kStoreStatReplyLength = 24;
 constexpr uint64_t kStoreWriteReplyLength = 32;
 
-static_assert(kLogRecords.size == kLogMaxRecords * LogRecordField::kSize);
-static_assert(kLogKeyArea.size > kLogKeyCapacity);
-static_assert(kLogRotatedName.size >= kLogMaxNameLength + 2);
-static_assert(kLogMaxFileRead == kLogFileData.size - kLogChainScratch.size);
-static_assert(kLogStoreReplyArea.size >= kStoreReplyHead + kLogMaxFileRead);
-static_assert(kLogStoreRequestArea.size >=
-              3 * 8 + round_up8(kLogMaxNameLength + 2) + kLogFileData.size);
-static_assert(kLogRotateAt < kLogFileData.size);
+static_assert(kWork.log_key.size > kLogKeyCapacity);
+static_assert(kWork.log_rotated_name.size >= kLogMaxNameLength + 2);
+static_assert(kLogMaxFileRead == kLogFiles.data.size - kWork.log_chain_scratch.size);
+static_assert(kLogFiles.store_reply.size >= kStoreReplyHead + kLogMaxFileRead);
+static_assert(kLogFiles.store_request.size >=
+              3 * 8 + round_up8(kLogMaxNameLength + 2) + kLogFiles.data.size);
+static_assert(kLogRotateAt < kLogFiles.data.size);
 
 // LogControl, the settings of one call.
 struct Control {
-  static constexpr uint64_t kRecordCount = kLogControl.offset;
-  static constexpr uint64_t kRotateAt = kLogControl.offset + 8;
-  static constexpr uint64_t kNameLength = kLogControl.offset + 16;
-  static constexpr uint64_t kFileName = kLogControl.offset + 24;
+  static constexpr uint64_t kRecordCount = kWork.log_control.offset;
+  static constexpr uint64_t kRotateAt = kWork.log_control.offset + 8;
+  static constexpr uint64_t kNameLength = kWork.log_control.offset + 16;
+  static constexpr uint64_t kFileName = kWork.log_control.offset + 24;
 };
-static_assert(Control::kFileName + kLogMaxNameLength <= kLogControl.end());
+static_assert(Control::kFileName + kLogMaxNameLength <= kWork.log_control.end());
 
 // LogChainState, reset at the start of every call.
 struct ChainState {
-  static constexpr uint64_t kKeyLength = kLogChainStateArea.offset;
-  static constexpr uint64_t kPreviousTagLength = kLogChainStateArea.offset + 8;
-  static constexpr uint64_t kRestartPending = kLogChainStateArea.offset + 16;
-  static constexpr uint64_t kPreviousTag = kLogChainStateArea.offset + 24;
+  static constexpr uint64_t kKeyLength = kWork.log_chain_state.offset;
+  static constexpr uint64_t kPreviousTagLength = kWork.log_chain_state.offset + 8;
+  static constexpr uint64_t kRestartPending = kWork.log_chain_state.offset + 16;
+  static constexpr uint64_t kPreviousTag = kWork.log_chain_state.offset + 24;
 };
-static_assert(ChainState::kPreviousTag + kLogChainTagLength <= kLogChainStateArea.end());
+static_assert(ChainState::kPreviousTag + kLogChainTagLength <= kWork.log_chain_state.end());
 
 // The service's own texts, stored in the phrase area before each call.
 enum Phrase : uint64_t {
@@ -86,11 +85,11 @@ constexpr string_view kPhrases[kPhraseCount] = {
     " | ",
 };
 constexpr uint64_t phrase_offset(uint64_t p) {
-  uint64_t at = kLogPhrases.offset;
+  uint64_t at = kWork.log_phrases.offset;
   for (uint64_t i = 0; i < p; ++i) at += kPhrases[i].size();
   return at;
 }
-static_assert(phrase_offset(kPhraseCount) <= kLogPhrases.end());
+static_assert(phrase_offset(kPhraseCount) <= kWork.log_phrases.end());
 
 constexpr string_view kKeyRefusal =
     "This program's log key, the environment variable VARNHOLT_LOG_KEY, is not set, is empty, "
@@ -137,20 +136,20 @@ uint64_t log_rotated_name(const Memory& m, uint64_t destination) {
 // ---- The store client on the logs store's channel ----
 
 uint64_t store_request_begin(const Memory& m, uint64_t op, uint64_t name, uint64_t name_length) {
-  return store_request_write(m, kLogStoreRequestArea.offset, op, name, name_length);
+  return store_request_write(m, kLogFiles.store_request.offset, op, name, name_length);
 }
 
 // The reply's length, or -1 when either half of the exchange failed.
 int64_t store_request_send(const Memory& m, uint64_t channel, uint64_t request_end,
                            uint64_t reply_capacity) {
-  const uint64_t at = kLogStoreRequestArea.offset;
+  const uint64_t at = kLogFiles.store_request.offset;
   const uint64_t length = request_end - at;
   if (m.host_write(channel, at, length) != static_cast<int64_t>(length)) return -1;
-  return m.host_read(channel, kLogStoreReplyArea.offset, reply_capacity);
+  return m.host_read(channel, kLogFiles.store_reply.offset, reply_capacity);
 }
 
 uint64_t reply_word(const Memory& m, uint64_t index) {
-  return m.load_u64(kLogStoreReplyArea.offset + 8 * index);
+  return m.load_u64(kLogFiles.store_reply.offset + 8 * index);
 }
 
 // The file's size; -1 when it is absent, -2 on any other failure.
@@ -180,7 +179,7 @@ int64_t store_read_into_buffer(const Memory& m, uint64_t channel, uint64_t buffe
   if (r != static_cast<int64_t>(capacity) || reply_word(m, 0) != 0 || reply_word(m, 1) != n)
     return kLogReadFailed;
   ByteBufferView b(m, buffer);
-  m.move(b.data(), kLogStoreReplyArea.offset + kStoreReplyHead, n);
+  m.move(b.data(), kLogFiles.store_reply.offset + kStoreReplyHead, n);
   b.set_length(n);
   return size;
 }
@@ -190,7 +189,7 @@ int64_t store_write_buffer(const Memory& m, uint64_t channel, uint64_t buffer, u
   ByteBufferView b(m, buffer);
   const uint64_t n = b.length();
   uint64_t at = store_request_begin(m, kStoreOpWrite, name, name_length);
-  if (at + 8 + round_up8(n) > kLogStoreRequestArea.end()) return kLogWriteFailed;
+  if (at + 8 + round_up8(n) > kLogFiles.store_request.end()) return kLogWriteFailed;
   m.store_u64(at, n);
   m.move(at + 8, b.data(), n);
   m.fill(at + 8 + n, round_up8(n) - n, 0);
@@ -201,8 +200,8 @@ int64_t store_write_buffer(const Memory& m, uint64_t channel, uint64_t buffer, u
 }
 
 int64_t write_rotated(const Memory& m, uint64_t store_channel) {
-  uint64_t n = log_rotated_name(m, kLogRotatedName.offset);
-  return store_write_buffer(m, store_channel, kFileBuffer, kLogRotatedName.offset, n);
+  uint64_t n = log_rotated_name(m, kWork.log_rotated_name.offset);
+  return store_write_buffer(m, store_channel, kFileBuffer, kWork.log_rotated_name.offset, n);
 }
 
 void empty_file_buffer(const Memory& m) { buffer_set_length(m, kFileBuffer, 0); }
@@ -210,10 +209,10 @@ void empty_file_buffer(const Memory& m) { buffer_set_length(m, kFileBuffer, 0); 
 // Seals the line from position start and takes its tag as the previous one.
 int64_t seal_and_remember(const Memory& m, uint64_t start, uint64_t tag_length,
                           uint64_t key_length) {
-  uint64_t tag = log_chain_seal_line(m, kFileBuffer, start, kLogKeyArea.offset, key_length,
+  uint64_t tag = log_chain_seal_line(m, kFileBuffer, start, kWork.log_key.offset, key_length,
                                      ChainState::kPreviousTag,
                                      m.load_u64(ChainState::kPreviousTagLength),
-                                     kLogChainScratch.offset, kStatus);
+                                     kWork.log_chain_scratch.offset, kStatus);
   if (tag == 0 || m.load_u8(kStatus) != 1) return kLogSealRefused;
   m.move(ChainState::kPreviousTag, tag, tag_length);
   m.store_u64(ChainState::kPreviousTagLength, tag_length);
@@ -246,7 +245,7 @@ int64_t log_write_file_header(const Memory& m, uint64_t timestamp, uint64_t rest
 int64_t log_append_line(const Memory& m, uint64_t key_channel, uint64_t timestamp,
                         uint64_t source, uint64_t source_length, uint64_t message,
                         uint64_t message_length, uint64_t tag_length, uint64_t key_length) {
-  int64_t n = m.host_read(key_channel, kLogKeyArea.offset, kLogKeyCapacity);
+  int64_t n = m.host_read(key_channel, kWork.log_key.offset, kLogKeyCapacity);
   if (n < 0) raise_fault(FaultCode::kChannelFailed);
   if (static_cast<uint64_t>(n) != key_length) return kLogKeyRefused;
   if (buffer_length(m, kFileBuffer) == 0) {
@@ -281,10 +280,10 @@ uint64_t log_format_timestamp(const Memory& m, uint64_t destination, uint64_t ti
   const uint64_t s = ms / 1'000;
   const uint64_t second_of_day = s % kSecondsPerDay;
   const uint64_t day = s / kSecondsPerDay - kDaysFrom1601To1970;
-  civil_from_days(m, static_cast<int64_t>(day), kLogCivilDate.offset);
-  const uint64_t year = static_cast<uint64_t>(civil_date_year(m, kLogCivilDate.offset));
-  const uint64_t month = static_cast<uint64_t>(civil_date_month(m, kLogCivilDate.offset));
-  const uint64_t dom = static_cast<uint64_t>(civil_date_day(m, kLogCivilDate.offset));
+  civil_from_days(m, static_cast<int64_t>(day), kWork.log_civil_date.offset);
+  const uint64_t year = static_cast<uint64_t>(civil_date_year(m, kWork.log_civil_date.offset));
+  const uint64_t month = static_cast<uint64_t>(civil_date_month(m, kWork.log_civil_date.offset));
+  const uint64_t dom = static_cast<uint64_t>(civil_date_day(m, kWork.log_civil_date.offset));
   format_zero_padded(m, destination, year, 4);
   format_zero_padded(m, destination + 5, month, 2);
   format_zero_padded(m, destination + 8, dom, 2);
@@ -364,8 +363,8 @@ int64_t log_append_record(const Memory& m, uint64_t key_channel, uint64_t store_
   int64_t r;
   {
     // The key and the scratch are zeroed whatever happens to the line.
-    ZeroOnExit wipe_key(m, kLogKeyArea.offset, kLogKeyArea.size);
-    ZeroOnExit wipe_scratch(m, kLogChainScratch.offset, kLogChainScratch.size);
+    ZeroOnExit wipe_key(m, kWork.log_key.offset, kWork.log_key.size);
+    ZeroOnExit wipe_scratch(m, kWork.log_chain_scratch.offset, kWork.log_chain_scratch.size);
     r = log_append_line(m, key_channel, record + LogRecordField::kTimestamp,
                         record + LogRecordField::kSource, source_length, message, message_length,
                         tag_length, key_length);
@@ -387,17 +386,17 @@ int64_t log_append_records(const Memory& m, uint64_t key_channel, uint64_t store
   m.store_u64(ChainState::kPreviousTagLength, 0);
   m.store_u64(ChainState::kRestartPending, 0);
 
-  int64_t n = m.host_read(key_channel, kLogKeyArea.offset, kLogKeyCapacity);
+  int64_t n = m.host_read(key_channel, kWork.log_key.offset, kLogKeyCapacity);
   if (n < 0) raise_fault(FaultCode::kChannelFailed);
-  secure_zero(m.bytes(kLogKeyArea.offset, kLogKeyArea.size), kLogKeyArea.size);
+  secure_zero(m.bytes(kWork.log_key.offset, kWork.log_key.size), kWork.log_key.size);
   if (!log_key_length_ok(static_cast<uint64_t>(n))) return kLogKeyRefused;
   m.store_u64(ChainState::kKeyLength, static_cast<uint64_t>(n));
 
   const uint64_t tag_length = log_chain_tag_length(static_cast<uint64_t>(n));
-  if (log_chain_scratch_size(tag_length, kLogLongestLine) > kLogChainScratch.size)
+  if (log_chain_scratch_size(tag_length, kLogLongestLine) > kWork.log_chain_scratch.size)
     return kLogScratchTooSmall;
 
-  buffer_init_with_capacity(m, kFileBuffer, kLogFileData.offset, kLogFileData.size);
+  buffer_init_with_capacity(m, kFileBuffer, kLogFiles.data.offset, kLogFiles.data.size);
   if (int64_t r = store_read_into_buffer(m, store_channel, kFileBuffer, Control::kFileName,
                                          name_length);
       r < 0)
@@ -413,7 +412,7 @@ int64_t log_append_records(const Memory& m, uint64_t key_channel, uint64_t store
 
   for (uint64_t i = 0; i < count; ++i)
     if (int64_t r = log_append_record(m, key_channel, store_channel,
-                                      kLogRecords.offset + i * LogRecordField::kSize);
+                                      kWork.log_records.offset + i * LogRecordField::kSize);
         r != 0)
       return r;
   return static_cast<int64_t>(count);
@@ -422,7 +421,7 @@ int64_t log_append_records(const Memory& m, uint64_t key_channel, uint64_t store
 int64_t log_append_records_and_wipe(const Memory& m, uint64_t key_channel,
                                     uint64_t store_channel) {
   // Also on a fault: a key channel that fails may have copied part of the key.
-  ZeroOnExit wipe_key(m, kLogKeyArea.offset, kLogKeyArea.size);
+  ZeroOnExit wipe_key(m, kWork.log_key.offset, kWork.log_key.size);
   return log_append_records(m, key_channel, store_channel);
 }
 
@@ -436,13 +435,13 @@ int64_t log_write_line(const Memory& m, uint64_t message, uint64_t length) {
   for (uint64_t i = 0; i < n; ++i)
     if (text[i] == '\n') return -1;
 
-  int64_t got = m.host_read(kChannelClock, kLogClockReading.offset, kLogClockReading.size);
+  int64_t got = m.host_read(kChannelClock, kWork.log_clock_reading.offset, kWork.log_clock_reading.size);
   if (got < 0) raise_fault(FaultCode::kChannelFailed);
-  if (got != static_cast<int64_t>(kLogClockReading.size)) return -1;
+  if (got != static_cast<int64_t>(kWork.log_clock_reading.size)) return -1;
 
-  const uint64_t record = kLogRecords.offset;
+  const uint64_t record = kWork.log_records.offset;
   log_format_timestamp(m, record + LogRecordField::kTimestamp,
-                       m.load_u64(kLogClockReading.offset));
+                       m.load_u64(kWork.log_clock_reading.offset));
   m.store_u64(record + LogRecordField::kSourceLength, kProductSource.size());
   m.copy_in(record + LogRecordField::kSource, kProductSource.data(), kProductSource.size());
   m.store_u64(record + LogRecordField::kMessageLength, n);
@@ -460,8 +459,8 @@ int64_t log_write_line(const Memory& m, uint64_t message, uint64_t length) {
 int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_channel) {
   int64_t n;
   {
-    ZeroOnExit wipe_key(m, kLogKeyArea.offset, kLogKeyArea.size);
-    n = m.host_read(key_channel, kLogKeyArea.offset, kLogKeyCapacity);
+    ZeroOnExit wipe_key(m, kWork.log_key.offset, kWork.log_key.size);
+    n = m.host_read(key_channel, kWork.log_key.offset, kLogKeyCapacity);
   }
   string_view text;
   if (n <= 0)
@@ -471,8 +470,8 @@ int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_ch
   else
     return 0;
   // The file buffer is bound afresh by every log call, so it can carry the text.
-  m.copy_in(kLogFileData.offset, text.data(), text.size());
-  console_write_span(m, console_channel, kLogFileData.offset, text.size());
+  m.copy_in(kLogFiles.data.offset, text.data(), text.size());
+  console_write_span(m, console_channel, kLogFiles.data.offset, text.size());
   return n <= 0 ? 1 : 0;
 }
 

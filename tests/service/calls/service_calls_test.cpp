@@ -2,6 +2,7 @@
 // database channels and a database file in a temporary folder; the uploads
 // calls through a scripted channel.
 #include "service/contract/service_calls.hpp"
+#include "service/layout.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -18,17 +19,20 @@
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
 #include "host/stores.hpp"
+#include "service/contract/places.hpp"
 #include "service/database_fixture.hpp"
-#include "service/scripted_host.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/scripted_host.hpp"
 #include "support/query_records.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
+using contract::kServiceCalls;
+
+using namespace service_layout;
 using test::Request;
 using test::Result;
 
@@ -151,10 +155,10 @@ class LogCalls : public ::testing::Test {
     return out;
   }
   std::string scratch(uint64_t n) const {
-    return std::string(reinterpret_cast<const char*>(t.raw(mm::kRequestScratchArea.offset)), n);
+    return std::string(reinterpret_cast<const char*>(t.raw(kServiceCalls.scratch_area.offset)), n);
   }
 
-  static constexpr uint64_t kTextAt = mm::kLargeRequestBuffer.offset;
+  static constexpr uint64_t kTextAt = kRegions.large_request_buffer.offset;
   test::TestMemory t{kGuestMemorySize, host::call_table()};
   std::filesystem::path root;
 };
@@ -201,7 +205,7 @@ class CryptoCalls : public ::testing::Test {
     return verify_password(t.mem(), kPasswordAt, password.size(), kStoredAt, stored.size());
   }
 
-  static constexpr uint64_t kPasswordAt = mm::kLargeRequestBuffer.offset;
+  static constexpr uint64_t kPasswordAt = kRegions.large_request_buffer.offset;
   static constexpr uint64_t kStoredAt = kPasswordAt + 4'096;
   static constexpr uint64_t kOutAt = kStoredAt + 4'096;
   test::TestMemory t{kGuestMemorySize, host::call_table()};
@@ -260,8 +264,8 @@ TEST_F(CryptoCalls, AStoredTextThatIsNoHashIsFaultOne) {
 
 TEST_F(CryptoCalls, NoPasswordStaysInTheRequestArea) {
   auto request_area_clear = [&] {
-    const uint8_t* p = t.raw(mm::kCryptoRequestArea.offset);
-    return std::all_of(p, p + mm::kCryptoRequestArea.size, [](uint8_t b) { return b == 0; });
+    const uint8_t* p = t.raw(kServiceCalls.crypto_request.offset);
+    return std::all_of(p, p + kServiceCalls.crypto_request.size, [](uint8_t b) { return b == 0; });
   };
   const std::string password = "hunter2";
   t.mem().copy_in(kPasswordAt, password.data(), password.size());
@@ -303,8 +307,8 @@ TEST(ServiceCallsInARequest, ACallsFaultEndsTheRequestWithTheRefusalAndTheLoopGo
   sm.connect({"POST /login HTTP/1.1\r\n\r\n"});
   sm.connect({"GET / HTTP/1.1\r\n\r\n"});
   auto entry = [](const Memory& m) -> int64_t {
-    constexpr uint64_t kAt = mm::kCryptoRequestArea.offset - 4'096;
-    if (m.load_u8(mm::kRequestBytesOffset) == 'P') {
+    constexpr uint64_t kAt = kServiceCalls.crypto_request.offset - 4'096;
+    if (m.load_u8(kLowArea.request_bytes.offset) == 'P') {
       m.copy_in(kAt, "hunter2not a hash", 17);
       verify_password(m, kAt, 7, kAt + 7, 10);
     }

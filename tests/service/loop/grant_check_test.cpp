@@ -5,10 +5,13 @@
 #include <string>
 
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/scripted_host.hpp"
 
 namespace vh {
 namespace {
+
+using namespace service_layout;
 
 using test::ScriptedMemory;
 
@@ -75,10 +78,10 @@ TEST(GrantFile, AMissingFileIsCode3AndAnotherDigestCode4BeforeAnyJsonIsRead) {
 TEST(GrantFile, AStoreThatFailsIsAFailedChannelCallAndALongNameIsNeverSent) {
   ScriptedMemory sm;
   // A name record of 121 bytes is refused before the store is asked.
-  sm.mem().store_u64(memory_map::kLargeRequestBuffer.offset + 300'000, 121);
+  sm.mem().store_u64(kRegions.large_request_buffer.offset + 300'000, 121);
   EXPECT_EQ(store_read_whole_file(sm.mem(), kChannelOwnFolder,
-                                  memory_map::kLargeRequestBuffer.offset + 300'000,
-                                  memory_map::kGrantReply.offset, memory_map::kGrantReply.size),
+                                  kRegions.large_request_buffer.offset + 300'000,
+                                  kGrantScratch.reply.offset, kGrantScratch.reply.size),
             0u);
   EXPECT_EQ(sm.host().own_folder_request, "");
   // The scripted store answers -1 on any other channel.

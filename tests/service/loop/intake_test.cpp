@@ -9,15 +9,18 @@
 #include <string>
 
 #include "host/api/memory_map.hpp"
-#include "service/scripted_host.hpp"
-#include "service/loop/main_loop.hpp"
 #include "service/contract/exchange.hpp"
+#include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
+#include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/scripted_host.hpp"
 #include "service/text.hpp"
 
 namespace vh {
 namespace {
+
+using namespace service_layout;
 
 using test::parse_response;
 using test::Response;
@@ -153,7 +156,7 @@ TEST(Intake, ALargeRequestIsGatheredInTheLargeRequestBuffer) {
   EXPECT_EQ(g_seen_length, static_cast<int64_t>(head.size() + body.size()));
   EXPECT_EQ(manifest_get(sm.mem(), kManifestCurrentRequestBuffer), 1'048'576);
   EXPECT_EQ(sm.raw(1'048'576 + head.size() + 19'999)[0], 'Z');
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sm.raw(memory_map::kReceiveBuffer.offset)),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sm.raw(kRegions.receive_buffer.offset)),
                         head.size()),
             head);
   EXPECT_EQ(conn.chunks.size(), 1u) << "bytes after the body were read";
@@ -176,19 +179,19 @@ TEST(Intake, ContentLengthValues) {
                {"0000000000000000001", 999'999'999'999'999'999}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    t.put(memory_map::kReceiveBuffer.offset, c.text);
-    EXPECT_EQ(parse_content_length_value(m, memory_map::kReceiveBuffer.offset, std::strlen(c.text)),
+    t.put(kRegions.receive_buffer.offset, c.text);
+    EXPECT_EQ(parse_content_length_value(m, kRegions.receive_buffer.offset, std::strlen(c.text)),
               c.value);
   }
   const char head[] = "GET / H\r\nX: 1\r\n content-LENGTH : 42\r\nContent-Length: 7";
-  t.put(memory_map::kReceiveBuffer.offset, head);
+  t.put(kRegions.receive_buffer.offset, head);
   EXPECT_EQ(find_content_length(m, sizeof head - 1), 42u);
 }
 
 TEST(Intake, NumberWriters) {
   ScriptedMemory sm;
   const Memory& m = sm.mem();
-  const uint64_t at = memory_map::kMessageArea.offset;
+  const uint64_t at = kWork.message.offset;
   struct Case {
     uint64_t value;
     const char* grouped;

@@ -8,12 +8,15 @@
 #include <string>
 
 #include "host/api/memory_map.hpp"
-#include "service/scripted_host.hpp"
+#include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/scripted_host.hpp"
 
 namespace vh {
 namespace {
+
+using namespace service_layout;
 
 using test::parse_response;
 using test::ScriptedMemory;
@@ -60,8 +63,8 @@ TEST(ServiceStart, AMissingOrMalformedDatabaseKeyEndsTheStartWithCodeOneBeforeAn
               "This program's database key, the environment variable VARNHOLT_DB_KEY, is not set or is not 64 "
               "hex digits or base64 of 32 bytes, so it did not start.\r\n");
     // Neither the key text nor a decoded key is left in the crypto window.
-    for (uint64_t i = 0; i < memory_map::kCryptoWindow.size; ++i)
-      ASSERT_EQ(sm.raw(memory_map::kCryptoWindow.offset)[i], 0) << i;
+    for (uint64_t i = 0; i < kTrustedArea.crypto_window.size; ++i)
+      ASSERT_EQ(sm.raw(kTrustedArea.crypto_window.offset)[i], 0) << i;
   }
 }
 

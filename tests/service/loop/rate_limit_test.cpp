@@ -6,18 +6,19 @@
 #include <string>
 
 #include "core/buffer.hpp"
+#include "service/layout.hpp"
 #include "service/loop/manifest.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
 
-using memory_map::kForwardedElement;
-using memory_map::kReceiveBuffer;
+using namespace service_layout;
+
 using test::fault_of;
 using test::TestMemory;
 
-constexpr uint64_t kText = memory_map::kLargeRequestBuffer.offset;
+constexpr uint64_t kText = kRegions.large_request_buffer.offset;
 
 struct AddressCase {
   const char* element;
@@ -98,9 +99,9 @@ TEST(ClientAddress, ParsesIpv4AndIpv6ElementsIntoClientKeys) {
 
 // Places a request head in the receive buffer and answers the element found.
 std::string forwarded(TestMemory& t, const std::string& request) {
-  std::memcpy(t.raw(kReceiveBuffer.offset), request.data(), request.size());
+  std::memcpy(t.raw(kRegions.receive_buffer.offset), request.data(), request.size());
   uint64_t n = find_forwarded_for(t.mem(), request.size(), "X-Forwarded-For", 15);
-  ByteSpanView span(t.mem(), kForwardedElement.offset);
+  ByteSpanView span(t.mem(), kWork.forwarded_element.offset);
   EXPECT_EQ(n, span.length());
   return std::string(reinterpret_cast<const char*>(t.raw(span.offset())), span.length());
 }

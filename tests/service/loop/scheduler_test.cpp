@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "host/api/memory_map.hpp"
-#include "service/scripted_host.hpp"
-#include "service/loop/main_loop.hpp"
 #include "service/contract/exchange.hpp"
+#include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
+#include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/scripted_host.hpp"
 
 namespace vh {
 namespace {
+
+using namespace service_layout;
 
 using test::ScriptedMemory;
 
@@ -42,7 +45,7 @@ int64_t counting_job(const Memory& m) {
   g_console_at_run = test::scripted_host().console;
   g_exchange.clear();
   for (uint64_t w = 0; w < 11; ++w) g_exchange.push_back(m.load_i64(8 * w));
-  g_low_byte = m.load_u8(memory_map::kLowArea.end() - 1);
+  g_low_byte = m.load_u8(kRegions.low_area.end() - 1);
   return 7;  // ignored
 }
 
@@ -129,7 +132,7 @@ TEST_F(Scheduler, AFailedClockCallIsAChannelFault) {
 }
 
 TEST_F(Scheduler, TheJobSeesAClearedLowAreaAndAFreshJobExchange) {
-  sm.mem().store_u8(memory_map::kLowArea.end() - 1, 0xAB);
+  sm.mem().store_u8(kRegions.low_area.end() - 1, 0xAB);
   sm.mem().store_i64(0, 12345);
   tick_at(at(10, 59));
   ASSERT_EQ(tick_at(at(11, 0)), 1);
@@ -147,7 +150,7 @@ TEST_F(Scheduler, WithoutADeclaredTopTheJobSpanEndsBelow32KiB) {
 }
 
 TEST_F(Scheduler, ACronTextThatDoesNotParseIsReportedByItsNumber) {
-  const uint64_t cron_text = memory_map::kScheduleSet.offset + 8 + 16 + kScheduleNameMax;
+  const uint64_t cron_text = kWork.schedule_set.offset + 8 + 16 + kScheduleNameMax;
   sm.mem().copy_in(cron_text, "0 * * * x", 9);
   EXPECT_EQ(scheduler_parse_all(sm.mem()), 1);
 }

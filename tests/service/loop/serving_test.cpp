@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "host/api/memory_map.hpp"
 #include "service/scripted_host.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/contract/exchange.hpp"

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
 
-using memory_map::kReceiveBuffer;
+using namespace service_layout;
 using test::TestMemory;
 
 // A host with a network channel that records what is sent and a static store
@@ -83,7 +84,7 @@ class StaticFiles : public ::testing::Test {
   // Offers the request; answers "-" when it was not a static request, else what was sent.
   std::string offer(const std::string& request) {
     host.sent.clear();
-    std::memcpy(t.raw(kReceiveBuffer.offset), request.data(), request.size());
+    std::memcpy(t.raw(kRegions.receive_buffer.offset), request.data(), request.size());
     uint64_t answered =
         handle_static_request(t.mem(), kChannelNetwork, kChannelStatic, request.size());
     if (!answered) {

@@ -4,19 +4,23 @@
 
 #include <string>
 
-#include "service/crypto_oracle.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/crypto_oracle.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "support/test_memory.hpp"
+#include "web/layout.hpp"
 
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
-namespace cw = memory_map::crypto_window;
+using web_layout::kApplication;
 
-constexpr uint64_t kArea = mm::kServiceArea.offset;
-constexpr uint64_t kSource = mm::kQueryRequestArea.offset;
+using namespace service_layout;
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
+
+constexpr uint64_t kArea = kRegions.service_area.offset;
+constexpr uint64_t kSource = kApplication.query_request.offset;
 constexpr uint64_t kAccountNumber = 0, kRoutingNumber = 1, kPassword = 3;
 
 class ColumnEncryption : public ::testing::Test {
@@ -34,26 +38,26 @@ class ColumnEncryption : public ::testing::Test {
     m.copy_in(kSource, plain.data(), plain.size());
     int64_t n = encrypt_param(m, kArea, kSource, plain.size(), column);
     if (result) *result = n;
-    std::string text = n > 0 ? window_text(cw::kOutput.offset, static_cast<uint64_t>(n)) : "";
-    m.fill(mm::kCryptoWindow.offset + cw::kOutput.offset, cw::kOutput.size, 0);  // as the bridge does
+    std::string text = n > 0 ? window_text(cw.output.offset, static_cast<uint64_t>(n)) : "";
+    m.fill(kTrustedArea.crypto_window.offset + cw.output.offset, cw.output.size, 0);  // as the bridge does
     return text;
   }
   int64_t open(const std::string& text, uint64_t column, std::string* plain = nullptr) {
     m.copy_in(kSource, text.data(), text.size());
     int64_t n = decrypt_cell(m, kArea, kSource, text.size(), column);
-    if (plain && n >= 0) *plain = window_text(cw::kOutput.offset, static_cast<uint64_t>(n));
-    m.fill(mm::kCryptoWindow.offset + cw::kColumnInput.offset, cw::kInputWipeBytes, 0);
-    m.fill(mm::kCryptoWindow.offset + cw::kOutput.offset, cw::kOutput.size, 0);
+    if (plain && n >= 0) *plain = window_text(cw.output.offset, static_cast<uint64_t>(n));
+    m.fill(kTrustedArea.crypto_window.offset + cw.column_input.offset, cw.kInputWipeBytes, 0);
+    m.fill(kTrustedArea.crypto_window.offset + cw.output.offset, cw.output.size, 0);
     return n;
   }
   std::string window_text(uint64_t at, uint64_t n) const {
-    return std::string(reinterpret_cast<const char*>(t.raw(mm::kCryptoWindow.offset + at)), n);
+    return std::string(reinterpret_cast<const char*>(t.raw(kTrustedArea.crypto_window.offset + at)), n);
   }
   // No key, key text, plaintext or name is left in the window.
   void expect_no_secret_left() const {
-    for (const mm::Region& r : {cw::kKey, cw::kKeyText, cw::kColumnInput, cw::kTableName, cw::kColumnName,
-                                cw::kWorkerScratch, cw::kOutput})
-      for (uint64_t i = 0; i < r.size; ++i) ASSERT_EQ(*t.raw(mm::kCryptoWindow.offset + r.offset + i), 0) << r.offset;
+    for (const Region& r : {cw.key, cw.key_text, cw.column_input, cw.table_name, cw.column_name,
+                                cw.worker_scratch, cw.output})
+      for (uint64_t i = 0; i < r.size; ++i) ASSERT_EQ(*t.raw(kTrustedArea.crypto_window.offset + r.offset + i), 0) << r.offset;
   }
   std::string openssl_seal(const std::string& plain, const std::string& table, const std::string& column,
                            const std::string& under) {

@@ -7,22 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "service/crypto_oracle.hpp"
 #include "host/api/memory_map.hpp"
-#include "service/scripted_host.hpp"
+#include "service/contract/places.hpp"
+#include "service/crypto_oracle.hpp"
+#include "service/layout.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/scripted_host.hpp"
 #include "support/test_memory.hpp"
+#include "web/layout.hpp"
 
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
-namespace cw = memory_map::crypto_window;
+using contract::kServiceCalls;
 
-constexpr uint64_t kArea = mm::kServiceArea.offset;
-constexpr uint64_t kSource = mm::kCryptoRequestArea.offset;
-constexpr uint64_t kReply = mm::kCryptoReplyArea.offset;
+using web_layout::kApplication;
+
+using namespace service_layout;
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
+
+constexpr uint64_t kArea = kRegions.service_area.offset;
+constexpr uint64_t kSource = kServiceCalls.crypto_request.offset;
+constexpr uint64_t kReply = kServiceCalls.crypto_reply.offset;
 
 // A CryptoRequest in words and zero-filled texts.
 struct Words {
@@ -52,7 +59,7 @@ class CryptoService : public ::testing::Test {
     m.copy_in(kSource, w.bytes.data(), w.bytes.size());
     return crypto_request_append(m, kSource, static_cast<int64_t>(w.bytes.size()), kArea);
   }
-  int64_t take(uint64_t capacity = mm::kCryptoReplyArea.size) { return crypto_response_take(m, kReply, capacity, kArea); }
+  int64_t take(uint64_t capacity = kServiceCalls.crypto_reply.size) { return crypto_response_take(m, kReply, capacity, kArea); }
   int64_t exchange(const Words& w) {
     append(w);
     return take();
@@ -64,11 +71,11 @@ class CryptoService : public ::testing::Test {
   // Neither the request nor the reply buffer nor the window's password and
   // output fields hold anything.
   void expect_cleared() const {
-    for (const mm::Region& r : {mm::kCryptoRequestBuffer, mm::kCryptoResponseBuffer})
+    for (const Region& r : {kTrustedArea.crypto_request, kTrustedArea.crypto_response})
       for (uint64_t i = 0; i < r.size; ++i) ASSERT_EQ(*t.raw(r.offset + i), 0) << r.offset;
-    for (uint64_t i = 0; i < cw::kRequestFieldsWipeBytes; ++i) ASSERT_EQ(*t.raw(mm::kCryptoWindow.offset + i), 0) << i;
-    for (uint64_t i = 0; i < cw::kOutputHeadWipeBytes; ++i)
-      ASSERT_EQ(*t.raw(mm::kCryptoWindow.offset + cw::kOutput.offset + i), 0) << i;
+    for (uint64_t i = 0; i < cw.kRequestFieldsWipeBytes; ++i) ASSERT_EQ(*t.raw(kTrustedArea.crypto_window.offset + i), 0) << i;
+    for (uint64_t i = 0; i < cw.kOutputHeadWipeBytes; ++i)
+      ASSERT_EQ(*t.raw(kTrustedArea.crypto_window.offset + cw.output.offset + i), 0) << i;
   }
 };
 
@@ -160,11 +167,11 @@ TEST_F(CryptoService, EveryRequestOfTheServiceHostStartsWithNothingPending) {
   const Memory& sm_m = sm.mem();
   // What a request that faulted halfway through its crypto call left behind.
   crypto_request_append(sm_m, kSource, 8, kArea);
-  sm_m.store_u64(kArea + cw::kPasswordLength, 5);
+  sm_m.store_u64(kArea + cw.password_length, 5);
   static uint64_t seen;
   seen = 99;
   auto entry = [](const Memory& mem) -> int64_t {
-    seen = mem.load_u64(mm::kCryptoServiceState.offset) + mem.load_u64(kArea + cw::kPasswordLength);
+    seen = mem.load_u64(kTrustedArea.crypto_state.offset) + mem.load_u64(kArea + cw.password_length);
     return 0;
   };
   sm.set_manifest(kManifestMaxConnections, 1);
@@ -174,26 +181,26 @@ TEST_F(CryptoService, EveryRequestOfTheServiceHostStartsWithNothingPending) {
 }
 
 TEST_F(CryptoService, APasswordRequestThatWouldNotFitTheAreaIsAFault) {
-  const uint64_t cap = mm::kCryptoRequestArea.size;
+  const uint64_t cap = kServiceCalls.crypto_request.size;
   const std::string password(1'024, 'p'), stored(256, 's');
-  m.copy_in(mm::kQueryRequestArea.offset, password.data(), password.size());
-  m.copy_in(mm::kQueryRequestArea.offset + 2'048, stored.data(), stored.size());
-  EXPECT_EQ(write_password_request(m, kSource, cap, 2, mm::kQueryRequestArea.offset, 1'024,
-                                   mm::kQueryRequestArea.offset + 2'048, 256),
+  m.copy_in(kApplication.query_request.offset, password.data(), password.size());
+  m.copy_in(kApplication.query_request.offset + 2'048, stored.data(), stored.size());
+  EXPECT_EQ(write_password_request(m, kSource, cap, 2, kApplication.query_request.offset, 1'024,
+                                   kApplication.query_request.offset + 2'048, 256),
             24u + 1'024 + 256);
   EXPECT_EQ(m.load_u64(kSource + 16 + 1'024), 256u);
-  m.fill(kReply, mm::kCryptoReplyArea.size, 0xAB);
+  m.fill(kReply, kServiceCalls.crypto_reply.size, 0xAB);
   for (uint64_t length : {cap, cap - 15, ~uint64_t{0}})
     EXPECT_EQ(test::fault_of([&] {
-                write_password_request(m, kSource, cap, 1, mm::kQueryRequestArea.offset, length, 0, 0);
+                write_password_request(m, kSource, cap, 1, kApplication.query_request.offset, length, 0, 0);
               }),
               1);
   EXPECT_EQ(test::fault_of([&] {
-              write_password_request(m, kSource, cap, 2, mm::kQueryRequestArea.offset, 1'024,
-                                     mm::kQueryRequestArea.offset, 1'001);
+              write_password_request(m, kSource, cap, 2, kApplication.query_request.offset, 1'024,
+                                     kApplication.query_request.offset, 1'001);
             }),
             1);
-  for (uint64_t i = 0; i < mm::kCryptoReplyArea.size; ++i) ASSERT_EQ(m.load_u8(kReply + i), 0xAB) << i;
+  for (uint64_t i = 0; i < kServiceCalls.crypto_reply.size; ++i) ASSERT_EQ(m.load_u8(kReply + i), 0xAB) << i;
 }
 
 }  // namespace

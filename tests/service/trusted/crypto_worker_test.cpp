@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "service/crypto_oracle.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/crypto_oracle.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/column_encryption.hpp"
 #include "service/trusted/crypto_window.hpp"
 #include "support/test_memory.hpp"
@@ -15,42 +16,44 @@
 namespace vh {
 namespace {
 
-namespace cw = memory_map::crypto_window;
+using namespace service_layout;
+
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
 
 class CryptoWorker : public ::testing::Test {
  protected:
   test::TestMemory t{kGuestMemorySize, test::crypto_calls()};
-  const Memory w = crypto_window(t.mem(), memory_map::kServiceArea.offset);
+  const Memory w = crypto_window(t.mem(), kRegions.service_area.offset);
 
   void SetUp() override { test::crypto_host() = {}; }
   void set_password(const std::string& p) {
-    w.store_u64(cw::kPasswordLength, p.size());
-    w.copy_in(cw::kPassword.offset, p.data(), p.size());
+    w.store_u64(cw.password_length, p.size());
+    w.copy_in(cw.password.offset, p.data(), p.size());
   }
   // Runs a check of the password against the stored text; the result, and
   // match and needs-rehash as "m r".
   int64_t check(const std::string& password, const std::string& stored, std::string* flags = nullptr) {
     init_crypto_texts(w);
-    w.store_u64(cw::kOperation, kWorkerVerifyPassword);
+    w.store_u64(cw.operation, kWorkerVerifyPassword);
     set_password(password);
-    w.store_u64(cw::kStoredHashLength, stored.size());
-    w.copy_in(cw::kStoredHash.offset, stored.data(), std::min<size_t>(stored.size(), cw::kStoredHash.size));
-    w.store_u64(cw::kMatch, 7);
-    w.store_u64(cw::kNeedsRehash, 7);
+    w.store_u64(cw.stored_hash_length, stored.size());
+    w.copy_in(cw.stored_hash.offset, stored.data(), std::min<size_t>(stored.size(), cw.stored_hash.size));
+    w.store_u64(cw.match, 7);
+    w.store_u64(cw.needs_rehash, 7);
     int64_t r = crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey);
-    if (flags) *flags = std::to_string(w.load_u64(cw::kMatch)) + " " + std::to_string(w.load_u64(cw::kNeedsRehash));
+    if (flags) *flags = std::to_string(w.load_u64(cw.match)) + " " + std::to_string(w.load_u64(cw.needs_rehash));
     return r;
   }
   std::string output(int64_t n) const {
-    return std::string(reinterpret_cast<const char*>(w.bytes(cw::kOutput.offset, static_cast<uint64_t>(n))),
+    return std::string(reinterpret_cast<const char*>(w.bytes(cw.output.offset, static_cast<uint64_t>(n))),
                        static_cast<size_t>(n));
   }
 };
 
 TEST_F(CryptoWorker, AHashItWritesVerifiesWithOpenSslAndChecksItself) {
   init_crypto_texts(w);
-  w.store_u64(cw::kOperation, kWorkerHashPassword);
-  w.store_u64(cw::kIterations, kPasswordHashIterations);
+  w.store_u64(cw.operation, kWorkerHashPassword);
+  w.store_u64(cw.iterations, kPasswordHashIterations);
   set_password("correct horse battery staple");
   int64_t n = crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey);
   ASSERT_EQ(n, 91);
@@ -61,7 +64,7 @@ TEST_F(CryptoWorker, AHashItWritesVerifiesWithOpenSslAndChecksItself) {
   ASSERT_EQ(salt.size(), 16u);
   EXPECT_EQ(test::b64_decode(text.substr(47)), test::pbkdf2("correct horse battery staple", salt, 600'000, 32));
   // The derived hash is not left behind.
-  for (uint64_t i = 0; i < 64; ++i) ASSERT_EQ(w.load_u8(cw::kHash.offset + i), 0);
+  for (uint64_t i = 0; i < 64; ++i) ASSERT_EQ(w.load_u8(cw.hash.offset + i), 0);
   std::string flags;
   EXPECT_EQ(check("correct horse battery staple", text, &flags), 0);
   EXPECT_EQ(flags, "1 0");
@@ -134,34 +137,34 @@ TEST_F(CryptoWorker, StoredTextsOutsideTheCanonicalFormAreRefused) {
 
 TEST_F(CryptoWorker, HashRefusalsAndAFailingRandomSource) {
   init_crypto_texts(w);
-  w.store_u64(cw::kOperation, kWorkerHashPassword);
+  w.store_u64(cw.operation, kWorkerHashPassword);
   set_password("pw");
   for (uint64_t iterations : {uint64_t{0}, kMaxHashIterations + 1}) {
-    w.store_u64(cw::kIterations, iterations);
+    w.store_u64(cw.iterations, iterations);
     EXPECT_EQ(crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey), -2);
   }
-  w.store_u64(cw::kIterations, 1);
+  w.store_u64(cw.iterations, 1);
   test::crypto_host().random_short = 15;
   EXPECT_EQ(crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey), -3);
   test::crypto_host().random_fails = true;
   EXPECT_EQ(test::fault_of([&] { crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey); }), 3);
-  w.store_u64(cw::kPasswordLength, kMaxPasswordLength + 1);
+  w.store_u64(cw.password_length, kMaxPasswordLength + 1);
   EXPECT_EQ(crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey), -1);
 }
 
 TEST_F(CryptoWorker, AnUnknownOperationChangesNothing) {
   for (uint64_t op : {uint64_t{0}, uint64_t{5}}) {
-    w.fill(0, cw::kWindow.size, 0x5A);
-    w.store_u64(cw::kOperation, op);
+    w.fill(0, service_layout::kCryptoWindowSize, 0x5A);
+    w.store_u64(cw.operation, op);
     EXPECT_EQ(crypto_worker_dispatch(w, kChannelRandomBytes, kChannelDatabaseKey), kWorkerUnknownOperation);
-    for (uint64_t i = 8; i < cw::kWindow.size; ++i) ASSERT_EQ(w.load_u8(i), 0x5A) << i;
+    for (uint64_t i = 8; i < service_layout::kCryptoWindowSize; ++i) ASSERT_EQ(w.load_u8(i), 0x5A) << i;
   }
 }
 
 TEST_F(CryptoWorker, TheWindowIsAMemoryOfItsOwn) {
-  EXPECT_EQ(w.size(), memory_map::kCryptoWindow.size);
-  EXPECT_EQ(w.base(), t.raw(memory_map::kCryptoWindow.offset));
-  EXPECT_EQ(test::fault_of([&] { w.load_u8(memory_map::kCryptoWindow.size); }), 1);
+  EXPECT_EQ(w.size(), kTrustedArea.crypto_window.size);
+  EXPECT_EQ(w.base(), t.raw(kTrustedArea.crypto_window.offset));
+  EXPECT_EQ(test::fault_of([&] { w.load_u8(kTrustedArea.crypto_window.size); }), 1);
 }
 
 }  // namespace

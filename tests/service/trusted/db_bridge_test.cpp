@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "service/database_fixture.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "support/query_records.hpp"
 #include "support/sqlite_file.hpp"
 
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
+using namespace service_layout;
 using test::Request;
 using test::Result;
 
@@ -47,7 +47,7 @@ class DbBridgeTest : public test::DatabaseFixture {
   // Marks parameters or result columns of one statement as encrypted columns.
   void mark_encrypted(Statement s, int64_t index, std::vector<std::pair<uint64_t, uint64_t>> params,
                       std::vector<std::pair<uint64_t, uint64_t>> columns) {
-    uint64_t at = mm::kQueryCryptoMap.offset + (s.catalog * mm::kCryptoMapStatements + index) * mm::kCryptoMapEntrySize;
+    uint64_t at = kTrustedArea.crypto_map.offset + (s.catalog * kCryptoMapStatements + index) * kCryptoMapEntrySize;
     m.store_u64(at, params.size());
     m.store_u64(at + 8, columns.size());
     params.insert(params.end(), columns.begin(), columns.end());
@@ -111,7 +111,7 @@ TEST_F(DbBridgeTest, EveryOutcomeOfOneRequest) {
   }
   // Nothing the bridge refused reached the database; the encrypted window is clear.
   EXPECT_EQ(run(kRead, Request(0)).substr(0, 5), "0 1x5");
-  for (uint64_t i = 0; i < mm::kCryptoWindow.size; ++i) ASSERT_EQ(m.load_u8(mm::kCryptoWindow.offset + i), 0) << i;
+  for (uint64_t i = 0; i < kTrustedArea.crypto_window.size; ++i) ASSERT_EQ(m.load_u8(kTrustedArea.crypto_window.offset + i), 0) << i;
 }
 
 TEST_F(DbBridgeTest, ANullForAnEncryptedColumnPassesUnchanged) {
@@ -145,7 +145,7 @@ TEST_F(DbBridgeTest, CellLimitsAndEncryptedCells) {
   EXPECT_EQ(run(kRead, Request(kOneEntity).integer(1)).substr(0, 12), "0 1x5|1|aaaa");
   m.fill(kResultAt, 4'200, 0xEE);
   EXPECT_EQ(run(kRead, Request(kOneEntity).integer(3)), "3 0x0");
-  for (uint64_t i = 0; i < mm::kCryptoWindow.size; ++i) ASSERT_EQ(m.load_u8(mm::kCryptoWindow.offset + i), 0) << i;
+  for (uint64_t i = 0; i < kTrustedArea.crypto_window.size; ++i) ASSERT_EQ(m.load_u8(kTrustedArea.crypto_window.offset + i), 0) << i;
   // The cells copied before the failing one (id and name: 32 bytes) are gone.
   for (uint64_t i = 24; i < 24 + 32; ++i) ASSERT_EQ(m.load_u8(kResultAt + i), 0) << i;
 }

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "service/crypto_oracle.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/crypto_oracle.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/crypto_window.hpp"
 #include "support/grant_file.hpp"
 #include "support/program_runner.hpp"
@@ -17,7 +18,9 @@
 namespace vh {
 namespace {
 
-namespace cw = memory_map::crypto_window;
+using namespace service_layout;
+
+constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
 
 // 32 bytes whose base64 uses "+" and "/" (so the URL-safe form differs).
 std::string key_bytes() {
@@ -65,11 +68,11 @@ TEST(DatabaseKey, AcceptedAndRefusedForms) {
   for (const Case& c : cases) {
     test::TestMemory t(kGuestMemorySize, test::crypto_calls());
     test::crypto_host() = {c.text, c.set};
-    const Memory w = crypto_window(t.mem(), memory_map::kServiceArea.offset);
+    const Memory w = crypto_window(t.mem(), kRegions.service_area.offset);
     EXPECT_EQ(load_db_key(w, kChannelDatabaseKey), c.result) << c.what;
-    std::string loaded(reinterpret_cast<const char*>(w.bytes(cw::kKey.offset, 32)), 32);
+    std::string loaded(reinterpret_cast<const char*>(w.bytes(cw.key.offset, 32)), 32);
     EXPECT_EQ(loaded, c.result == 32 ? key : std::string(32, '\0')) << c.what;
-    for (uint64_t i = 0; i < cw::kKeyText.size; ++i) ASSERT_EQ(w.load_u8(cw::kKeyText.offset + i), 0) << c.what;
+    for (uint64_t i = 0; i < cw.key_text.size; ++i) ASSERT_EQ(w.load_u8(cw.key_text.offset + i), 0) << c.what;
   }
 }
 

@@ -16,11 +16,14 @@
 #include "host/api/memory_map.hpp"
 #include "host/host.hpp"
 #include "host/stores.hpp"
+#include "service/layout.hpp"
 #include "support/log_chain_oracle.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
 namespace {
+
+using namespace service_layout;
 
 namespace fs = std::filesystem;
 using test::first_broken_line;
@@ -29,7 +32,7 @@ using test::oracle_line;
 using test::split_lines;
 
 const std::string kKey = "the household's log key, forty characters";
-constexpr uint64_t kMessageAt = memory_map::kLargeRequestBuffer.offset;
+constexpr uint64_t kMessageAt = kRegions.large_request_buffer.offset;
 constexpr uint64_t kUnixEpochTicks = 116'444'736'000'000'000;
 constexpr uint64_t kTicksPerSecond = 10'000'000;
 
@@ -101,7 +104,7 @@ class LogService : public testing::Test {
     text += oracle_line(kKey, prev, std::string(size - text.size() - kFraming, 'g'));
     return text;
   }
-  bool zero(const memory_map::Region& r) const {
+  bool zero(const Region& r) const {
     return std::all_of(t->raw(r.offset), t->raw(r.end()), [](uint8_t b) { return b == 0; });
   }
 
@@ -114,8 +117,8 @@ TEST_F(LogService, AChainOfWritesVerifiesAcrossARestartAndLeavesNoKeyBehind) {
     const std::string message = "entities added, id " + std::to_string(i);
     ASSERT_EQ(log(message), static_cast<int64_t>(message.size()));
   }
-  EXPECT_TRUE(zero(memory_map::kLogKeyArea));
-  EXPECT_TRUE(zero(memory_map::kLogChainScratch));
+  EXPECT_TRUE(zero(kWork.log_key));
+  EXPECT_TRUE(zero(kWork.log_chain_scratch));
   restart();
   g_ticks = ticks_of(1'797'414'260, 7);
   for (int i = 5; i < 8; ++i) ASSERT_GT(log("after restart " + std::to_string(i)), 0);
@@ -260,7 +263,7 @@ TEST_F(LogService, KeysAndClock) {
   setenv("VARNHOLT_LOG_KEY", std::string(31, 'k').c_str(), 1);
   EXPECT_EQ(log("not logged"), -1);
   EXPECT_FALSE(fs::exists(logs / "app.log"));
-  EXPECT_TRUE(zero(memory_map::kLogKeyArea));
+  EXPECT_TRUE(zero(kWork.log_key));
   // 32 characters chain the log.
   const std::string key32(32, 'k');
   setenv("VARNHOLT_LOG_KEY", key32.c_str(), 1);
@@ -271,7 +274,7 @@ TEST_F(LogService, KeysAndClock) {
   for (const char* key : {static_cast<const char*>(nullptr), "", "\xc3\xa9 and thirty-two more characters!"}) {
     if (key) setenv("VARNHOLT_LOG_KEY", key, 1); else unsetenv("VARNHOLT_LOG_KEY");
     EXPECT_EQ(test::fault_of([&] { log("faults"); }), 3);
-    EXPECT_TRUE(zero(memory_map::kLogKeyArea));
+    EXPECT_TRUE(zero(kWork.log_key));
   }
   setenv("VARNHOLT_LOG_KEY", std::string(256, 'k').c_str(), 1);
   EXPECT_EQ(test::fault_of([&] { log("faults"); }), 3);

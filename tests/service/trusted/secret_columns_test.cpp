@@ -9,15 +9,18 @@
 #include <string>
 
 #include "service/database_fixture.hpp"
-#include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
 #include "service/trusted/db_bridge.hpp"
 #include "support/query_records.hpp"
 #include "support/sqlite_file.hpp"
+#include "web/layout.hpp"
 
 namespace vh {
 namespace {
 
-namespace mm = memory_map;
+using web_layout::kApplication;
+
+using namespace service_layout;
 using test::Request;
 using test::Result;
 
@@ -50,7 +53,7 @@ class SecretColumns : public test::DatabaseFixture {
     const uint64_t channel = write ? kChannelDatabaseWrite : kChannelDatabaseRead;
     const uint64_t catalog = write ? kCatalogWrite : kCatalogRead;
     db_exec(m, channel, kRequestAt, bytes.size(), catalog, kArea);
-    int64_t n = db_read_result(m, channel, kResultAt, mm::kQueryResultBuffer.size, catalog, kArea);
+    int64_t n = db_read_result(m, channel, kResultAt, kApplication.query_result.size, catalog, kArea);
     return n > 0 ? Result::parse(t.raw(kResultAt), static_cast<uint64_t>(n)) : Result{};
   }
   std::string file_bytes() const {
