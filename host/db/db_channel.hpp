@@ -5,23 +5,14 @@
 
 #include <cstdint>
 
+#include "host/api/query_records.hpp"
+
 namespace vh::host::db {
 
 // Limits of both channels.
 inline constexpr uint64_t kMaxTextParameter = 5'503;  // bytes of one text parameter
 inline constexpr uint64_t kMaxCell = 5'503;           // bytes of one result cell
-inline constexpr uint64_t kMaxRows = 512;
-inline constexpr uint64_t kMaxResult = 1'048'576;     // the whole result, header included
 inline constexpr int kBusyTimeoutMs = 5'000;
-
-// QueryParamType and QueryStatus words.
-inline constexpr uint64_t kParamInteger = 0;
-inline constexpr uint64_t kParamText = 1;
-inline constexpr uint64_t kParamNull = 2;
-inline constexpr uint64_t kStatusOk = 0;
-inline constexpr uint64_t kStatusMalformed = 1;
-inline constexpr uint64_t kStatusNoStatement = 2;
-inline constexpr uint64_t kStatusFailed = 3;
 
 // Where the database lives, relative to the program's folder.
 inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";

@@ -24,10 +24,9 @@ int64_t or_channel_fault(int64_t n) {
 
 // A CryptoReply: status and length words, then the payload.
 constexpr uint64_t kReplyLengthWord = kServiceCalls.crypto_reply.offset + 8;
-constexpr uint64_t kReplyPayload = kServiceCalls.crypto_reply.offset + 16;
+constexpr uint64_t kReplyPayload = kServiceCalls.crypto_reply.offset + kCryptoReplyHeadBytes;
 constexpr uint64_t kTokenBytes = 32;
 constexpr uint64_t kTokenHexLength = 2 * kTokenBytes;
-constexpr uint64_t kRandomRequestLength = 16;
 
 }  // namespace
 
@@ -66,7 +65,7 @@ int64_t crypto_call(const Memory& m, uint64_t request_length) {
 int64_t new_random_token(const Memory& m, uint64_t dest) {
   m.store_u64(kServiceCalls.crypto_request.offset, kCryptoRandomBytes);
   m.store_u64(kServiceCalls.crypto_request.offset + 8, kTokenBytes);
-  crypto_call(m, kRandomRequestLength);
+  crypto_call(m, kRandomRequestBytes);
   hex_encode_lower(m, kReplyPayload, kTokenBytes, dest, kTokenHexLength,
                    kServiceCalls.scratch_status.offset);
   return kTokenHexLength;

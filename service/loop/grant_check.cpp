@@ -28,8 +28,6 @@ constexpr std::string_view kMalformed =
     "of text. Nothing was opened.\n";
 constexpr std::string_view kGrantsKey = "grants";
 
-constexpr uint64_t kReplyHeadBytes = kStoreReplyHeadBytes;
-
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
   const uint64_t end = put_text(m, kWork.message.offset, text);
@@ -84,15 +82,16 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
 
 int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                 uint64_t own_folder_channel) {
-  const uint64_t reply = kGrantScratch.reply.offset;
+  const uint64_t reply_at = kGrantScratch.reply.offset;
   const uint64_t received = store_read_whole_file(m, own_folder_channel, kConstants.grant_name_record.offset,
-                                                  reply, kGrantScratch.reply.size);
-  if (received < kReplyHeadBytes || m.load_u64(reply) != kStoreStatusOk)
+                                                  reply_at, kGrantScratch.reply.size);
+  const StoreReply reply(m, reply_at, static_cast<int64_t>(received));
+  if (!reply.has_head() || reply.status() != kStoreStatusOk)
     return refuse(m, console_channel, kMissing, kGrantFileMissing);
-  const uint64_t payload = reply + kReplyHeadBytes;
-  const uint64_t length = m.load_u64(reply + 8);
+  const uint64_t payload = reply.payload();
+  const uint64_t length = reply.payload_length();
   // A reply whose length word runs past what was received is not the store's.
-  if (length > received - kReplyHeadBytes) raise_fault(FaultCode::kChannelFailed);
+  if (length > reply.received_payload()) raise_fault(FaultCode::kChannelFailed);
 
   sha256_digest(m, payload, length, kGrantScratch.computed_digest.offset, kGrantScratch.sha_work.offset);
   if (!digests_equal(m, kGrantScratch.computed_digest.offset, kConstants.grant_digest.offset))

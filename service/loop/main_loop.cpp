@@ -1,5 +1,4 @@
 #include "service/loop/main_loop.hpp"
-#include "service/trusted/log_service.hpp"
 
 #include <string_view>
 
@@ -16,6 +15,7 @@
 #include "service/text.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/db_key.hpp"
+#include "service/trusted/log_service.hpp"
 
 namespace vh {
 namespace {

@@ -52,38 +52,36 @@ uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool he
   return 1;
 }
 
-// One store round trip for the decoded name: the reply's length, or -1 when
-// either call failed.
-int64_t store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length) {
+// One store round trip for the decoded name; a failed call gives a reply
+// whose received count is -1.
+StoreReply store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length) {
   const uint64_t request = kWork.static_store_request.offset;
   const uint64_t end =
       store_request_write(m, request, op, kWork.static_decoded_name.offset, name_length);
-  if (m.host_write(store, request, end - request) < 0) return -1;
-  return m.host_read(store, kWork.static_reply.offset, kWork.static_reply.size);
+  const uint64_t reply = kWork.static_reply.offset;
+  if (m.host_write(store, request, end - request) < 0) return {m, reply, -1};
+  return {m, reply, m.host_read(store, reply, kWork.static_reply.size)};
 }
 
 // Stat, then read: the status of the answer (200, 404 or 500); on 200 the
 // file's bytes lie at the reply's payload and its size is answered in size.
 uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length, uint64_t* size) {
-  int64_t reply = store_call(m, store, kStoreOpStat, name_length);
-  if (reply < kStoreReplyHeadBytes) return 500;  // a failed call answers -1
-  uint64_t status = m.load_u64(kWork.static_reply.offset);
-  if (status == kStoreStatusAbsent) return 404;
-  if (status != kStoreStatusOk || reply < kStoreReplyHeadBytes + 8) return 500;
+  const StoreReply stat = store_call(m, store, kStoreOpStat, name_length);
+  if (!stat.has_head()) return 500;
+  if (stat.status() == kStoreStatusAbsent) return 404;
+  if (stat.status() != kStoreStatusOk || stat.received_payload() < 8) return 500;
   // A file is served only when its whole read reply fits the reply buffer.
-  const uint64_t stat_size = m.load_u64(kReplyPayload);
+  const uint64_t stat_size = stat.payload_word(0);
   if (stat_size > kWork.static_reply.size ||
       kStoreReplyHeadBytes + round_up8(stat_size) > kWork.static_reply.size)
     return 500;
 
-  reply = store_call(m, store, kStoreOpRead, name_length);
-  if (reply < kStoreReplyHeadBytes) return 500;
-  status = m.load_u64(kWork.static_reply.offset);
-  if (status == kStoreStatusAbsent) return 404;
-  *size = m.load_u64(kWork.static_reply.offset + 8);
+  const StoreReply read = store_call(m, store, kStoreOpRead, name_length);
+  if (!read.has_head()) return 500;
+  if (read.status() == kStoreStatusAbsent) return 404;
+  *size = read.payload_length();
   // The file may have changed since the stat; its bytes must lie in the reply.
-  if (status != kStoreStatusOk || *size > static_cast<uint64_t>(reply - kStoreReplyHeadBytes))
-    return 500;
+  if (read.status() != kStoreStatusOk || *size > read.received_payload()) return 500;
   return 200;
 }
 

@@ -13,11 +13,11 @@ namespace {
 using namespace service_layout;
 constexpr const service_layout::CryptoWindow& cw = service_layout::kWindow;
 
-constexpr uint64_t kReplyHead = 16;  // status, payload length
-constexpr uint64_t kCheckReplyLength = kReplyHead + 16;
+constexpr uint64_t kReplyHead = kCryptoReplyHeadBytes;
+constexpr uint64_t kRequestHead = kCryptoRequestHeadBytes;
 
-static_assert(kMaxCryptoRequest <= kTrustedArea.crypto_request.size);
-static_assert(kReplyHead + kMaxRandomRequest <= kTrustedArea.crypto_response.size);
+static_assert(kCryptoRequestBytesMax <= kTrustedArea.crypto_request.size);
+static_assert(kReplyHead + kRandomBytesMax <= kTrustedArea.crypto_response.size);
 
 struct ServiceState {
   uint64_t request_length, response_length, state;
@@ -48,17 +48,17 @@ bool take_password(const Memory& m, const Memory& w, uint64_t request, uint64_t 
   int64_t l = m.load_i64(request + 8);
   if (l < 0 || static_cast<uint64_t>(l) > kMaxPasswordLength) return false;
   const uint64_t n = static_cast<uint64_t>(l);
-  if (length < kReplyHead + round_up8(n)) return false;
+  if (length < kRequestHead + round_up8(n)) return false;
   w.store_u64(cw.operation, operation);
   w.store_u64(cw.password_length, n);
-  w.copy_in(cw.password.offset, m.bytes(request + 16, n), n);
+  w.copy_in(cw.password.offset, m.bytes(request + kRequestHead, n), n);
   *password_length = n;
   return true;
 }
 
 int64_t run_random(const Memory& m, uint64_t request, uint64_t length, uint64_t reply, uint64_t random_channel) {
   int64_t n = m.load_i64(request + 8);
-  if (n < 1 || static_cast<uint64_t>(n) > kMaxRandomRequest || length != 16) return -1;
+  if (n < 1 || static_cast<uint64_t>(n) > kRandomBytesMax || length != kRandomRequestBytes) return -1;
   const uint64_t count = static_cast<uint64_t>(n);
   reply_head(m, reply, count);
   int64_t got = m.host_read(random_channel, reply + kReplyHead, count);
@@ -75,7 +75,7 @@ int64_t run_password(const Memory& m, const Memory& w, uint64_t request, uint64_
   ZeroOnExit output_wipe(w, cw.output.offset, cw.kOutputHeadWipeBytes);
   uint64_t password_length = 0;
   if (!take_password(m, w, request, length, operation, &password_length)) return -1;
-  const uint64_t after_password = 16 + round_up8(password_length);
+  const uint64_t after_password = kRequestHead + round_up8(password_length);
   if (operation == kCryptoHashPassword) {
     if (length != after_password) return -1;
     w.store_u64(cw.iterations, kPasswordHashIterations);
@@ -92,10 +92,10 @@ int64_t run_password(const Memory& m, const Memory& w, uint64_t request, uint64_
   int64_t result = crypto_worker_dispatch(w, random_channel, key_channel);
   if (result < 0) return -1;
   if (operation == kCryptoCheckPassword) {
-    reply_head(m, reply, 16);
+    reply_head(m, reply, kCryptoCheckReplyBytes - kReplyHead);
     m.store_u64(reply + kReplyHead, w.load_u64(cw.match));
     m.store_u64(reply + kReplyHead + 8, w.load_u64(cw.needs_rehash));
-    return static_cast<int64_t>(kCheckReplyLength);
+    return static_cast<int64_t>(kCryptoCheckReplyBytes);
   }
   const uint64_t text_length = static_cast<uint64_t>(result);
   if (text_length > cw.kOutputHeadWipeBytes) return -1;
@@ -110,7 +110,7 @@ int64_t crypto_run_request(const Memory& m, uint64_t area, uint64_t random_chann
   const uint64_t request = service_place(area, kTrustedArea.crypto_request);
   const uint64_t reply = service_place(area, kTrustedArea.crypto_response);
   const uint64_t length = m.load_u64(state_words(area).request_length);
-  if (length < 16 || length > kMaxCryptoRequest) return -1;
+  if (length < kRequestHead || length > kCryptoRequestBytesMax) return -1;
   const Memory w = crypto_window(m, area);
   int64_t result;
   switch (m.load_u64(request)) {
@@ -136,7 +136,8 @@ int64_t crypto_request_append(const Memory& m, uint64_t source, int64_t count, u
     m.store_u64(s.state, kCryptoCollecting);
   }
   const uint64_t pending = m.load_u64(s.request_length);
-  if (count < 0 || pending > kMaxCryptoRequest || static_cast<uint64_t>(count) > kMaxCryptoRequest - pending)
+  if (count < 0 || pending > kCryptoRequestBytesMax ||
+      static_cast<uint64_t>(count) > kCryptoRequestBytesMax - pending)
     return -1;
   const uint64_t n = static_cast<uint64_t>(count);
   m.move(service_place(area, kTrustedArea.crypto_request) + pending, source, n);
@@ -203,14 +204,14 @@ uint64_t write_password_request(const Memory& m, uint64_t at, uint64_t capacity,
   const bool check = operation == kCryptoCheckPassword;
   // Lengths are limited before they are summed, so the sum cannot wrap.
   if (password_length > capacity || (check && stored_length > capacity)) raise_fault(FaultCode::kBounds);
-  const uint64_t after_password = 16 + round_up8(password_length);
+  const uint64_t after_password = kRequestHead + round_up8(password_length);
   const uint64_t total = after_password + (check ? 8 + round_up8(stored_length) : 0);
   if (total > capacity) raise_fault(FaultCode::kBounds);
   m.bytes(at, total);
   m.store_u64(at, operation);
   m.store_u64(at + 8, password_length);
-  m.move(at + 16, password, password_length);
-  m.fill(at + 16 + password_length, after_password - 16 - password_length, 0);
+  m.move(at + kRequestHead, password, password_length);
+  m.fill(at + kRequestHead + password_length, after_password - kRequestHead - password_length, 0);
   if (check) {
     m.store_u64(at + after_password, stored_length);
     m.move(at + after_password + 8, stored, stored_length);

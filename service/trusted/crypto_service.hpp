@@ -6,16 +6,10 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "host/api/crypto_records.hpp"
 
 namespace vh {
 
-enum CryptoRequestOp : uint64_t {
-  kCryptoRandomBytes = 0,
-  kCryptoHashPassword = 1,
-  kCryptoCheckPassword = 2,
-};
-inline constexpr uint64_t kMaxCryptoRequest = 4'096;
-inline constexpr uint64_t kMaxRandomRequest = 4'096;
 
 // The crypto service's state word.
 inline constexpr uint64_t kCryptoCollecting = 0;

@@ -16,11 +16,8 @@ constexpr uint64_t window_field(uint64_t area, const Region& field) {
   return service_place(area, kTrustedArea.crypto_window) + field.offset;
 }
 
-constexpr uint64_t kParamInteger = 0;
-constexpr uint64_t kParamText = 1;
-constexpr uint64_t kParamNull = 2;
-constexpr uint64_t kHeaderWords = 16;  // index and count
-constexpr uint64_t kResultHeader = 24;
+constexpr uint64_t kParamHead = kQueryParamHeadBytes;
+constexpr uint64_t kCellHead = kQueryCellHeadBytes;
 
 struct Slot {
   uint64_t failed_word;
@@ -66,12 +63,12 @@ void mark_failed(const Memory& m, uint64_t area, const Slot& slot) {
 // *cursor in the exec buffer; false when the buffer has no room.
 bool put_text(const Memory& m, uint64_t area, uint64_t* cursor, uint64_t src, uint64_t n) {
   uint64_t end = service_place(area, kTrustedArea.db_exec) + kTrustedArea.db_exec.size;
-  if (16 + round_up8(n) > end - *cursor) return false;
+  if (kParamHead + round_up8(n) > end - *cursor) return false;
   m.store_u64(*cursor, kParamText);
   m.store_u64(*cursor + 8, n);
-  m.move(*cursor + 16, src, n);
-  m.fill(*cursor + 16 + n, round_up8(n) - n, 0);
-  *cursor += 16 + round_up8(n);
+  m.move(*cursor + kParamHead, src, n);
+  m.fill(*cursor + kParamHead + n, round_up8(n) - n, 0);
+  *cursor += kParamHead + round_up8(n);
   return true;
 }
 
@@ -80,19 +77,19 @@ bool rewrite_parameters(const Memory& m, uint64_t area, uint64_t request, uint64
                         const CryptoEntry& crypto, uint64_t* cursor) {
   const uint64_t end = request + length;
   const uint64_t max_text = m.load_u64(service_place(area, kTrustedArea.plaintext_limits));
-  uint64_t source = request + kHeaderWords;
+  uint64_t source = request + kQueryRequestHeadBytes;
   for (uint64_t i = 0; i < count; ++i) {
-    if (end - source < 16) return false;
+    if (end - source < kParamHead) return false;
     uint64_t type = m.load_u64(source);
     int64_t value = m.load_i64(source + 8);
-    source += 16;
+    source += kParamHead;
     int64_t column = crypto.at ? encrypted_column(m, crypto, 0, crypto.params, i) : -1;
     if (type == kParamNull || (type == kParamInteger && column < 0)) {
       uint64_t exec_end = service_place(area, kTrustedArea.db_exec) + kTrustedArea.db_exec.size;
-      if (exec_end - *cursor < 16) return false;
+      if (exec_end - *cursor < kParamHead) return false;
       m.store_u64(*cursor, type);
       m.store_i64(*cursor + 8, value);
-      *cursor += 16;
+      *cursor += kParamHead;
       continue;
     }
     if (type != kParamText) return false;  // another type, or an integer for an encrypted column
@@ -122,16 +119,16 @@ CellFailure copy_cells(const Memory& m, uint64_t area, const CryptoEntry& crypto
                        uint64_t rows, uint64_t columns, uint64_t dest, uint64_t capacity, uint64_t* written) {
   const uint64_t max_cell = m.load_u64(service_place(area, kTrustedArea.plaintext_limits) + 8);
   const uint64_t reply_end = reply + reply_length;
-  uint64_t source = reply + kResultHeader;
+  uint64_t source = reply + kQueryResultHeadBytes;
   for (uint64_t r = 0; r < rows; ++r) {
     for (uint64_t c = 0; c < columns; ++c) {
-      if (reply_end - source < 8) return CellFailure::kOther;
+      if (reply_end - source < kCellHead) return CellFailure::kOther;
       int64_t length = m.load_i64(source);
-      source += 8;
+      source += kCellHead;
       if (length < 0) {  // a null marker passes as the word alone
-        if (capacity - *written < 8) return CellFailure::kRoom;
+        if (capacity - *written < kCellHead) return CellFailure::kRoom;
         m.store_i64(dest + *written, length);
-        *written += 8;
+        *written += kCellHead;
         continue;
       }
       uint64_t n = static_cast<uint64_t>(length);
@@ -147,14 +144,14 @@ CellFailure copy_cells(const Memory& m, uint64_t area, const CryptoEntry& crypto
         if (opened < 0 || static_cast<uint64_t>(opened) > max_cell ||
             static_cast<uint64_t>(opened) > kBridgeMaxPlainCell)
           failure = CellFailure::kOther;
-        else if (8 + round_up8(static_cast<uint64_t>(opened)) > capacity - *written)
+        else if (kCellHead + round_up8(static_cast<uint64_t>(opened)) > capacity - *written)
           failure = CellFailure::kRoom;
         if (failure == CellFailure::kNone) {
           out = static_cast<uint64_t>(opened);
           m.store_u64(dest + *written, out);
-          m.move(dest + *written + 8, window_field(area, cw.output), out);
-          m.fill(dest + *written + 8 + out, round_up8(out) - out, 0);
-          *written += 8 + round_up8(out);
+          m.move(dest + *written + kCellHead, window_field(area, cw.output), out);
+          m.fill(dest + *written + kCellHead + out, round_up8(out) - out, 0);
+          *written += kCellHead + round_up8(out);
         }
         clear_output(m, area);
         m.fill(window_field(area, cw.column_input), cw.kInputWipeBytes, 0);
@@ -162,10 +159,10 @@ CellFailure copy_cells(const Memory& m, uint64_t area, const CryptoEntry& crypto
         source += round_up8(n);
         continue;
       }
-      if (8 + round_up8(n) > capacity - *written) return CellFailure::kRoom;
+      if (kCellHead + round_up8(n) > capacity - *written) return CellFailure::kRoom;
       m.store_u64(dest + *written, n);
-      m.move(dest + *written + 8, from, round_up8(n));
-      *written += 8 + round_up8(n);
+      m.move(dest + *written + kCellHead, from, round_up8(n));
+      *written += kCellHead + round_up8(n);
       source += round_up8(n);
     }
   }
@@ -189,7 +186,7 @@ int64_t write_error_result(const Memory& m, uint64_t dest, uint64_t capacity, ui
   m.fill(dest, written, 0);
   if (capacity < kFailureResultSize) return -1;
   m.fill(dest, kFailureResultSize, 0);
-  m.store_u64(dest, kQueryStatusFailed);
+  m.store_u64(dest, kQueryFailed);
   return static_cast<int64_t>(kFailureResultSize);
 }
 
@@ -217,7 +214,7 @@ int64_t db_exec(const Memory& m, uint64_t channel, uint64_t request, uint64_t le
                 uint64_t area) {
   const Slot slot = slot_of(area, catalog);
   m.store_u64(slot.failed_word, 0);
-  if (length < kHeaderWords) return channel_write_exact(m, channel, request, length, length);
+  if (length < kQueryRequestHeadBytes) return channel_write_exact(m, channel, request, length, length);
   m.bytes(request, length);  // the whole request lies in the memory
   int64_t index = m.load_i64(request);
   if (index < 0) {
@@ -234,7 +231,7 @@ int64_t db_exec(const Memory& m, uint64_t channel, uint64_t request, uint64_t le
   const uint64_t exec = service_place(area, kTrustedArea.db_exec);
   m.store_i64(exec, index);
   m.store_i64(exec + 8, count);
-  uint64_t cursor = exec + kHeaderWords;
+  uint64_t cursor = exec + kQueryRequestHeadBytes;
   if (!rewrite_parameters(m, area, request, length, static_cast<uint64_t>(count), crypto, &cursor)) {
     mark_failed(m, area, slot);
     return 0;
@@ -253,16 +250,16 @@ int64_t db_read_result(const Memory& m, uint64_t channel, uint64_t dest, uint64_
   if (got < 0) raise_fault(FaultCode::kChannelFailed);
   if (got == 0) return 0;
   uint64_t reply_length = static_cast<uint64_t>(got);
-  if (reply_length < kResultHeader || m.load_u64(reply) != 0)
+  if (reply_length < kQueryResultHeadBytes || m.load_u64(reply) != kQueryOk)
     return copy_raw_result(m, dest, capacity, reply, reply_length);
   int64_t rows = m.load_i64(reply + 8), columns = m.load_i64(reply + 16);
   if (rows < 0 || columns < 0 || (columns == 0 && rows != 0)) return write_error_result(m, dest, capacity, 0);
-  if (capacity < kResultHeader) return -1;
+  if (capacity < kQueryResultHeadBytes) return -1;
   m.bytes(dest, capacity);  // the whole destination lies in the memory
-  m.store_u64(dest, 0);
+  m.store_u64(dest, kQueryOk);
   m.store_i64(dest + 8, rows);
   m.store_i64(dest + 16, columns);
-  uint64_t written = kResultHeader;
+  uint64_t written = kQueryResultHeadBytes;
   CellFailure failure = copy_cells(m, area, crypto, reply, reply_length, static_cast<uint64_t>(rows),
                                    static_cast<uint64_t>(columns), dest, capacity, &written);
   if (failure == CellFailure::kNone) return static_cast<int64_t>(written);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "host/api/query_records.hpp"
 
 namespace vh {
 
@@ -20,9 +21,9 @@ inline constexpr uint64_t kBridgeMaxParameters = 64;
 inline constexpr uint64_t kBridgeMaxText = 4'096;          // a text parameter, plain or encrypted
 inline constexpr uint64_t kBridgeMaxPlainCell = 4'096;
 inline constexpr uint64_t kBridgeMaxStoredCell = 5'600;    // an encrypted value as stored
-inline constexpr uint64_t kBridgeMaxReplyCell = 1'048'576;
-inline constexpr uint64_t kFailureResultSize = 24;
-inline constexpr uint64_t kQueryStatusFailed = 3;
+inline constexpr uint64_t kBridgeMaxReplyCell = kQueryResultBytesMax;
+// The failure result {3, 0, 0}: a result head and no cells.
+inline constexpr uint64_t kFailureResultSize = kQueryResultHeadBytes;
 
 // Exec half: the caller's length when the statement ran (status 0), else the
 // channel's answer (0 for host statuses 1 to 3), 0 when the bridge refused.

@@ -33,15 +33,13 @@ constexpr uint64_t kTicksPerMillisecond = 10'000;
 constexpr uint64_t kSecondsPerDay = 86'400;
 constexpr uint64_t kDaysFrom1601To1970 = 134'774;
 
-constexpr uint64_t kStoreReplyHead = kStoreReplyHeadBytes;
-constexpr uint64_t kStoreSmallReply = 32;
-constexpr uint64_t kStoreStatReplyLength = 24;
-constexpr uint64_t kStoreWriteReplyLength = 32;
+// The capacity given to a stat or write reply.
+constexpr uint64_t kStoreSmallReply = kStoreWriteReplyBytes;
 
 static_assert(kWork.log_key.size > kLogKeyCapacity);
 static_assert(kWork.log_rotated_name.size >= kLogMaxNameLength + 2);
 static_assert(kLogMaxFileRead == kLogFiles.data.size - kWork.log_chain_scratch.size);
-static_assert(kLogFiles.store_reply.size >= kStoreReplyHead + kLogMaxFileRead);
+static_assert(kLogFiles.store_reply.size >= kStoreReplyHeadBytes + kLogMaxFileRead);
 static_assert(kLogFiles.store_request.size >=
               3 * 8 + round_up8(kLogMaxNameLength + 2) + kLogFiles.data.size);
 static_assert(kLogRotateAt < kLogFiles.data.size);
@@ -139,28 +137,24 @@ uint64_t store_request_begin(const Memory& m, uint64_t op, uint64_t name, uint64
   return store_request_write(m, kLogFiles.store_request.offset, op, name, name_length);
 }
 
-// The reply's length, or -1 when either half of the exchange failed.
-int64_t store_request_send(const Memory& m, uint64_t channel, uint64_t request_end,
-                           uint64_t reply_capacity) {
+// The reply; its received count is -1 when either half of the exchange failed.
+StoreReply store_request_send(const Memory& m, uint64_t channel, uint64_t request_end,
+                              uint64_t reply_capacity) {
   const uint64_t at = kLogFiles.store_request.offset;
   const uint64_t length = request_end - at;
-  if (m.host_write(channel, at, length) != static_cast<int64_t>(length)) return -1;
-  return m.host_read(channel, kLogFiles.store_reply.offset, reply_capacity);
-}
-
-uint64_t reply_word(const Memory& m, uint64_t index) {
-  return m.load_u64(kLogFiles.store_reply.offset + 8 * index);
+  const uint64_t reply = kLogFiles.store_reply.offset;
+  if (m.host_write(channel, at, length) != static_cast<int64_t>(length)) return {m, reply, -1};
+  return {m, reply, m.host_read(channel, reply, reply_capacity)};
 }
 
 // The file's size; -1 when it is absent, -2 on any other failure.
 int64_t store_stat_size(const Memory& m, uint64_t channel, uint64_t name, uint64_t name_length) {
   uint64_t end = store_request_begin(m, kStoreOpStat, name, name_length);
-  int64_t r = store_request_send(m, channel, end, kStoreSmallReply);
-  if (r < static_cast<int64_t>(kStoreReplyHead)) return -2;
-  uint64_t status = reply_word(m, 0);
-  if (status == kStoreStatusAbsent) return -1;
-  if (status != 0 || r != static_cast<int64_t>(kStoreStatReplyLength)) return -2;
-  uint64_t size = reply_word(m, 2);
+  const StoreReply r = store_request_send(m, channel, end, kStoreSmallReply);
+  if (!r.has_head()) return -2;
+  if (r.status() == kStoreStatusAbsent) return -1;
+  if (r.status() != kStoreStatusOk || r.received() != static_cast<int64_t>(kStoreStatReplyBytes)) return -2;
+  uint64_t size = r.payload_word(0);
   return size > static_cast<uint64_t>(INT64_MAX) ? -2 : static_cast<int64_t>(size);
 }
 
@@ -172,14 +166,15 @@ int64_t store_read_into_buffer(const Memory& m, uint64_t channel, uint64_t buffe
   if (static_cast<uint64_t>(size) > kLogMaxFileRead) return kLogFileTooLarge;
   if (size == 0) return 0;
   const uint64_t n = static_cast<uint64_t>(size);
-  const uint64_t capacity = kStoreReplyHead + round_up8(n);
+  const uint64_t capacity = kStoreReplyHeadBytes + round_up8(n);
   uint64_t end = store_request_begin(m, kStoreOpRead, name, name_length);
-  int64_t r = store_request_send(m, channel, end, capacity);
+  const StoreReply r = store_request_send(m, channel, end, capacity);
   // A file that changed since the stat gives another length.
-  if (r != static_cast<int64_t>(capacity) || reply_word(m, 0) != 0 || reply_word(m, 1) != n)
+  if (r.received() != static_cast<int64_t>(capacity) || r.status() != kStoreStatusOk ||
+      r.payload_length() != n)
     return kLogReadFailed;
   ByteBufferView b(m, buffer);
-  m.move(b.data(), kLogFiles.store_reply.offset + kStoreReplyHead, n);
+  m.move(b.data(), r.payload(), n);
   b.set_length(n);
   return size;
 }
@@ -193,8 +188,8 @@ int64_t store_write_buffer(const Memory& m, uint64_t channel, uint64_t buffer, u
   m.store_u64(at, n);
   m.move(at + 8, b.data(), n);
   m.fill(at + 8 + n, round_up8(n) - n, 0);
-  int64_t r = store_request_send(m, channel, at + 8 + round_up8(n), kStoreSmallReply);
-  if (r != static_cast<int64_t>(kStoreWriteReplyLength) || reply_word(m, 0) != 0)
+  const StoreReply r = store_request_send(m, channel, at + 8 + round_up8(n), kStoreSmallReply);
+  if (r.received() != static_cast<int64_t>(kStoreWriteReplyBytes) || r.status() != kStoreStatusOk)
     return kLogWriteFailed;
   return 0;
 }

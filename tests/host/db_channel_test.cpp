@@ -61,7 +61,7 @@ class DbChannelTest : public ::testing::Test {
     std::memcpy(t.raw(kRequestAt), request.data(), request.size());
     return host::host_write(channel, t.raw(kRequestAt), request.size(), kRequestAt);
   }
-  int64_t receive(uint64_t channel, uint64_t capacity = host::db::kMaxResult) {
+  int64_t receive(uint64_t channel, uint64_t capacity = kQueryResultBytesMax) {
     return host::host_read(channel, t.raw(kResultAt), capacity, kResultAt);
   }
   Result result(uint64_t channel) {

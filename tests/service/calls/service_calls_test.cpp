@@ -2,7 +2,6 @@
 // database channels and a database file in a temporary folder; the uploads
 // calls through a scripted channel.
 #include "service/contract/service_calls.hpp"
-#include "service/layout.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -21,6 +20,7 @@
 #include "host/stores.hpp"
 #include "service/contract/places.hpp"
 #include "service/database_fixture.hpp"
+#include "service/layout.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/scripted_host.hpp"
