@@ -6,11 +6,13 @@
 
 #include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
+#include "host/api/statements.hpp"
 #include "service/layout.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/column_encryption.hpp"
 #include "service/trusted/crypto_window.hpp"
 #include "service/trusted/crypto_worker.hpp"
+#include "service/trusted/db_bridge.hpp"
 
 namespace vh {
 namespace {
@@ -46,32 +48,53 @@ struct MapEntry {
   uint64_t params, columns;
   std::array<Pair, kCryptoMapPairs> pairs;
 };
-constexpr uint64_t kRead = 0, kWrite = 1;
 
-// Columns at positions first..first + 1 are the two account numbers; at
-// first..first + 3 the four credential values.
-constexpr MapEntry accounts(uint64_t catalog, uint64_t statement, uint64_t first, bool params) {
-  MapEntry e{catalog, statement, params ? 2u : 0u, params ? 0u : 2u, {}};
-  e.pairs[0] = {first, kAccountNumber};
-  e.pairs[1] = {first + 1, kRoutingNumber};
+// Never constexpr: reached while the map below is built, it stops the build.
+inline void encrypted_positions_run_past_the_statement() {}
+
+// `count` encrypted columns from `first` on, of the cells a read answers or
+// of the parameters a write takes.
+constexpr MapEntry entry(uint64_t catalog, uint64_t statement, uint64_t positions, bool params,
+                         uint64_t first, std::array<uint64_t, 4> columns, uint64_t count) {
+  if (first + count > positions) encrypted_positions_run_past_the_statement();
+  MapEntry e{catalog, statement, params ? count : 0, params ? 0 : count, {}};
+  for (uint64_t k = 0; k < count; ++k) e.pairs[k] = {first + k, columns[k]};
   return e;
 }
-constexpr MapEntry credentials(uint64_t catalog, uint64_t statement, uint64_t first, bool params) {
-  MapEntry e{catalog, statement, params ? 4u : 0u, params ? 0u : 4u, {}};
-  e.pairs[0] = {first, kUsername};
-  e.pairs[1] = {first + 1, kPassword};
-  e.pairs[2] = {first + 2, kSecrets};
-  e.pairs[3] = {first + 3, kNotes};
-  return e;
+constexpr std::array<uint64_t, 4> kAccountNumbers{kAccountNumber, kRoutingNumber};
+constexpr std::array<uint64_t, 4> kCredentialValues{kUsername, kPassword, kSecrets, kNotes};
+
+// The two account numbers at first and first + 1; the four credential values
+// at first to first + 3.
+constexpr MapEntry account_numbers(ReadStatement s, uint64_t first) {
+  return entry(kCatalogRead, s.index, s.columns, false, first, kAccountNumbers, 2);
+}
+constexpr MapEntry account_numbers(WriteStatement s, uint64_t first) {
+  return entry(kCatalogWrite, s.index, s.parameters, true, first, kAccountNumbers, 2);
+}
+constexpr MapEntry credential_values(ReadStatement s, uint64_t first) {
+  return entry(kCatalogRead, s.index, s.columns, false, first, kCredentialValues, 4);
+}
+constexpr MapEntry credential_values(WriteStatement s, uint64_t first) {
+  return entry(kCatalogWrite, s.index, s.parameters, true, first, kCredentialValues, 4);
 }
 
 // Every statement of both catalogs that names one of the six columns.
 constexpr std::array kFilledEntries{
-    accounts(kRead, 4, 16, false),      accounts(kRead, 5, 16, false),      credentials(kRead, 6, 5, false),
-    credentials(kRead, 7, 5, false),    accounts(kRead, 38, 0, false),      credentials(kRead, 70, 3, false),
-    accounts(kWrite, 6, 16, true),      accounts(kWrite, 7, 15, true),      credentials(kWrite, 9, 5, true),
-    credentials(kWrite, 10, 4, true),   accounts(kWrite, 57, 11, true),     accounts(kWrite, 60, 0, true),
-    credentials(kWrite, 63, 3, true),   credentials(kWrite, 64, 2, true),
+    account_numbers(stmt::R4_every_account, 16),
+    account_numbers(stmt::R5_one_account, 16),
+    credential_values(stmt::R6_every_credentials_row, 5),
+    credential_values(stmt::R7_one_credentials_row_by_id, 5),
+    account_numbers(stmt::R38_account_numbers, 0),
+    credential_values(stmt::R70_one_credential_with_its_values, 3),
+    account_numbers(stmt::W6_update_an_account, 16),
+    account_numbers(stmt::W7_insert_an_account, 15),
+    credential_values(stmt::W9_update_a_credentials_row, 5),
+    credential_values(stmt::W10_insert_a_credentials_row, 4),
+    account_numbers(stmt::W57_open_an_account, 11),
+    account_numbers(stmt::W60_an_accounts_numbers, 0),
+    credential_values(stmt::W63_add_a_credential, 3),
+    credential_values(stmt::W64_edit_a_credential, 2),
 };
 
 constexpr std::string_view kHashPrefix = "$pbkdf2-sha256$";
