@@ -3,3 +3,4 @@
 #pragma once
 
 #include "core/memory.hpp"
+#include "service/contract/statements.hpp"

@@ -8,11 +8,19 @@
 // failed channel call into fault 3, so the application never has to handle a
 // half-finished exchange. A fault inside a call made for a request ends that
 // request; inside the scheduled job it ends the job.
+//
+// The records these calls move are the host's (QueryRequest and QueryResult,
+// StoreRequest and StoreReply, CryptoRequest and CryptoReply), included here
+// for the application together with the statements by name.
 #pragma once
 
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "host/api/crypto_records.hpp"
+#include "host/api/query_records.hpp"
+#include "host/api/store_records.hpp"
+#include "service/contract/statements.hpp"
 
 namespace vh {
 
