@@ -76,6 +76,12 @@ class Memory {
     if (!in_bounds(offset, length)) raise_fault(FaultCode::kBounds);
     return base_ + offset;
   }
+  // The range [offset, offset + length) as a memory of its own, with the same
+  // host calls and stack limit: its offsets count from the range's first
+  // byte, and an access past its end is a bounds fault at that edge.
+  Memory view(uint64_t offset, uint64_t length) const {
+    return Memory(bytes(offset, length), length, calls_, stack_limit_);
+  }
 
   uint8_t load_u8(uint64_t at) const { return *bytes(at, 1); }
   void store_u8(uint64_t at, uint8_t v) const { *bytes(at, 1) = v; }

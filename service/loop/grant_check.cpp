@@ -30,8 +30,8 @@ constexpr std::string_view kGrantsKey = "grants";
 
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
-  const uint64_t end = put_text(m, kWork.message.offset, text);
-  console_write_span(m, console, kWork.message.offset, end - kWork.message.offset);
+  AreaText message(m, kWork.message);
+  console_write_span(m, console, message.start(), message.text(text).length());
 }
 
 int64_t refuse(const Memory& m, uint64_t console, std::string_view text, int64_t code) {

@@ -23,34 +23,33 @@ constexpr uint64_t kContentLengthTooMany = 999'999'999'999'999'999;
 constexpr std::string_view kNothingPassed = " Nothing was passed to the app.";
 constexpr char kContentLengthName[] = "Content-Length";
 
-// Ends intake with a refusal whose text runs from the message area to cursor.
-int64_t refuse(const Memory& m, int64_t status, uint64_t cursor) {
-  LoopState(m).set(LoopWord::kRefusalTextLength,
-                   static_cast<int64_t>(cursor - kWork.message.offset));
+// Ends intake with a refusal whose text is in the message area.
+int64_t refuse(const Memory& m, int64_t status, AreaText& text) {
+  text.text(kNothingPassed);
+  LoopState(m).set(LoopWord::kRefusalTextLength, static_cast<int64_t>(text.length()));
   return status;
 }
 
 int64_t refuse_head_too_long(const Memory& m) {
-  uint64_t c = put_text(m, kWork.message.offset,
-                        "The request headers did not end within the 16,384 bytes this host "
-                        "accepts.");
-  return refuse(m, kStatusPayloadTooLarge, put_text(m, c, kNothingPassed));
+  AreaText t(m, kWork.message);
+  t.text("The request headers did not end within the ").grouped_decimal(kRegions.receive_buffer.size);
+  t.text(" bytes this host accepts.");
+  return refuse(m, kStatusPayloadTooLarge, t);
 }
 
 int64_t refuse_total(const Memory& m, int64_t total) {
-  uint64_t c = put_text(m, kWork.message.offset, "This request is ");
-  c = put_grouped_decimal(m, c, static_cast<uint64_t>(total));
-  c = put_text(m, c, " bytes and this host accepts 16,384.");
-  return refuse(m, kStatusPayloadTooLarge, put_text(m, c, kNothingPassed));
+  AreaText t(m, kWork.message);
+  t.text("This request is ").grouped_decimal(static_cast<uint64_t>(total));
+  t.text(" bytes and this host accepts ").grouped_decimal(kRegions.receive_buffer.size).text(".");
+  return refuse(m, kStatusPayloadTooLarge, t);
 }
 
 int64_t refuse_body(const Memory& m, uint64_t content_length, int64_t max_body) {
-  uint64_t c = put_text(m, kWork.message.offset, "This request's body is ");
-  c = put_grouped_decimal(m, c, content_length);
-  c = put_text(m, c, " bytes and this service accepts ");
-  c = put_grouped_decimal(m, c, static_cast<uint64_t>(max_body));
-  c = put_text(m, c, " (its declared maximum body).");
-  return refuse(m, kStatusPayloadTooLarge, put_text(m, c, kNothingPassed));
+  AreaText t(m, kWork.message);
+  t.text("This request's body is ").grouped_decimal(content_length);
+  t.text(" bytes and this service accepts ").grouped_decimal(static_cast<uint64_t>(max_body));
+  t.text(" (its declared maximum body).");
+  return refuse(m, kStatusPayloadTooLarge, t);
 }
 
 }  // namespace
@@ -182,18 +181,16 @@ uint64_t trim_span(const Memory& m, uint64_t start, uint64_t length, bool newlin
 
 int64_t describe_short_request(const Memory& m, uint64_t received, int64_t head_end, int64_t total) {
   if (received == 0) return kIntakeNothingReceived;
-  uint64_t c = kWork.message.offset;
+  AreaText t(m, kWork.message);
   if (head_end >= 0) {
     uint64_t body_start = static_cast<uint64_t>(head_end) + kHeadTerminatorLength;
-    c = put_text(m, c, "The body ended after ");
-    c = put_grouped_decimal(m, c, received - body_start);
-    c = put_text(m, c, " of the ");
-    c = put_grouped_decimal(m, c, static_cast<uint64_t>(total) - body_start);
-    c = put_text(m, c, " bytes its Content-Length declared.");
+    t.text("The body ended after ").grouped_decimal(received - body_start);
+    t.text(" of the ").grouped_decimal(static_cast<uint64_t>(total) - body_start);
+    t.text(" bytes its Content-Length declared.");
   } else {
-    c = put_text(m, c, "The connection closed before the request headers ended.");
+    t.text("The connection closed before the request headers ended.");
   }
-  return refuse(m, kStatusBadRequest, put_text(m, c, kNothingPassed));
+  return refuse(m, kStatusBadRequest, t);
 }
 
 }  // namespace vh

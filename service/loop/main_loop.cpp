@@ -40,23 +40,20 @@ void network_close(const Memory& m, uint64_t network_channel) {
 void print_address_line(const Memory& m, uint64_t console_channel) {
   int64_t port = manifest_get(m, kManifestListenPort);
   if (port < 1) return;
-  uint64_t c = put_text(m, kWork.message.offset,
-                        manifest_get(m, kManifestTls) != 0 ? "https://127.0.0.1:" : "http://127.0.0.1:");
-  c = put_decimal(m, c, static_cast<uint64_t>(port));
-  c = put_text(m, c, "\n");
-  console_write_span(m, console_channel, kWork.message.offset, c - kWork.message.offset);
+  AreaText line(m, kWork.message);
+  line.text(manifest_get(m, kManifestTls) != 0 ? "https://127.0.0.1:" : "http://127.0.0.1:");
+  line.decimal(static_cast<uint64_t>(port)).text("\n");
+  console_write_span(m, console_channel, line.start(), line.length());
 }
 
 void send_rate_refusal(const Memory& m, uint64_t network_channel, int64_t wait) {
-  uint64_t c = put_text(m, kWork.message.offset,
-                        "Refused: too many requests from this client. Retry in ");
-  c = put_signed_decimal(m, c, wait);
-  c = put_text(m, c, " second(s).\r\n");
-  uint64_t h = put_text(m, kWork.own_line.offset, "Retry-After: ");
-  h = put_signed_decimal(m, h, wait);
-  h = put_text(m, h, "\r\n");
-  send_text_response(m, network_channel, kStatusTooManyRequests, kWork.message.offset,
-                     c - kWork.message.offset, kWork.own_line.offset, h - kWork.own_line.offset);
+  AreaText body(m, kWork.message);
+  body.text("Refused: too many requests from this client. Retry in ").signed_decimal(wait);
+  body.text(" second(s).\r\n");
+  AreaText line(m, kWork.own_line);
+  line.text("Retry-After: ").signed_decimal(wait).text("\r\n");
+  send_text_response(m, network_channel, kStatusTooManyRequests, body.start(), body.length(),
+                     line.start(), line.length());
 }
 
 }  // namespace
@@ -74,8 +71,8 @@ int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs) {
   if (int64_t r = scheduler_init(m); r != 0) return r;
   // Without TLS the listener would only ever see handshakes it cannot answer.
   if (static_cast<uint64_t>(m.load_u64(memory_map::kTlsStateWord)) == memory_map::kTlsStateFailed) {
-    uint64_t end = put_text(m, kWork.message.offset, kTlsRefusal);
-    console_write_span(m, kChannelConsoleOut, kWork.message.offset, end - kWork.message.offset);
+    AreaText text(m, kWork.message);
+    console_write_span(m, kChannelConsoleOut, text.start(), text.text(kTlsRefusal).length());
     return kExitTlsNotReady;
   }
   return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs);
@@ -93,11 +90,10 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
       if (intake == kIntakeNothingReceived) {
         network_close(m, network_channel);
       } else if (intake != kIntakeComplete) {
-        uint64_t length = static_cast<uint64_t>(state.get(LoopWord::kRefusalTextLength));
-        uint64_t end = put_text(m, kWork.message.offset + length, "\r\n");
+        AreaText refusal(m, kWork.message, static_cast<uint64_t>(state.get(LoopWord::kRefusalTextLength)));
+        refusal.text("\r\n");
         state.set(LoopWord::kDrainFlag, 1);
-        send_text_response(m, network_channel, intake, kWork.message.offset,
-                           end - kWork.message.offset, 0, 0);
+        send_text_response(m, network_channel, intake, refusal.start(), refusal.length(), 0, 0);
       } else {
         const uint64_t length = static_cast<uint64_t>(state.get(LoopWord::kRequestLength));
         const bool forwarded = identify_client(m, length);
@@ -129,49 +125,57 @@ uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t 
   return read_or_fault(m, network_channel, kZeroLengthAt, 0) == 1 ? 1 : 0;
 }
 
+namespace {
+
+constexpr string_view kProxyWarning =
+    "posture: this service declares a proxy trusting `X-Forwarded-For` and the first request did not "
+    "carry one, so the client is its socket (127.0.0.1) -- which every caller shares. Either the proxy "
+    "in front is not setting that header, or something else is reaching this port.\n";
+constexpr string_view kSharedClient =
+    "posture: the client address is 127.0.0.1, which EVERY caller of this host shares, so one client "
+    "cannot be told from another";
+constexpr string_view kSharedNoLimit =
+    " -- and no limit is declared, so there is no flood protection at this layer.\n";
+// perIp limits the shared client after all: saying it is skipped would be false.
+constexpr string_view kSharedPerIp =
+    " -- the per-client rate limit is applied to it as one bucket shared by everything that connects, "
+    "as `perIp` declares.\n";
+constexpr string_view kSharedSkipped =
+    " -- the per-client rate limit is SKIPPED rather than applied, because one bucket keyed here would "
+    "be one bucket for the whole site. Declare `behindProxy` if something in front sets "
+    "`X-Forwarded-For`, or `perIp` for a limit deliberately shared by everything that connects.\n";
+
+// The posture line for the first request's client.
+void posture_line(const Memory& m, AreaText& text, bool forwarded, bool loopback) {
+  const bool rate_limited = manifest_get(m, kManifestRateLimitDeclared) != 0;
+  if (loopback) {
+    text.text(kSharedClient);
+    if (!rate_limited)
+      text.text(kSharedNoLimit);
+    else
+      text.text(manifest_get(m, kManifestPerIp) != 0 ? kSharedPerIp : kSharedSkipped);
+    return;
+  }
+  text.text("posture: the client address names one client");
+  text.text(forwarded ? " (forwarded by the declared proxy)" : " (the socket's own peer)");
+  text.text(rate_limited ? " -- the per-client rate limit is live.\n" : " -- no per-client rate limit is declared.\n");
+}
+
+}  // namespace
+
 void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, bool loopback) {
   LoopState state(m);
-  const bool rate_limited = manifest_get(m, kManifestRateLimitDeclared) != 0;
-  uint64_t c = kWork.message.offset;
+  AreaText text(m, kWork.message);
   if (manifest_get(m, kManifestBehindProxy) != 0 && manifest_get(m, kManifestTrustForwardedFor) != 0 &&
       !forwarded && state.get(LoopWord::kProxyWarningPrinted) == 0) {
     state.set(LoopWord::kProxyWarningPrinted, 1);
-    c = put_text(m, c,
-                 "posture: this service declares a proxy trusting `X-Forwarded-For` and the first "
-                 "request did not carry one, so the client is its socket (127.0.0.1) -- which every "
-                 "caller shares. Either the proxy in front is not setting that header, or something "
-                 "else is reaching this port.\n");
+    text.text(kProxyWarning);
   }
   if (state.get(LoopWord::kPostureLinePrinted) == 0) {
     state.set(LoopWord::kPostureLinePrinted, 1);
-    if (loopback) {
-      c = put_text(m, c,
-                   "posture: the client address is 127.0.0.1, which EVERY caller of this host "
-                   "shares, so one client cannot be told from another");
-      if (!rate_limited)
-        c = put_text(m, c,
-                     " -- and no limit is declared, so there is no flood protection at this "
-                     "layer.\n");
-      else if (manifest_get(m, kManifestPerIp) != 0)
-        // perIp limits the shared client after all: saying it is skipped would be false.
-        c = put_text(m, c,
-                     " -- the per-client rate limit is applied to it as one bucket shared by "
-                     "everything that connects, as `perIp` declares.\n");
-      else
-        c = put_text(m, c,
-                     " -- the per-client rate limit is SKIPPED rather than applied, because one "
-                     "bucket keyed here would be one bucket for the whole site. Declare "
-                     "`behindProxy` if something in front sets `X-Forwarded-For`, or `perIp` "
-                     "for a limit deliberately shared by everything that connects.\n");
-    } else {
-      c = put_text(m, c, "posture: the client address names one client");
-      c = put_text(m, c, forwarded ? " (forwarded by the declared proxy)" : " (the socket's own peer)");
-      c = put_text(m, c, rate_limited ? " -- the per-client rate limit is live.\n"
-                                      : " -- no per-client rate limit is declared.\n");
-    }
+    posture_line(m, text, forwarded, loopback);
   }
-  if (c != kWork.message.offset)
-    console_write_span(m, console_channel, kWork.message.offset, c - kWork.message.offset);
+  if (text.length() != 0) console_write_span(m, console_channel, text.start(), text.length());
 }
 
 uint64_t try_serve_static(const Memory& m, uint64_t network_channel, uint64_t request_length) {

@@ -30,15 +30,12 @@ uint64_t parse_ipv6_address(const Memory& m, uint64_t a, uint64_t length) {
     // last_colon is now the length of the prefix up to and including the ':'.
     int64_t v4 = parse_ipv4(m, a + last_colon, length - last_colon);
     if (v4 < 0 || last_colon > kIpv6RewritePrefixMax) return 0;
-    m.move(kWork.ipv6_rewrite.offset, a, last_colon);
     const auto byte = [v4](int shift) { return static_cast<uint8_t>(v4 >> shift); };
-    uint64_t c = put_hex_byte(m, kWork.ipv6_rewrite.offset + last_colon, byte(24));
-    c = put_hex_byte(m, c, byte(16));
-    c = put_text(m, c, ":");
-    c = put_hex_byte(m, c, byte(8));
-    put_hex_byte(m, c, byte(0));
-    a = kWork.ipv6_rewrite.offset;
-    length = last_colon + 9;
+    AreaText rewritten(m, kWork.ipv6_rewrite);
+    rewritten.bytes(a, last_colon).hex_byte(byte(24)).hex_byte(byte(16)).text(":");
+    rewritten.hex_byte(byte(8)).hex_byte(byte(0));
+    a = rewritten.start();
+    length = rewritten.length();
     q = m.bytes(a, length);
   }
 

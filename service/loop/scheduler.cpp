@@ -153,10 +153,10 @@ void scheduler_log_start(const Memory& m, uint64_t console_channel, uint64_t ind
   ScheduleEntryView e(m, index);
   const uint64_t name_length =
       e.name_length() < kScheduleNameMax ? e.name_length() : kScheduleNameMax;
-  uint64_t c = put_bytes(m, kWork.scheduler_line.offset, kWork.scheduler_lead_text.offset, kLeadText.size());
-  c = put_bytes(m, c, e.name(), name_length);
-  c = put_bytes(m, c, kWork.scheduler_tail_text.offset, kTailText.size());
-  console_write_span(m, console_channel, kWork.scheduler_line.offset, c - kWork.scheduler_line.offset);
+  AreaText line(m, kWork.scheduler_line);
+  line.bytes(kWork.scheduler_lead_text.offset, kLeadText.size()).bytes(e.name(), name_length);
+  line.bytes(kWork.scheduler_tail_text.offset, kTailText.size());
+  console_write_span(m, console_channel, line.start(), line.length());
 }
 
 int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t index,

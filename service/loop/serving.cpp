@@ -29,9 +29,6 @@ constexpr int64_t kAppStatusMax = 599;
 
 constexpr string_view kHostRefusalName = "X-Host-Refusal: ";
 constexpr string_view kHostPrefix = "X-Host-";
-// In the host-line area the no-room reason is written from here, and the line
-// built from its start.
-constexpr uint64_t kHostLineReasonAt = kWork.own_line.offset + kWork.own_line.size / 2;
 
 constexpr std::array<string_view, 8> kOwnNames{
     "Content-Length", "Content-Type",     "Connection",    "Transfer-Encoding",
@@ -69,29 +66,96 @@ bool raw_equals_name(const uint8_t* p, uint64_t n, string_view name) {
   return raw_equal_ignore_case(p, n, reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
-uint64_t put_constant(const Memory& m, uint64_t cursor, TextConstant t) {
-  return put_text(m, cursor, string_view(t.text, t.length));
-}
-
-// Reasons are written from the start of the message area; answers the length.
-uint64_t reason_length(uint64_t cursor) { return cursor - kWork.message.offset; }
-
 // "header line n".
-uint64_t put_line_name(const Memory& m, uint64_t cursor, uint64_t line_number) {
-  cursor = put_text(m, cursor, "header line ");
-  return put_decimal(m, cursor, line_number);
+AreaText& line_name(AreaText& r, uint64_t line_number) {
+  return r.text("header line ").decimal(line_number);
 }
 // The name between backquotes, cut to its quotable length.
-uint64_t put_quoted_name(const Memory& m, uint64_t cursor, uint64_t name, uint64_t length) {
-  cursor = put_text(m, cursor, "`");
-  cursor = put_bytes(m, cursor, name, length < kQuotedNameMax ? length : kQuotedNameMax);
-  return put_text(m, cursor, "`");
+AreaText& quoted_name(AreaText& r, uint64_t name, uint64_t length) {
+  return r.text("`").bytes(name, length < kQuotedNameMax ? length : kQuotedNameMax).text("`");
+}
+AreaText& range(AreaText& r, int64_t from, int64_t to) {
+  return r.signed_decimal(from).text("..").signed_decimal(to);
 }
 
-uint64_t put_range(const Memory& m, uint64_t cursor, int64_t from, int64_t to) {
-  cursor = put_signed_decimal(m, cursor, from);
-  cursor = put_text(m, cursor, "..");
-  return put_signed_decimal(m, cursor, to);
+// The reason of the request entry's results besides 0 and the faults.
+struct EntryReason {
+  int64_t result;
+  string_view sentence;
+};
+constexpr EntryReason kEntryReasons[] = {
+    {kEntryMalformedRequest, "malformed request"},
+    {kEntryNoRoute, "no route"},
+    {kEntryDidNotFit, "the response does not fit the span the host gave it"},
+    {kEntryLayoutCollides, "the host's layout collides with the app's own constants"},
+};
+
+// The first breach of header line n, [line, cr) with its colon found, as the
+// reason in r; false when the line is one the app may send.
+bool line_breach(const Memory& m, AreaText& r, uint64_t n, uint64_t line, uint64_t cr) {
+  const uint8_t* p = m.bytes(line, cr - line);
+  const uint64_t content = cr - line;
+  bool found = false;
+  const uint64_t colon = raw_find_byte(p, content, ':', &found);
+  if (!found) {
+    line_name(r, n).text(" has no `:` between a name and a value");
+    return true;
+  }
+  if (colon == 0) {
+    line_name(r, n).text(" has an empty name");
+    return true;
+  }
+  for (uint64_t i = 0; i < colon; ++i) {
+    if (is_token_char(p[i])) continue;
+    line_name(r, n).text(": its name is not an RFC 9110 token (byte 0x").hex_byte(p[i]);
+    r.text(" at column ").decimal(i + 1).text(")");
+    return true;
+  }
+  const uint64_t name_class = classify_app_header_name(m, line, colon);
+  if (name_class != kHeaderNameApplications) {
+    quoted_name(line_name(r, n).text(": "), line, colon).text(" is the host's to send, never the app's");
+    if (name_class == kHeaderNameSecurity)
+      r.text(" -- a service relaxes a security header in its declared security headers");
+    return true;
+  }
+  for (uint64_t i = colon + 1; i < content; ++i) {
+    const uint8_t b = p[i];
+    if (http_is_value_char(b)) continue;
+    quoted_name(line_name(r, n).text(" ("), line, colon).text("): its value holds ");
+    if (b == '\r' || b == '\n') {
+      r.text(b == '\r' ? "a bare CR at column " : "a bare LF at column ").decimal(i + 1);
+      r.text(" -- a line break inside a value is how a header is injected");
+    } else {
+      r.text(b >= 0x7F ? "byte 0x" : "control byte 0x").hex_byte(b).text(" at column ").decimal(i + 1);
+      if (b >= 0x7F) r.text(", outside visible ASCII");
+    }
+    return true;
+  }
+  return false;
+}
+
+// The first breach of the lines of the block [block, end), as the reason in r.
+bool lines_breach(const Memory& m, AreaText& r, uint64_t block, uint64_t end) {
+  uint64_t line = block;
+  for (uint64_t n = 1; line < end; ++n) {
+    if (n > kAppHeaderBlockMaxLines) {
+      r.text("the app wrote more than ").decimal(kAppHeaderBlockMaxLines);
+      r.text(" header lines, and this host sends at most ").decimal(kAppHeaderBlockMaxLines);
+      return true;
+    }
+    const uint64_t cr = find_crlf(m, line, end);
+    if (cr == end) {
+      line_name(r, n).text(" does not end in CRLF -- every line of the block must, the last included");
+      return true;
+    }
+    if (cr == line) {
+      line_name(r, n).text(" is empty -- an empty line ends the head, so what follows it would be sent as body");
+      return true;
+    }
+    if (line_breach(m, r, n, line, cr)) return true;
+    line = cr + 2;
+  }
+  return false;
 }
 
 int64_t call_entry(const Memory& m, RequestEntry entry) {
@@ -165,128 +229,33 @@ uint64_t validate_app_header_block(const Memory& m, int64_t span_start, int64_t 
   const int64_t h = x.get(ExchangeWord::kHeaderLinesAddress);
   const int64_t k = x.get(ExchangeWord::kHeaderLinesLength);
   const int64_t p = span_start;
-  uint64_t c = kWork.message.offset;
+  AreaText r(m, kWork.message);
   if (k == 0) return 0;
   if (k < 0 || k > static_cast<int64_t>(kAppHeaderBlockMaxBytes)) {
-    c = put_text(m, c, "the app's header block is ");
-    c = put_signed_decimal(m, c, k);
-    c = put_text(m, c, " bytes, and this host sends at most 8,192");
-    return reason_length(c);
+    r.text("the app's header block is ").signed_decimal(k);
+    return r.text(" bytes, and this host sends at most ").grouped_decimal(kAppHeaderBlockMaxBytes).length();
   }
   // The application's address can be anything: its end is formed without overflow.
   const int64_t h_end = static_cast<int64_t>(static_cast<uint64_t>(h) + static_cast<uint64_t>(k));
   if (h < p || h > p + span_length - k) {
-    c = put_text(m, c, "the app's header block at ");
-    c = put_range(m, c, h, h_end);
-    c = put_text(m, c, " is outside its response span ");
-    c = put_range(m, c, p, p + span_length);
-    return reason_length(c);
+    range(r.text("the app's header block at "), h, h_end).text(" is outside its response span ");
+    return range(r, p, p + span_length).length();
   }
   if (h < p + body_length && p < h + k) {
-    c = put_text(m, c, "the app's header block at ");
-    c = put_range(m, c, h, h + k);
-    c = put_text(m, c, " overlaps its own body at ");
-    c = put_range(m, c, p, p + body_length);
-    return reason_length(c);
+    range(r.text("the app's header block at "), h, h + k).text(" overlaps its own body at ");
+    return range(r, p, p + body_length).length();
   }
   const uint64_t block = static_cast<uint64_t>(h);
-  const uint64_t end = block + static_cast<uint64_t>(k);
-  const uint8_t* base = m.bytes(block, static_cast<uint64_t>(k));
-  uint64_t line = block;
-  for (uint64_t n = 1;; ++n) {
-    if (n > kAppHeaderBlockMaxLines) {
-      c = put_text(m, c, "the app wrote more than 32 header lines, and this host sends at most 32");
-      return reason_length(c);
-    }
-    uint64_t cr = find_crlf(m, line, end);
-    if (cr == end) {
-      c = put_line_name(m, c, n);
-      c = put_text(m, c, " does not end in CRLF -- every line of the block must, the last included");
-      return reason_length(c);
-    }
-    if (cr == line) {
-      c = put_line_name(m, c, n);
-      c = put_text(m, c,
-                   " is empty -- an empty line ends the head, so what follows it would be sent as "
-                   "body");
-      return reason_length(c);
-    }
-    const uint8_t* lp = base + (line - block);
-    const uint64_t content = cr - line;
-    bool found = false;
-    uint64_t colon = raw_find_byte(lp, content, ':', &found);
-    if (!found) {
-      c = put_line_name(m, c, n);
-      c = put_text(m, c, " has no `:` between a name and a value");
-      return reason_length(c);
-    }
-    if (colon == 0) {
-      c = put_line_name(m, c, n);
-      c = put_text(m, c, " has an empty name");
-      return reason_length(c);
-    }
-    for (uint64_t i = 0; i < colon; ++i) {
-      if (!is_token_char(lp[i])) {
-        c = put_line_name(m, c, n);
-        c = put_text(m, c, ": its name is not an RFC 9110 token (byte 0x");
-        c = put_hex_byte(m, c, lp[i]);
-        c = put_text(m, c, " at column ");
-        c = put_decimal(m, c, i + 1);
-        c = put_text(m, c, ")");
-        return reason_length(c);
-      }
-    }
-    uint64_t name_class = classify_app_header_name(m, line, colon);
-    if (name_class != kHeaderNameApplications) {
-      c = put_line_name(m, c, n);
-      c = put_text(m, c, ": ");
-      c = put_quoted_name(m, c, line, colon);
-      c = put_text(m, c, " is the host's to send, never the app's");
-      if (name_class == kHeaderNameSecurity)
-        c = put_text(m, c, " -- a service relaxes a security header in its declared security headers");
-      return reason_length(c);
-    }
-    for (uint64_t i = colon + 1; i < content; ++i) {
-      uint8_t b = lp[i];
-      if (http_is_value_char(b)) continue;
-      c = put_line_name(m, c, n);
-      c = put_text(m, c, " (");
-      c = put_quoted_name(m, c, line, colon);
-      c = put_text(m, c, "): its value holds ");
-      if (b == '\r' || b == '\n') {
-        c = put_text(m, c, b == '\r' ? "a bare CR at column " : "a bare LF at column ");
-        c = put_decimal(m, c, i + 1);
-        c = put_text(m, c, " -- a line break inside a value is how a header is injected");
-      } else {
-        c = put_text(m, c, b >= 0x7F ? "byte 0x" : "control byte 0x");
-        c = put_hex_byte(m, c, b);
-        c = put_text(m, c, " at column ");
-        c = put_decimal(m, c, i + 1);
-        if (b >= 0x7F) c = put_text(m, c, ", outside visible ASCII");
-      }
-      return reason_length(c);
-    }
-    line = cr + 2;
-    if (line >= end) return 0;
-  }
+  m.bytes(block, static_cast<uint64_t>(k));
+  return lines_breach(m, r, block, block + static_cast<uint64_t>(k)) ? r.length() : 0;
 }
 
 uint64_t describe_app_error(const Memory& m, int64_t result) {
-  uint64_t c = kWork.message.offset;
-  switch (result) {
-    case 1: c = put_text(m, c, "malformed request"); break;
-    case 2: c = put_text(m, c, "no route"); break;
-    case 3: c = put_text(m, c, "the response does not fit the span the host gave it"); break;
-    case 4: c = put_text(m, c, "the host's layout collides with the app's own constants"); break;
-    default:
-      if (result < 0) {
-        c = put_text(m, c, "The request was refused.");
-      } else {
-        c = put_text(m, c, "the app refused with ");
-        c = put_signed_decimal(m, c, result);
-      }
-  }
-  return reason_length(c);
+  AreaText r(m, kWork.message);
+  for (const EntryReason& e : kEntryReasons)
+    if (e.result == result) return r.text(e.sentence).length();
+  if (result < 0) return r.text("The request was refused.").length();
+  return r.text("the app refused with ").signed_decimal(result).length();
 }
 
 int64_t send_response(const Memory& m, uint64_t network_channel) {
@@ -297,24 +266,24 @@ int64_t send_response(const Memory& m, uint64_t network_channel) {
   http_message_init(m, msg, kResponseHeaderSlots);
 
   // The fixed names and values, written where the message's spans can point.
-  uint64_t c = kWork.response_fields.offset;
+  AreaText fields(m, kWork.response_fields);
   auto field = [&](string_view name, uint64_t value, uint64_t value_len) {
-    uint64_t at = c;
-    c = put_text(m, c, name);
+    const uint64_t at = fields.end();
+    fields.text(name);
     http_message_add_header(m, msg, at, name.size(), value, value_len, ok);
   };
   auto text_here = [&](TextConstant t) {
-    uint64_t at = c;
-    c = put_constant(m, c, t);
+    const uint64_t at = fields.end();
+    fields.text(string_view(t.text, t.length));
     return at;
   };
   TextConstant type = content_type_for_kind(d.get(ResponseWord::kContentKind));
   uint64_t type_at = text_here(type);
   field("Content-Type", type_at, type.length);
   const uint64_t body_length = static_cast<uint64_t>(d.get(ResponseWord::kBodyLength));
-  uint64_t digits_at = c;
-  c = put_decimal(m, c, body_length);
-  field("Content-Length", digits_at, c - digits_at);
+  const uint64_t digits_at = fields.end();
+  fields.decimal(body_length);
+  field("Content-Length", digits_at, fields.end() - digits_at);
   add_header_lines(m, msg, static_cast<uint64_t>(d.get(ResponseWord::kAppBlockAddress)),
                    static_cast<uint64_t>(d.get(ResponseWord::kAppBlockLength)));
   add_header_lines(m, msg, kRegions.security_headers.offset,
@@ -364,90 +333,111 @@ int64_t send_text_response(const Memory& m, uint64_t network_channel, int64_t st
 
 int64_t send_refusal(const Memory& m, uint64_t network_channel, int64_t status, uint64_t body,
                      uint64_t body_length, uint64_t reason, uint64_t reason_length) {
-  uint64_t c = put_text(m, kWork.own_line.offset, kHostRefusalName);
-  c = put_bytes(m, c, reason, reason_length);
-  c = put_text(m, c, "\r\n");
-  return send_text_response(m, network_channel, status, body, body_length, kWork.own_line.offset,
-                            c - kWork.own_line.offset);
+  AreaText line(m, kWork.own_line);
+  line.text(kHostRefusalName).bytes(reason, reason_length).text("\r\n");
+  return send_text_response(m, network_channel, status, body, body_length, line.start(), line.length());
 }
 
-int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
-                      uint64_t request_length) {
-  if (try_serve_static(m, network_channel, request_length) == 1) return 1;
+namespace {
 
+// Where one request's bytes lie and where its answer may go.
+struct AnswerSpan {
+  int64_t request_address, start, length, usable_end;
+  // The answer's body may not reach past this.
+  int64_t body_limit;
+  bool in_receive_buffer;
+};
+
+AnswerSpan answer_span(const Memory& m, uint64_t request_length) {
   const int64_t rounded = static_cast<int64_t>(round_up8(request_length == 0 ? 1 : request_length));
   const int64_t request_buffer = manifest_get(m, kManifestCurrentRequestBuffer);
   const int64_t app_constants = manifest_get(m, kManifestAppConstantsStart);
-  const bool in_receive_buffer = request_buffer == static_cast<int64_t>(kRegions.receive_buffer.offset);
-  int64_t request_address, span_start, top;
-  int64_t body_limit;
-  if (in_receive_buffer) {
-    request_address = static_cast<int64_t>(kLowArea.request_bytes.offset);
+  AnswerSpan a{};
+  a.in_receive_buffer = request_buffer == static_cast<int64_t>(kRegions.receive_buffer.offset);
+  int64_t top;
+  if (a.in_receive_buffer) {
+    a.request_address = static_cast<int64_t>(kLowArea.request_bytes.offset);
     if (app_constants != 0) {
-      span_start = static_cast<int64_t>(kRegions.large_request_buffer.offset);
+      a.start = static_cast<int64_t>(kRegions.large_request_buffer.offset);
       top = app_constants;
     } else {
-      span_start = request_address + rounded;
+      a.start = a.request_address + rounded;
       top = manifest_small_memory_top(m);
     }
   } else {
     // Without a declared top, a large request has no room measured for an answer
     // and is refused as leaving none.
-    request_address = request_buffer;
-    span_start = request_buffer + rounded;
+    a.request_address = request_buffer;
+    a.start = request_buffer + rounded;
     top = app_constants;
   }
-  const int64_t usable_end = top - static_cast<int64_t>(kExchangeReserve);
-  const int64_t span_length = usable_end - span_start;
-  body_limit = in_receive_buffer && app_constants == 0
-                   ? static_cast<int64_t>(kRegions.large_request_buffer.offset)
-                   : usable_end;
-  if (usable_end < span_start + static_cast<int64_t>(kExchangeReserve)) {
+  a.usable_end = top - static_cast<int64_t>(kExchangeReserve);
+  a.length = a.usable_end - a.start;
+  a.body_limit = a.in_receive_buffer && app_constants == 0
+                     ? static_cast<int64_t>(kRegions.large_request_buffer.offset)
+                     : a.usable_end;
+  return a;
+}
+
+// The first breach of the answer in the exchange, as the reason's length in
+// the message area; 0 when it may be sent.
+uint64_t answer_breach(const Memory& m, const AnswerSpan& a) {
+  RequestExchange x(m);
+  const int64_t b = x.get(ExchangeWord::kBodyLength);
+  const int64_t s = x.get(ExchangeWord::kStatus);
+  AreaText r(m, kWork.message);
+  if (b < 0 || b > a.length || a.start + b > a.body_limit) {
+    r.text("the app reported a response length of ").signed_decimal(b);
+    return r.text(", outside its own span of ").signed_decimal(a.length).length();
+  }
+  if (s != 0 && (s < kAppStatusMin || s > kAppStatusMax)) {
+    r.text("the app answered status ").signed_decimal(s).text(", and this host sends only ");
+    return r.signed_decimal(kAppStatusMin).text("-").signed_decimal(kAppStatusMax).length();
+  }
+  return validate_app_header_block(m, a.start, a.length, b);
+}
+
+}  // namespace
+
+int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
+                      uint64_t request_length) {
+  if (try_serve_static(m, network_channel, request_length) == 1) return 1;
+
+  const AnswerSpan a = answer_span(m, request_length);
+  if (a.usable_end < a.start + static_cast<int64_t>(kExchangeReserve)) {
     const string_view body = "Request too large.";
-    uint64_t reason_end = put_text(m, kHostLineReasonAt, "the request does not leave room for a response");
-    put_text(m, kWork.message.offset, body);
-    return send_refusal(m, network_channel, kStatusNoRoom, kWork.message.offset, body.size(),
-                        kHostLineReasonAt, reason_end - kHostLineReasonAt);
+    // The body and, after it in the message area, the reason.
+    AreaText text(m, kWork.message);
+    const uint64_t reason = text.text(body).end();
+    text.text("the request does not leave room for a response");
+    return send_refusal(m, network_channel, kStatusNoRoom, text.start(), body.size(), reason,
+                        text.end() - reason);
   }
 
   m.fill(kRegions.low_area.offset, kRegions.low_area.size, 0);
   // Nothing an earlier request left with the crypto service carries over.
   crypto_service_reset(m, kRegions.service_area.offset);
   RequestExchange x(m);
-  x.set(ExchangeWord::kRequestAddress, request_address);
+  x.set(ExchangeWord::kRequestAddress, a.request_address);
   x.set(ExchangeWord::kRequestLength, static_cast<int64_t>(request_length));
-  x.set(ExchangeWord::kSpanStart, span_start);
-  x.set(ExchangeWord::kSpanLength, span_length);
-  x.set(ExchangeWord::kUsableEnd, usable_end);
+  x.set(ExchangeWord::kSpanStart, a.start);
+  x.set(ExchangeWord::kSpanLength, a.length);
+  x.set(ExchangeWord::kUsableEnd, a.usable_end);
   x.set(ExchangeWord::kReserve, static_cast<int64_t>(kExchangeReserve));
-  if (in_receive_buffer) m.move(kLowArea.request_bytes.offset, kRegions.receive_buffer.offset, request_length);
+  if (a.in_receive_buffer)
+    m.move(kLowArea.request_bytes.offset, kRegions.receive_buffer.offset, request_length);
 
-  int64_t r = call_entry(m, entry);
-  if (r != 0) return refuse_with_reason(m, network_channel, describe_app_error(m, r));
+  const int64_t result = call_entry(m, entry);
+  if (result != 0) return refuse_with_reason(m, network_channel, describe_app_error(m, result));
+  if (uint64_t reason = answer_breach(m, a); reason != 0)
+    return refuse_with_reason(m, network_channel, reason);
 
-  const int64_t b = x.get(ExchangeWord::kBodyLength);
   const int64_t s = x.get(ExchangeWord::kStatus);
-  if (b < 0 || b > span_length || span_start + b > body_limit) {
-    uint64_t c = put_text(m, kWork.message.offset, "the app reported a response length of ");
-    c = put_signed_decimal(m, c, b);
-    c = put_text(m, c, ", outside its own span of ");
-    c = put_signed_decimal(m, c, span_length);
-    return refuse_with_reason(m, network_channel, reason_length(c));
-  }
-  if (s != 0 && (s < kAppStatusMin || s > kAppStatusMax)) {
-    uint64_t c = put_text(m, kWork.message.offset, "the app answered status ");
-    c = put_signed_decimal(m, c, s);
-    c = put_text(m, c, ", and this host sends only 200-599");
-    return refuse_with_reason(m, network_channel, reason_length(c));
-  }
-  uint64_t bad_block = validate_app_header_block(m, span_start, span_length, b);
-  if (bad_block != 0) return refuse_with_reason(m, network_channel, bad_block);
-
   ResponseDescriptor d(m);
   d.set(ResponseWord::kStatus, s == 0 ? 200 : s);
   d.set(ResponseWord::kContentKind, x.get(ExchangeWord::kContentKind));
-  d.set(ResponseWord::kBodyAddress, span_start);
-  d.set(ResponseWord::kBodyLength, b);
+  d.set(ResponseWord::kBodyAddress, a.start);
+  d.set(ResponseWord::kBodyLength, x.get(ExchangeWord::kBodyLength));
   d.set(ResponseWord::kAppBlockAddress, x.get(ExchangeWord::kHeaderLinesAddress));
   d.set(ResponseWord::kAppBlockLength, x.get(ExchangeWord::kHeaderLinesLength));
   d.set(ResponseWord::kOwnBlockAddress, 0);

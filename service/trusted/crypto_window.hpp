@@ -21,9 +21,8 @@ constexpr uint64_t service_place(uint64_t area, const Region& r) {
 // The window of the service area at `area`: offsets count from the window's
 // first byte, and an access past its 131,072 bytes is a bounds fault.
 inline Memory crypto_window(const Memory& m, uint64_t area) {
-  constexpr uint64_t size = service_layout::kTrustedArea.crypto_window.size;
-  return Memory(m.bytes(service_place(area, service_layout::kTrustedArea.crypto_window), size), size, m.calls(),
-                m.stack_limit());
+  const Region window = service_layout::kTrustedArea.crypto_window;
+  return m.view(service_place(area, window), window.size);
 }
 
 // Zeroes an area only when a fault unwinds through the scope; on a normal
