@@ -13,15 +13,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/api/exit_codes.hpp"
 #include "host/api/host_api.hpp"
 
 namespace vh {
 
+// A fault's code is the exit code when it ends the process.
 enum class FaultCode : int {
-  kBounds = 1,
-  kDivideByZero = 2,
-  kChannelFailed = 3,
-  kStackExhausted = 4,
+  kBounds = kExitFaultBounds,
+  kDivideByZero = kExitFaultDivideByZero,
+  kChannelFailed = kExitFaultChannelFailed,
+  kStackExhausted = kExitFaultStackExhausted,
 };
 
 // Thrown to abandon the call chain; caught only where a request, a job or the

@@ -139,7 +139,7 @@ void ensure_open() {
   close_database();
   platform::console_write(0, kDataFileMessage, static_cast<uint32_t>(std::strlen(kDataFileMessage)));
   platform::console_write(0, "\r\n", 2);
-  platform::exit_process(kDataFileExitCode);
+  platform::exit_process(static_cast<int>(kExitDataFile));
 }
 
 // ---- Results ----------------------------------------------------------------------

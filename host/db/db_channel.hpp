@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/api/exit_codes.hpp"
 #include "host/api/query_records.hpp"
 
 namespace vh::host::db {
@@ -17,10 +18,9 @@ inline constexpr int kBusyTimeoutMs = 5'000;
 // Where the database lives, relative to the program's folder.
 inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";
 // Written to the console (followed by CR LF) before the process ends with
-// kDataFileExitCode when the database cannot be opened.
+// kExitDataFile when the database cannot be opened.
 inline constexpr const char* kDataFileMessage =
     "This program could not open its data file, so it did not start. Its folder must be one it can write to.";
-inline constexpr int kDataFileExitCode = 7;
 
 // Reserves the state block of both channels (once) and sets both up, closed.
 // False when the reservation failed; both channels then answer -1.

@@ -87,7 +87,7 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                                   reply_at, kGrantScratch.reply.size);
   const StoreReply reply(m, reply_at, static_cast<int64_t>(received));
   if (!reply.has_head() || reply.status() != kStoreStatusOk)
-    return refuse(m, console_channel, kMissing, kGrantFileMissing);
+    return refuse(m, console_channel, kMissing, kExitGrantFileMissing);
   const uint64_t payload = reply.payload();
   const uint64_t length = reply.payload_length();
   // A reply whose length word runs past what was received is not the store's.
@@ -95,10 +95,10 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
 
   sha256_digest(m, payload, length, kGrantScratch.computed_digest.offset, kGrantScratch.sha_work.offset);
   if (!digests_equal(m, kGrantScratch.computed_digest.offset, kConstants.grant_digest.offset))
-    return refuse(m, console_channel, kAltered, kGrantFileAltered);
+    return refuse(m, console_channel, kAltered, kExitGrantFileAltered);
 
   if (!collect_grants(m, payload, length))
-    return refuse(m, console_channel, kMalformed, kGrantFileMalformed);
+    return refuse(m, console_channel, kMalformed, kExitGrantFileMalformed);
 
   console_text(m, console_channel, kPassed);
   const uint64_t count = m.load_u64(kWork.grant_list.offset);

@@ -8,12 +8,10 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "host/api/exit_codes.hpp"
 
 namespace vh {
 
-inline constexpr int64_t kGrantFileMissing = 3;
-inline constexpr int64_t kGrantFileAltered = 4;
-inline constexpr int64_t kGrantFileMalformed = 5;
 // The store request's name may be at most this long.
 inline constexpr uint64_t kGrantStoreNameMax = 120;
 

@@ -5,13 +5,11 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "host/api/exit_codes.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/loop/serving.hpp"
 
 namespace vh {
-
-// The exit code when the host could not set up TLS.
-inline constexpr int64_t kExitTlsNotReady = 6;
 
 // Runs the start-up steps in order, then the main loop; answers the exit code.
 // Faults travel out of it. jobs: the job of each schedule (none by default).

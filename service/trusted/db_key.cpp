@@ -5,6 +5,7 @@
 #include "core/base64.hpp"
 #include "core/hex.hpp"
 #include "core/wipe.hpp"
+#include "host/api/exit_codes.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/layout.hpp"
 #include "service/text.hpp"
@@ -63,7 +64,7 @@ int64_t check_database_key(const Memory& m, uint64_t console_channel) {
   ZeroOnExit message_wipe(w, cw.output.offset, kKeyRefusal.size());
   w.copy_in(cw.output.offset, kKeyRefusal.data(), kKeyRefusal.size());
   console_write_span(w, console_channel, cw.output.offset, kKeyRefusal.size());
-  return 1;
+  return kExitDatabaseKeyMissing;
 }
 
 }  // namespace vh

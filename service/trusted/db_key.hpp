@@ -23,7 +23,7 @@ uint8_t is_key_space(uint8_t byte);
 int64_t load_db_key(const Memory& window, uint64_t key_channel);
 
 // Start-up: 0 when the key loads; otherwise the refusal line on the console
-// and 1, which becomes the exit code. The loaded key is zeroed at once.
+// and kExitDatabaseKeyMissing. The loaded key is zeroed at once.
 int64_t check_database_key(const Memory& m, uint64_t console_channel);
 
 }  // namespace vh

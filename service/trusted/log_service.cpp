@@ -7,6 +7,7 @@
 #include "core/hex.hpp"
 #include "core/log_chain.hpp"
 #include "core/wipe.hpp"
+#include "host/api/exit_codes.hpp"
 #include "service/layout.hpp"
 #include "service/store_request.hpp"
 #include "service/text.hpp"
@@ -467,7 +468,7 @@ int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_ch
   // The file buffer is bound afresh by every log call, so it can carry the text.
   m.copy_in(kLogFiles.data.offset, text.data(), text.size());
   console_write_span(m, console_channel, kLogFiles.data.offset, text.size());
-  return n <= 0 ? 1 : 0;
+  return n <= 0 ? int64_t{kExitLogKeyMissing} : 0;
 }
 
 }  // namespace vh

@@ -68,8 +68,9 @@ uint64_t format_zero_padded(const Memory& m, uint64_t destination, uint64_t valu
 uint64_t log_format_timestamp(const Memory& m, uint64_t destination, uint64_t ticks);
 
 // The start-up check of the log key: 0 when the key can chain the log (a key
-// of 1 to 31 characters prints that the log is off, and is 0 as well); 1
-// after printing the refusal when the key channel delivers no key.
+// of 1 to 31 characters prints that the log is off, and is 0 as well);
+// kExitLogKeyMissing after printing the refusal when the key channel
+// delivers no key.
 int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_channel);
 
 }  // namespace vh
