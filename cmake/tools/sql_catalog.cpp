@@ -200,7 +200,9 @@ std::string name_of(const std::string& file, const Statement& s, char letter, si
     }
   }
   if (words.empty()) fail(file, s.line, "a marker without a description gives its statement no name");
-  return std::string(1, letter) + std::to_string(index) + "_" + words;
+  std::ostringstream name;
+  name << letter << index << '_' << words;
+  return name.str();
 }
 
 // The upper-case word that starts at `at`, if it stands alone there.

@@ -29,7 +29,7 @@ TEST(StatementNames, EachCarriesItsIndexItsParametersAndAReadsColumns) {
   testing::CatalogDb db;
   const auto& reads = testing::read_catalog();
   for (uint32_t i = 0; i < kReadCatalog.entry_count; ++i) {
-    SCOPED_TRACE("R" + std::to_string(i));
+    SCOPED_TRACE(::testing::Message() << 'R' << i);
     const ReadStatement& s = stmt::kReadStatements[i];
     EXPECT_EQ(s.index, i);
     EXPECT_EQ(s.parameters, catalog_entry(kReadCatalog, i).parameter_count);
@@ -39,7 +39,7 @@ TEST(StatementNames, EachCarriesItsIndexItsParametersAndAReadsColumns) {
     sqlite3_finalize(prepared);
   }
   for (uint32_t i = 0; i < kWriteCatalog.entry_count; ++i) {
-    SCOPED_TRACE("W" + std::to_string(i));
+    SCOPED_TRACE(::testing::Message() << 'W' << i);
     EXPECT_EQ(stmt::kWriteStatements[i].index, i);
     EXPECT_EQ(stmt::kWriteStatements[i].parameters, catalog_entry(kWriteCatalog, i).parameter_count);
   }

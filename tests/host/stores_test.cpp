@@ -273,7 +273,7 @@ TEST_F(Stores, LimitsOfEachStore) {
     host::stores_setup(root.c_str());
     ASSERT_EQ(call(c.channel, request(kStat, "x")), kAbsent);  // prepares the folder
     for (int i = 0; i < c.prefill_files; ++i)
-      make_file(root / c.folder / ("f" + std::to_string(i)), c.prefill_size);
+      make_file(root / c.folder / std::string("f").append(std::to_string(i)), c.prefill_size);
     Bytes r = write_request(c.name, std::string(c.size, 'd'));
     EXPECT_EQ(call_length(c.channel, r), c.ok ? 32 : -1);
     EXPECT_EQ(fs::exists(root / c.folder / c.name), c.ok || c.name.rfind('f', 0) == 0);

@@ -102,9 +102,10 @@ TEST_F(ColumnEncryption, AValueSealedByOpenSslOpens) {
 
 TEST_F(ColumnEncryption, StoredValuesThatDoNotOpen) {
   const std::string good = openssl_seal("021000021", "accounts", "routing_number", key);
-  std::string with_line_feed = good, with_space = good;
-  with_line_feed.insert(20, "\n");
-  with_space.insert(good.size(), " ");
+  // Built by substr and "+" rather than insert: g++ 12 at -O3 reports a false
+  // -Wrestrict overlap inside std::string::insert.
+  const std::string with_line_feed = good.substr(0, 20) + "\n" + good.substr(20);
+  const std::string with_space = good + " ";
   struct Case {
     const char* what;
     std::string text;

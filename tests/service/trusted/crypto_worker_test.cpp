@@ -98,6 +98,12 @@ TEST_F(CryptoWorker, StoredTextsOutsideTheCanonicalFormAreRefused) {
   auto text = [&](const std::string& iterations, const std::string& s, const std::string& h) {
     return "$pbkdf2-sha256$" + iterations + "$" + s + "$" + h;
   };
+  // One character changed in place (std::string::replace draws a false
+  // -Wrestrict from g++ 12 at -O3).
+  auto with = [](std::string s, size_t at, char c) {
+    s[at] = c;
+    return s;
+  };
   std::string url_hash = hash;
   for (char& c : url_hash) c = c == '+' ? '-' : c == '/' ? '_' : c;
   std::string stray = salt;
@@ -108,9 +114,9 @@ TEST_F(CryptoWorker, StoredTextsOutsideTheCanonicalFormAreRefused) {
     int64_t result;
   } cases[] = {
       {"257 characters", text("1", salt, hash) + std::string(257 - text("1", salt, hash).size(), 'A'), -1},
-      {"a space inside", text("1", salt, hash).replace(30, 1, " "), -2},
+      {"a space inside", with(text("1", salt, hash), 30, ' '), -2},
       {"shorter than 16", "$pbkdf2-sha256$", -3},
-      {"another prefix", text("1", salt, hash).replace(1, 1, "P"), -3},
+      {"another prefix", with(text("1", salt, hash), 1, 'P'), -3},
       {"leading zero", text("01", salt, hash), -4},
       {"a lone zero", text("0", salt, hash), -4},
       {"an empty count", text("", salt, hash), -4},
