@@ -15,6 +15,7 @@
 
 #include "host/api/exit_codes.hpp"
 #include "host/api/host_api.hpp"
+#include "host/api/words.hpp"
 
 namespace vh {
 
@@ -34,16 +35,6 @@ struct Fault {
 };
 
 [[noreturn]] void raise_fault(FaultCode code);
-
-// A little-endian 64-bit word at a raw pointer into a range already checked.
-inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-inline void store_le64(uint8_t* p, uint64_t v) {
-  for (unsigned i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Division and remainder where the divisor can be zero.
 inline uint64_t checked_div(uint64_t a, uint64_t b) {
@@ -140,8 +131,5 @@ class Memory {
   const HostCallTable* calls_;
   uintptr_t stack_limit_;
 };
-
-// Rounds n up to a multiple of 8, the fill rule of every channel record.
-inline constexpr uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 }  // namespace vh

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "host/api/crypto_records.hpp"
+#include "host/api/words.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
-#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 #include "host/stores.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "host/api/host_api.hpp"
 #include "host/api/store_records.hpp"
-#include "host/le_words.hpp"
+#include "host/api/words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host {

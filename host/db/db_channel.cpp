@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "host/api/host_api.hpp"
+#include "host/api/words.hpp"
 #include "host/db/catalog.hpp"
-#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host::db {

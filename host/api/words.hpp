@@ -1,10 +1,12 @@
-// Little-endian 64-bit words of the channel records, on host-side raw bytes
-// already checked against the working memory.
+// The words of every record that crosses a boundary (the host channels, the
+// request exchange, the service calls): little-endian 64-bit integers, each
+// byte field zero-filled to a multiple of 8. These read and write one word at
+// a raw pointer into a range already checked.
 #pragma once
 
 #include <cstdint>
 
-namespace vh::host {
+namespace vh {
 
 inline uint64_t load_le64(const uint8_t* p) {
   uint64_t v = 0;
@@ -19,4 +21,4 @@ inline void store_le64(uint8_t* p, uint64_t v) {
 // A byte field's length with its zero fill, up to the next multiple of 8.
 constexpr uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
-}  // namespace vh::host
+}  // namespace vh
