@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/api/memory_map.hpp"
+#include "host/api/statements.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
@@ -25,8 +26,8 @@ class DatabaseFixture : public ::testing::Test {
   static constexpr uint64_t kResultAt = web_layout::kApplication.query_result.offset;
   static constexpr uint64_t kResultCapacity = web_layout::kApplication.query_result.size;
   // The catalog statements of the entity table the tests use most.
-  static constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
-  static constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
+  static constexpr int64_t kOneEntity = stmt::R1_one_entity.index;        // $p0 id, five columns
+  static constexpr int64_t kInsertEntity = stmt::W1_insert_an_entity.index;  // name, kind, notes, is_deleted
 
   TestMemory t{kGuestMemorySize, host::call_table()};
   TempFolder folder;

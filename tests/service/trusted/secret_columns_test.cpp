@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/api/statements.hpp"
 #include "service/database_fixture.hpp"
 #include "service/layout.hpp"
 #include "service/trusted/db_bridge.hpp"
@@ -24,11 +25,11 @@ using namespace service_layout;
 using test::Request;
 using test::Result;
 
-constexpr int64_t kOneAccount = 5;          // R5, all columns
-constexpr int64_t kAccountNumbers = 38;     // R38: account and routing number
-constexpr int64_t kOneCredential = 7;       // R7, all columns
-constexpr int64_t kInsertAccount = 7;       // W7, every column
-constexpr int64_t kInsertCredential = 63;   // W63, not deleted
+constexpr int64_t kOneAccount = stmt::R5_one_account.index;                // all columns
+constexpr int64_t kAccountNumbers = stmt::R38_account_numbers.index;       // account and routing number
+constexpr int64_t kOneCredential = stmt::R7_one_credentials_row_by_id.index;  // all columns
+constexpr int64_t kInsertAccount = stmt::W7_insert_an_account.index;       // every column
+constexpr int64_t kInsertCredential = stmt::W63_add_a_credential.index;    // not deleted
 constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 const std::string kAccountNumber = "987654321012";
