@@ -35,8 +35,9 @@ constexpr int64_t kMinutesPerDay = 1'440;
 constexpr uint64_t kClockReadingBytes = 8;
 
 // The job RequestExchange: no request bytes, the answer span from 96.
-constexpr int64_t kJobRequestAddress = 88;
-constexpr int64_t kJobSpanStart = 96;
+constexpr int64_t kJobRequestAddress = static_cast<int64_t>(kLowArea.request_bytes.offset);
+constexpr int64_t kJobSpanStart = kJobRequestAddress + 8;
+static_assert(kJobSpanStart == 96);
 
 // A ScheduleEntry: name length, cron length, name, cron text.
 struct ScheduleEntryView {
