@@ -5,31 +5,22 @@
 
 #include <cstdint>
 
+#include "host/api/exit_codes.hpp"
+#include "host/api/query_records.hpp"
+
 namespace vh::host::db {
 
 // Limits of both channels.
 inline constexpr uint64_t kMaxTextParameter = 5'503;  // bytes of one text parameter
 inline constexpr uint64_t kMaxCell = 5'503;           // bytes of one result cell
-inline constexpr uint64_t kMaxRows = 512;
-inline constexpr uint64_t kMaxResult = 1'048'576;     // the whole result, header included
 inline constexpr int kBusyTimeoutMs = 5'000;
-
-// QueryParamType and QueryStatus words.
-inline constexpr uint64_t kParamInteger = 0;
-inline constexpr uint64_t kParamText = 1;
-inline constexpr uint64_t kParamNull = 2;
-inline constexpr uint64_t kStatusOk = 0;
-inline constexpr uint64_t kStatusMalformed = 1;
-inline constexpr uint64_t kStatusNoStatement = 2;
-inline constexpr uint64_t kStatusFailed = 3;
 
 // Where the database lives, relative to the program's folder.
 inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";
 // Written to the console (followed by CR LF) before the process ends with
-// kDataFileExitCode when the database cannot be opened.
+// kExitDataFile when the database cannot be opened.
 inline constexpr const char* kDataFileMessage =
     "This program could not open its data file, so it did not start. Its folder must be one it can write to.";
-inline constexpr int kDataFileExitCode = 7;
 
 // Reserves the state block of both channels (once) and sets both up, closed.
 // False when the reservation failed; both channels then answer -1.
