@@ -60,9 +60,14 @@ class RunningProgram : public testing::Test {
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
-TEST_F(RunningProgram, AnswersNotFoundWithTheSecurityHeadersAndCloses) {
+// Signed out, the application sends every path past its public ones to the
+// sign-in page.
+constexpr char kSignedOutAnswer[] = "HTTP/1.1 303 See Other";
+
+TEST_F(RunningProgram, AnswersTheApplicationWithTheSecurityHeadersAndCloses) {
   std::string r = get("/nothing-here");
-  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(status_line(r), kSignedOutAnswer);
+  EXPECT_NE(r.find("\r\nLocation: /login\r\n"), std::string::npos);
   size_t at = 0;
   for (const std::string& line : kSecurityLines) {
     size_t found = r.find(line);
@@ -71,7 +76,7 @@ TEST_F(RunningProgram, AnswersNotFoundWithTheSecurityHeadersAndCloses) {
     at = found;
   }
   EXPECT_NE(r.find("Connection: close\r\n\r\n"), std::string::npos);
-  EXPECT_NE(r.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_NE(r.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
 }
 
 TEST_F(RunningProgram, AHeadOverTheLimitIsAnswered413) {
@@ -101,7 +106,7 @@ TEST_F(RunningProgram, ASilentClientDoesNotKeepTheNextOneWaiting) {
   usleep(200'000);  // the program has taken the silent one first
   auto start = std::chrono::steady_clock::now();
   std::string r = get();
-  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(status_line(r), kSignedOutAnswer);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kNextClientWithin);
 }
 
@@ -113,7 +118,7 @@ TEST_F(RunningProgram, KeepsServingAfterAClientVanishedMidRequest) {
     usleep(100'000);
     gone.vanish();
   }
-  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(status_line(get()), kSignedOutAnswer);
   EXPECT_EQ(program_.wait_exit(kStillRunningFor), ChildProcess::kStillRunning) << "the program ended";
 }
 
