@@ -6,7 +6,8 @@
 // with the login's 600,000 iterations, as the crypto service computes it; a
 // sign-in (POST "/login", its 303, and the first page it leads to, each on a
 // connection of its own); and a sign-in by a name without a login, which the
-// decoy hash makes cost one check too. Prints the medians and the sign-in as
+// decoy hash makes cost one check too; and a post with an empty password,
+// which costs everything but the check. Prints the medians and the sign-in as
 // a multiple of the PBKDF2 (goal: at most 1.1).
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include "core/hmac.hpp"
 #include "support/program_runner.hpp"
 #include "support/tls_client.hpp"
@@ -27,22 +30,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kIterations = 600'000;
-constexpr int kRoundsDefault = 15;
+constexpr int kRoundsDefault = 31;
 const std::string kToken(64, 'c');
 const std::string kName = "Ada";
 const std::string kPassword = "a long and private passphrase";
 
+// The TLS session of the last connection: each connection resumes it, as a
+// browser does that has just loaded the sign-in page.
+SSL_SESSION* g_session = nullptr;
+
 // One request on a connection of its own; the whole answer, or "".
 std::string exchange(int port, const std::string& request) {
   vh::test::TlsClient client;
-  if (!client.open(port) || !client.send(request)) return "";
+  if (!client.open(port, g_session) || !client.send(request)) return "";
   std::string answer = client.receive_all();
+  if (SSL_SESSION* next = client.take_session()) {
+    SSL_SESSION_free(g_session);
+    g_session = next;
+  }
   client.close();
   return answer;
 }
 
-std::string form_post(int port, const std::string& path, const std::string& name) {
-  const std::string body = "csrf=" + kToken + "&name=" + name + "&password=" + kPassword;
+std::string form_post(int port, const std::string& path, const std::string& name,
+                      const std::string& password = kPassword) {
+  const std::string body = "csrf=" + kToken + "&name=" + name + "&password=" + password;
   return exchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                             "\r\nCookie: csrf=" + kToken + "\r\nContent-Type: application/x-www-form-urlencoded" +
                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -73,6 +85,9 @@ bool sign_in(int port) {
 bool unknown_name(int port, int n) {
   return status_of(form_post(port, "/login", "Nobody" + std::to_string(n))) == 401;
 }
+
+// Everything of a sign-in post but the password check: refused for its empty password.
+bool unchecked(int port) { return status_of(form_post(port, "/login", kName, "")) == 400; }
 
 struct Pbkdf2 {
   std::vector<uint8_t> block = std::vector<uint8_t>(4'096);
@@ -113,12 +128,13 @@ int main(int argc, char** argv) {
   }
 
   Pbkdf2 reference;
-  std::vector<double> pbkdf2, signed_in, decoy;
+  std::vector<double> pbkdf2, signed_in, decoy, refused;
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
     pbkdf2.push_back(seconds([&] { reference.run(); return true; }, ok));
     signed_in.push_back(seconds([&] { return sign_in(port); }, ok));
     decoy.push_back(seconds([&] { return unknown_name(port, i); }, ok));
+    refused.push_back(seconds([&] { return unchecked(port); }, ok));
   }
   if (!ok) {
     std::fprintf(stderr, "a sign-in was not answered as it should be\n");
@@ -132,5 +148,7 @@ int main(int argc, char** argv) {
               median(signed_in) * 1e3, median(signed_in) / base);
   std::printf("sign-in by a name without a login    %8.1f ms  %.3f x PBKDF2\n", median(decoy) * 1e3,
               median(decoy) / base);
+  std::printf("a sign-in post without a password     %8.1f ms  %.3f x PBKDF2\n", median(refused) * 1e3,
+              median(refused) / base);
   return 0;
 }
