@@ -33,7 +33,7 @@ constexpr uint64_t kReplyHeadBytes = kStoreReplyHeadBytes;
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
   const uint64_t end = put_text(m, kMessageArea.offset, text);
-  console_write_span(m, console, kMessageArea.offset, end - kMessageArea.offset);
+  startup_console_write(m, console, kMessageArea.offset, end - kMessageArea.offset);
 }
 
 int64_t refuse(const Memory& m, uint64_t console, std::string_view text, int64_t code) {
@@ -80,13 +80,34 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
   return true;
 }
 
+// Whether the store says the grant file is there and larger than a reply of
+// capacity bytes could carry. A failed call is a fault.
+bool grant_file_exceeds(const Memory& m, uint64_t store_channel, uint64_t capacity) {
+  const uint64_t request = kGrantStoreRequest.offset, reply = kGrantReply.offset;
+  const uint64_t end = store_request_write(m, request, kStoreOpStat, kGrantNameRecord.offset + 8,
+                                           m.load_u64(kGrantNameRecord.offset));
+  if (m.host_write(store_channel, request, end - request) < 0) raise_fault(FaultCode::kChannelFailed);
+  const int64_t received = read_or_fault(m, store_channel, reply, capacity);
+  if (received < kStoreReplyHeadBytes + 8 || m.load_u64(reply) != kStoreStatusOk) return false;
+  const uint64_t size = m.load_u64(reply + kReplyHeadBytes);
+  return size > capacity - kReplyHeadBytes || round_up8(size) > capacity - kReplyHeadBytes;
+}
+
 }  // namespace
 
 int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                 uint64_t own_folder_channel) {
   const uint64_t reply = kGrantReply.offset;
-  const uint64_t received = store_read_whole_file(m, own_folder_channel, kGrantNameRecord.offset,
-                                                  reply, kGrantReply.size);
+  const int64_t answer = store_try_read_whole_file(m, own_folder_channel, kGrantNameRecord.offset,
+                                                   reply, kGrantReply.size);
+  // The file the program was built with fits the reply buffer, so one that
+  // does not is another file.
+  if (answer < 0) {
+    if (!grant_file_exceeds(m, own_folder_channel, kGrantReply.size))
+      raise_fault(FaultCode::kChannelFailed);
+    return refuse(m, console_channel, kAltered, kGrantFileAltered);
+  }
+  const uint64_t received = static_cast<uint64_t>(answer);
   if (received < kReplyHeadBytes || m.load_u64(reply) != kStoreStatusOk)
     return refuse(m, console_channel, kMissing, kGrantFileMissing);
   const uint64_t payload = reply + kReplyHeadBytes;
@@ -107,22 +128,27 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t n = m.load_u64(at);
     console_text(m, console_channel, kGrantPrefix);
-    console_write_span(m, console_channel, at + 8, n);
+    startup_console_write(m, console_channel, at + 8, n);
     console_text(m, console_channel, "\n");
     at += 8 + round_up8(n);
   }
   return 0;
 }
 
-uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
-                               uint64_t reply, uint64_t capacity) {
+int64_t store_try_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
+                                  uint64_t reply, uint64_t capacity) {
   const uint64_t name_length = m.load_u64(name_record);
   if (name_length > kGrantStoreNameMax) return 0;
   const uint64_t request = kGrantStoreRequest.offset;
   const uint64_t end = store_request_write(m, request, kStoreOpRead, name_record + 8, name_length);
   if (m.host_write(store_channel, request, end - request) < 0)
     raise_fault(FaultCode::kChannelFailed);
-  const int64_t received = m.host_read(store_channel, reply, capacity);
+  return m.host_read(store_channel, reply, capacity);
+}
+
+uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
+                               uint64_t reply, uint64_t capacity) {
+  const int64_t received = store_try_read_whole_file(m, store_channel, name_record, reply, capacity);
   if (received < 0) raise_fault(FaultCode::kChannelFailed);
   return static_cast<uint64_t>(received);
 }

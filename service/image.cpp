@@ -25,6 +25,10 @@ static_assert(kSecurityHeaders.size() <= memory_map::kSecurityHeaderBlock.size);
 // digest the build computed from the grant file it shipped.
 constexpr std::string_view kGrantFileName = "Varnholt.grants.json";
 static_assert(8 + round_up8(kGrantFileName.size()) <= memory_map::kGrantNameRecord.size);
+// The check reads the file whole into its reply buffer, after the reply's two
+// words; a file that does not fit there is taken for another file.
+static_assert(16 + round_up8(kGrantFileBytes) <= memory_map::kGrantReply.size,
+              "the grant file is too large for the grant check's reply buffer");
 
 constexpr void put_word(Image& image, ManifestWord w, int64_t v) {
   uint64_t u = static_cast<uint64_t>(v);
