@@ -155,6 +155,7 @@ void scheduler_log_start(const Memory& m, uint64_t console_channel, uint64_t ind
   uint64_t c = put_bytes(m, kSchedulerLine.offset, kSchedulerLeadText.offset, kLeadText.size());
   c = put_bytes(m, c, e.name(), name_length);
   c = put_bytes(m, c, kSchedulerTailText.offset, kTailText.size());
+  // A line the console cannot take is lost; the job runs all the same.
   console_write_span(m, console_channel, kSchedulerLine.offset, c - kSchedulerLine.offset);
 }
 

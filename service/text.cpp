@@ -74,9 +74,28 @@ uint64_t write_all(const Memory& m, uint64_t channel, uint64_t address, uint64_t
   return 1;
 }
 
-uint64_t console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
-  if (m.host_write(channel, address, length) < 0) raise_fault(FaultCode::kChannelFailed);
-  return 0;
+bool console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
+  return m.host_write(channel, address, length) >= 0;
+}
+
+void startup_console_write(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
+  if (!console_write_span(m, channel, address, length))
+    HostState(m).set(HostStateWord::kConsoleLost, 1);
+}
+
+bool console_lost(const Memory& m) { return HostState(m).get(HostStateWord::kConsoleLost) != 0; }
+
+int64_t read_receive_deadline(const Memory& m) {
+  HostState s(m);
+  read_or_fault(m, kChannelNetworkDeadline, s.address(HostStateWord::kDeadlineWord), 8);
+  return s.get(HostStateWord::kDeadlineWord);
+}
+
+void set_receive_deadline(const Memory& m, int64_t ticks) {
+  HostState s(m);
+  s.set(HostStateWord::kDeadlineWord, ticks);
+  if (m.host_write(kChannelNetworkDeadline, s.address(HostStateWord::kDeadlineWord), 8) < 0)
+    raise_fault(FaultCode::kChannelFailed);
 }
 
 int64_t read_or_fault(const Memory& m, uint64_t channel, uint64_t address, uint64_t capacity) {
