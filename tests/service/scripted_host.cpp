@@ -42,6 +42,8 @@ void publish_port() {
 int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64_t) {
   ScriptedHost& h = scripted_host();
   if (channel == kChannelConsoleOut) {
+    if (h.console_writes_left == 0) return -1;
+    if (h.console_writes_left > 0) --h.console_writes_left;
     h.console.append(reinterpret_cast<const char*>(bytes), length);
     return static_cast<int64_t>(length);
   }
@@ -127,6 +129,7 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       std::memcpy(buffer, h.log_key.data(), h.log_key.size());
       return static_cast<int64_t>(h.log_key.size());
     case kChannelDatabaseRead:
+      ++h.database_reads;
       if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
       return h.database_answer;
     case kChannelDatabaseKey:

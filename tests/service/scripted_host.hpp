@@ -31,6 +31,7 @@ struct ScriptedHost {
   std::deque<ScriptedConnection> pending;
   std::vector<ScriptedConnection> done;
   std::string console;
+  int console_writes_left = -1;  // -1: the console takes every write; else it refuses once these are used
   int64_t port = 5185;
   int64_t database_answer = 8;
   // What the log key channel delivers; empty answers -1.
@@ -42,6 +43,7 @@ struct ScriptedHost {
   int64_t read_step = 0;       // ticks added by every network read that delivers bytes
   int64_t clock_bytes = 8;     // what a clock reading answers
   int network_calls = 0;
+  int database_reads = 0;
   uint8_t* base = nullptr;
   // The own-folder store's one file, and whether it is there.
   std::string grant_file;
