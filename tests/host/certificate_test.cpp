@@ -171,6 +171,15 @@ TEST_F(Certificate, APairThatCannotBeTrustedIsReplaced) {
          BIO_free(bio);
          EVP_PKEY_free(small);
        }},
+      {"key of 3,072 bits with a valid certificate of its own",
+       [&](const std::string&, EVP_PKEY*) {
+         EVP_PKEY* large = EVP_RSA_gen(3'072);
+         BIO* bio = BIO_new_file(key_path().c_str(), "w");
+         PEM_write_bio_PrivateKey(bio, large, nullptr, nullptr, 0, nullptr, nullptr);
+         BIO_free(bio);
+         write_bytes(cert_path(), make_certificate(large, false));
+         EVP_PKEY_free(large);
+       }},
       {"key file missing", [&](const std::string&, EVP_PKEY*) { std::filesystem::remove(key_path()); }},
   };
   for (const Case& c : cases) {
@@ -194,6 +203,7 @@ TEST_F(Certificate, APairThatCannotBeTrustedIsReplaced) {
     ASSERT_NE(parsed, nullptr);
     ASSERT_NE(parsed_key, nullptr);
     EXPECT_EQ(X509_check_private_key(parsed, parsed_key), 1);
+    EXPECT_EQ(EVP_PKEY_get_bits(parsed_key), 2'048);
     struct stat st;
     ASSERT_EQ(stat(key_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
