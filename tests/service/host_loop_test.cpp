@@ -157,13 +157,14 @@ TEST(MainLoop, ProxyWarningAndPostureShareOneWrite) {
             "flood protection at this layer.\n");
 }
 
-TEST(MainLoop, ARefusedConsoleWriteIsAFailedChannelCall) {
+TEST(MainLoop, ARefusedAddressLineEndsTheLoopAsALostConsoleBeforeAnyPoll) {
   ScriptedMemory sm;
+  sm.connect({kRequest});
   // The scripted host refuses every channel it does not know.
-  EXPECT_EQ(test::fault_of([&] {
-              run_service_host(sm.mem(), &empty_answer, 99, kChannelNetwork, kChannelClock);
-            }),
-            static_cast<int>(FaultCode::kChannelFailed));
+  EXPECT_EQ(run_service_host(sm.mem(), &empty_answer, 99, kChannelNetwork, kChannelClock),
+            kExitConsoleLost);
+  EXPECT_EQ(sm.host().network_calls, 1);  // the listener, and no poll
+  EXPECT_TRUE(sm.host().done.empty());
 }
 
 }  // namespace
