@@ -80,14 +80,25 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
   return true;
 }
 
+// One request on the store for the file of the name record: the reply's
+// length, or -1 when the store refused the reply. A refused request is a fault.
+int64_t store_call(const Memory& m, uint64_t store_channel, uint64_t op, uint64_t name_record,
+                   uint64_t reply, uint64_t capacity) {
+  const uint64_t request = kGrantStoreRequest.offset;
+  const uint64_t end =
+      store_request_write(m, request, op, name_record + 8, m.load_u64(name_record));
+  if (m.host_write(store_channel, request, end - request) < 0)
+    raise_fault(FaultCode::kChannelFailed);
+  return m.host_read(store_channel, reply, capacity);
+}
+
 // Whether the store says the grant file is there and larger than a reply of
 // capacity bytes could carry. A failed call is a fault.
 bool grant_file_exceeds(const Memory& m, uint64_t store_channel, uint64_t capacity) {
-  const uint64_t request = kGrantStoreRequest.offset, reply = kGrantReply.offset;
-  const uint64_t end = store_request_write(m, request, kStoreOpStat, kGrantNameRecord.offset + 8,
-                                           m.load_u64(kGrantNameRecord.offset));
-  if (m.host_write(store_channel, request, end - request) < 0) raise_fault(FaultCode::kChannelFailed);
-  const int64_t received = read_or_fault(m, store_channel, reply, capacity);
+  const uint64_t reply = kGrantReply.offset;
+  const int64_t received =
+      store_call(m, store_channel, kStoreOpStat, kGrantNameRecord.offset, reply, capacity);
+  if (received < 0) raise_fault(FaultCode::kChannelFailed);
   if (received < kStoreReplyHeadBytes + 8 || m.load_u64(reply) != kStoreStatusOk) return false;
   const uint64_t size = m.load_u64(reply + kReplyHeadBytes);
   return size > capacity - kReplyHeadBytes || round_up8(size) > capacity - kReplyHeadBytes;
@@ -137,18 +148,14 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
 
 int64_t store_try_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
                                   uint64_t reply, uint64_t capacity) {
-  const uint64_t name_length = m.load_u64(name_record);
-  if (name_length > kGrantStoreNameMax) return 0;
-  const uint64_t request = kGrantStoreRequest.offset;
-  const uint64_t end = store_request_write(m, request, kStoreOpRead, name_record + 8, name_length);
-  if (m.host_write(store_channel, request, end - request) < 0)
-    raise_fault(FaultCode::kChannelFailed);
-  return m.host_read(store_channel, reply, capacity);
+  if (m.load_u64(name_record) > kGrantStoreNameMax) return 0;
+  return store_call(m, store_channel, kStoreOpRead, name_record, reply, capacity);
 }
 
 uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
                                uint64_t reply, uint64_t capacity) {
-  const int64_t received = store_try_read_whole_file(m, store_channel, name_record, reply, capacity);
+  const int64_t received =
+      store_try_read_whole_file(m, store_channel, name_record, reply, capacity);
   if (received < 0) raise_fault(FaultCode::kChannelFailed);
   return static_cast<uint64_t>(received);
 }

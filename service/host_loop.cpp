@@ -71,16 +71,19 @@ int64_t start_up_steps(const Memory& m) {
   // A step that refuses ends the start with its own code, whether or not its
   // sentence reached the console; a step that passed but could not write its
   // lines ends it as a lost console.
-  auto ended = [&](int64_t r) { return r != 0 ? r : console_lost(m) ? kExitConsoleLost : 0; };
-  if (int64_t r = ended(check_grants_at_startup(m, kChannelConsoleOut, kChannelOwnFolder)); r != 0)
-    return r;
+  auto or_console_lost = [&](int64_t r) {
+    return r != 0 ? r : console_lost(m) ? kExitConsoleLost : 0;
+  };
+  const int64_t grants = check_grants_at_startup(m, kChannelConsoleOut, kChannelOwnFolder);
+  if (int64_t r = or_console_lost(grants); r != 0) return r;
   // The database's first use: the host opens the file and runs the schema
   // script, or ends the process with its own message.
   read_or_fault(m, kChannelDatabaseRead, HostState(m).address(HostStateWord::kProbeWord), 8);
   init_column_crypto_map(m);
   if (int64_t r = check_database_key(m, kChannelConsoleOut); r != 0) return r;
   // A log key that cannot chain the log ends the start before the listener exists.
-  if (int64_t r = ended(log_key_check(m, kChannelConsoleOut, kChannelLogKey)); r != 0) return r;
+  const int64_t log_key = log_key_check(m, kChannelConsoleOut, kChannelLogKey);
+  if (int64_t r = or_console_lost(log_key); r != 0) return r;
   if (int64_t r = scheduler_init(m); r != 0) return r;
   // Without TLS the listener would only ever see handshakes it cannot answer.
   if (static_cast<uint64_t>(m.load_u64(kTlsStateWord)) == kTlsStateFailed) {

@@ -197,8 +197,9 @@ int64_t read_request(const Memory& m, uint64_t network_channel) {
   state.set(HostStateWord::kRefusalTextLength, 0);
   const int64_t result = gather(m, network_channel, g);
   // Every request starts in the receive buffer, so its method is there.
-  const bool head = g.received >= kHeadMethod.size() &&
-                    raw_starts_with(m.bytes(kReceiveBuffer.offset, kHeadMethod.size()), kHeadMethod);
+  const bool head =
+      g.received >= kHeadMethod.size() &&
+      raw_starts_with(m.bytes(kReceiveBuffer.offset, kHeadMethod.size()), kHeadMethod);
   state.set(HostStateWord::kHeadRequest, head ? 1 : 0);
   manifest_set(m, kManifestCurrentRequestBuffer, static_cast<int64_t>(g.buffer));
   return result;
