@@ -14,13 +14,16 @@
 #include "host/api/memory_map.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
-#include "service/column_crypto_hooks.hpp"
-#include "service/db_bridge.hpp"
+#include "service/layout.hpp"
+#include "service/trusted/column_crypto_hooks.hpp"
+#include "service/trusted/db_bridge.hpp"
 #include "support/query_records.hpp"
+#include "web/layout.hpp"
 
 namespace {
 
-namespace mm = vh::memory_map;
+using namespace vh::service_layout;
+using vh::web_layout::kApplication;
 
 constexpr const char* kReadOne = "SELECT id, name, kind, notes, is_deleted FROM entities WHERE id = $p0";  // R1
 constexpr const char* kUpdateOne =
@@ -40,7 +43,7 @@ struct Setup {
     vh::host::db::set_program_folder_for_tests(folder.path.c_str());
     vh::host::db::reserve_database_block();
     vh::init_column_crypto_map(m);
-    m.host_read(vh::kChannelDatabaseRead, mm::kQueryResultBuffer.offset, 0);
+    m.host_read(vh::kChannelDatabaseRead, kApplication.query_result.offset, 0);
     // The direct connections get the channel's settings: read-only reader,
     // read-write writer with a full sync, both with the busy time-out.
     sqlite3_open_v2(folder.database().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr);
@@ -72,12 +75,12 @@ Setup& setup() {
 void through_channel(benchmark::State& state, uint64_t channel, uint64_t catalog, const vh::test::Request& r) {
   Setup& s = setup();
   std::vector<uint8_t> bytes = r.build();
-  s.m.copy_in(mm::kQueryRequestArea.offset, bytes.data(), bytes.size());
+  s.m.copy_in(kApplication.query_request.offset, bytes.data(), bytes.size());
   for (auto _ : state) {
-    vh::db_exec_or_abort(s.m, channel, mm::kQueryRequestArea.offset, bytes.size(), catalog, mm::kServiceArea.offset);
-    int64_t n = vh::db_read_result_or_abort(s.m, channel, mm::kQueryResultBuffer.offset, mm::kQueryResultBuffer.size,
-                                            catalog, mm::kServiceArea.offset);
-    if (n <= 0 || s.m.load_u64(mm::kQueryResultBuffer.offset) != 0) state.SkipWithError("statement failed");
+    vh::db_exec_or_abort(s.m, channel, kApplication.query_request.offset, bytes.size(), catalog, kRegions.service_area.offset);
+    int64_t n = vh::db_read_result_or_abort(s.m, channel, kApplication.query_result.offset, kApplication.query_result.size,
+                                            catalog, kRegions.service_area.offset);
+    if (n <= 0 || s.m.load_u64(kApplication.query_result.offset) != 0) state.SkipWithError("statement failed");
     benchmark::DoNotOptimize(n);
   }
 }

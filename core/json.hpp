@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "core/word_record.hpp"
 
 namespace vh {
 
@@ -43,84 +44,102 @@ enum class JsonError : uint64_t {
   kKeyExpected = 12,
 };
 
-// A record of little-endian words at a checked place, read and written by index.
-class JsonWordRecord {
- protected:
-  JsonWordRecord(const Memory& m, uint64_t at, uint64_t size) : m_(m), at_(at) {
-    m_.bytes(at_, size);
-  }
-  uint64_t word(uint64_t i) const { return m_.load_u64(at_ + 8 * i); }
-  void set_word(uint64_t i, uint64_t v) const { m_.store_u64(at_ + 8 * i, v); }
-  const Memory& m_;
-  uint64_t at_;
-};
-
 // One node: eight little-endian words in a 64-byte heap block.
 inline constexpr uint64_t kJsonValueSize = 64;
 
-class JsonValueView : JsonWordRecord {
- public:
-  JsonValueView(const Memory& m, uint64_t node) : JsonWordRecord(m, node, kJsonValueSize) {}
-  uint64_t address() const { return at_; }
-  JsonKind kind() const { return static_cast<JsonKind>(word(0)); }
-  // The next element of the same array or member of the same object, 0 for the last.
-  uint64_t next() const { return word(1); }
-  // An object member's key: its decoded bytes (followed by a NUL) and length.
-  uint64_t key() const { return word(2); }
-  uint64_t key_length() const { return word(3); }
-  int64_t integer() const { return static_cast<int64_t>(word(4)); }
-  // A string's decoded bytes; a container's first child; a number's source text.
-  uint64_t data() const { return word(5); }
-  // A string's decoded length; a container's child count; a number's text length.
-  uint64_t length() const { return word(6); }
-  bool is_integer() const { return word(7) != 0; }
+enum class JsonValueWord : uint64_t {
+  kKind,
+  kNext,
+  kKey,
+  kKeyLength,
+  kInteger,
+  kData,
+  kLength,
+  kIsInteger,
+  kCount
+};
 
-  void set_kind(JsonKind k) const { set_word(0, static_cast<uint64_t>(k)); }
-  void set_next(uint64_t v) const { set_word(1, v); }
+class JsonValueView : WordRecord<JsonValueWord, kJsonValueSize> {
+  using W = JsonValueWord;
+
+ public:
+  JsonValueView(const Memory& m, uint64_t node) : WordRecord(m, node) {}
+  using WordRecord::address;
+  JsonKind kind() const { return static_cast<JsonKind>(word(W::kKind)); }
+  // The next element of the same array or member of the same object, 0 for the last.
+  uint64_t next() const { return word(W::kNext); }
+  // An object member's key: its decoded bytes (followed by a NUL) and length.
+  uint64_t key() const { return word(W::kKey); }
+  uint64_t key_length() const { return word(W::kKeyLength); }
+  int64_t integer() const { return get(W::kInteger); }
+  // A string's decoded bytes; a container's first child; a number's source text.
+  uint64_t data() const { return word(W::kData); }
+  // A string's decoded length; a container's child count; a number's text length.
+  uint64_t length() const { return word(W::kLength); }
+  bool is_integer() const { return word(W::kIsInteger) != 0; }
+
+  void set_kind(JsonKind k) const { set_word(W::kKind, static_cast<uint64_t>(k)); }
+  void set_next(uint64_t v) const { set_word(W::kNext, v); }
   void set_key(uint64_t at, uint64_t len) const {
-    set_word(2, at);
-    set_word(3, len);
+    set_word(W::kKey, at);
+    set_word(W::kKeyLength, len);
   }
-  void set_integer(int64_t v) const { set_word(4, static_cast<uint64_t>(v)); }
-  void set_data(uint64_t v) const { set_word(5, v); }
-  void set_length(uint64_t v) const { set_word(6, v); }
-  void set_is_integer(bool v) const { set_word(7, v ? 1 : 0); }
+  void set_integer(int64_t v) const { set(W::kInteger, v); }
+  void set_data(uint64_t v) const { set_word(W::kData, v); }
+  void set_length(uint64_t v) const { set_word(W::kLength, v); }
+  void set_is_integer(bool v) const { set_word(W::kIsInteger, v ? 1 : 0); }
 };
 
 // The reader's context, owned by the caller: ten words and then the status
 // byte the reader hands to the heap operations.
 inline constexpr uint64_t kJsonParserSize = 88;
 
-class JsonParserView : JsonWordRecord {
- public:
-  JsonParserView(const Memory& m, uint64_t parser) : JsonWordRecord(m, parser, kJsonParserSize) {}
-  uint64_t heap() const { return word(0); }
-  uint64_t text() const { return word(1); }
-  uint64_t text_length() const { return word(2); }
-  uint64_t position() const { return word(3); }
-  uint64_t error_position() const { return word(4); }
-  uint64_t depth() const { return word(5); }
-  JsonError error() const { return static_cast<JsonError>(word(6)); }
-  uint64_t root() const { return word(7); }
-  uint64_t raw_length() const { return word(8); }
-  uint64_t decoded_length() const { return word(9); }
-  uint64_t heap_status() const { return at_ + 80; }
+enum class JsonParserWord : uint64_t {
+  kHeap,
+  kText,
+  kTextLength,
+  kPosition,
+  kErrorPosition,
+  kDepth,
+  kError,
+  kRoot,
+  kRawLength,
+  kDecodedLength,
+  kCount
+};
 
-  void set_heap(uint64_t v) const { set_word(0, v); }
+class JsonParserView : WordRecord<JsonParserWord, kJsonParserSize> {
+  using W = JsonParserWord;
+
+ public:
+  JsonParserView(const Memory& m, uint64_t parser) : WordRecord(m, parser) {}
+  uint64_t heap() const { return word(W::kHeap); }
+  uint64_t text() const { return word(W::kText); }
+  uint64_t text_length() const { return word(W::kTextLength); }
+  uint64_t position() const { return word(W::kPosition); }
+  uint64_t error_position() const { return word(W::kErrorPosition); }
+  uint64_t depth() const { return word(W::kDepth); }
+  JsonError error() const { return static_cast<JsonError>(word(W::kError)); }
+  uint64_t root() const { return word(W::kRoot); }
+  uint64_t raw_length() const { return word(W::kRawLength); }
+  uint64_t decoded_length() const { return word(W::kDecodedLength); }
+  uint64_t heap_status() const { return address() + 8 * static_cast<uint64_t>(W::kCount); }
+
+  void set_heap(uint64_t v) const { set_word(W::kHeap, v); }
   void set_text(uint64_t at, uint64_t len) const {
-    set_word(1, at);
-    set_word(2, len);
+    set_word(W::kText, at);
+    set_word(W::kTextLength, len);
   }
-  void set_position(uint64_t v) const { set_word(3, v); }
+  void set_position(uint64_t v) const { set_word(W::kPosition, v); }
   void set_error(JsonError e, uint64_t at) const {
-    set_word(6, static_cast<uint64_t>(e));
-    set_word(4, at);
+    set_word(W::kError, static_cast<uint64_t>(e));
+    set_word(W::kErrorPosition, at);
   }
-  void set_depth(uint64_t v) const { set_word(5, v); }
-  void set_root(uint64_t v) const { set_word(7, v); }
+  void set_depth(uint64_t v) const { set_word(W::kDepth, v); }
+  void set_root(uint64_t v) const { set_word(W::kRoot, v); }
   void set_string_lengths(uint64_t raw, uint64_t decoded) const {
-    set_word(8, raw);
-    set_word(9, decoded);
+    set_word(W::kRawLength, raw);
+    set_word(W::kDecodedLength, decoded);
   }
 };
 

@@ -13,15 +13,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/api/exit_codes.hpp"
 #include "host/api/host_api.hpp"
+#include "host/api/words.hpp"
 
 namespace vh {
 
+// A fault's code is the exit code when it ends the process.
 enum class FaultCode : int {
-  kBounds = 1,
-  kDivideByZero = 2,
-  kChannelFailed = 3,
-  kStackExhausted = 4,
+  kBounds = kExitFaultBounds,
+  kDivideByZero = kExitFaultDivideByZero,
+  kChannelFailed = kExitFaultChannelFailed,
+  kStackExhausted = kExitFaultStackExhausted,
 };
 
 // Thrown to abandon the call chain; caught only where a request, a job or the
@@ -65,6 +68,12 @@ class Memory {
   uint8_t* bytes(uint64_t offset, uint64_t length) const {
     if (!in_bounds(offset, length)) raise_fault(FaultCode::kBounds);
     return base_ + offset;
+  }
+  // The range [offset, offset + length) as a memory of its own, with the same
+  // host calls and stack limit: its offsets count from the range's first
+  // byte, and an access past its end is a bounds fault at that edge.
+  Memory view(uint64_t offset, uint64_t length) const {
+    return Memory(bytes(offset, length), length, calls_, stack_limit_);
   }
 
   uint8_t load_u8(uint64_t at) const { return *bytes(at, 1); }
@@ -122,8 +131,5 @@ class Memory {
   const HostCallTable* calls_;
   uintptr_t stack_limit_;
 };
-
-// Rounds n up to a multiple of 8, the fill rule of every channel record.
-inline constexpr uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 }  // namespace vh

@@ -8,13 +8,13 @@
 #include "core/memory.hpp"
 #include "core/utf8.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "host/api/memory_map.hpp"
-#include "service/column_encryption.hpp"
-#include "service/crypto_worker.hpp"
+#include "service/layout.hpp"
+#include "service/trusted/column_encryption.hpp"
+#include "service/trusted/crypto_worker.hpp"
 
 namespace {
 
-namespace cw = vh::memory_map::crypto_window;
+constexpr const vh::service_layout::CryptoWindow& cw = vh::service_layout::kWindow;
 
 constexpr char kKey[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
@@ -37,13 +37,13 @@ void require(bool ok) {
 }
 
 void select_names(const vh::Memory& w) {
-  w.store_u64(cw::kTableNameLength, 11);
-  w.store_u64(cw::kColumnNameLength, 5);
-  w.copy_in(cw::kTableName.offset, "credentials", 11);
-  w.copy_in(cw::kColumnName.offset, "notes", 5);
+  w.store_u64(cw.table_name_length, 11);
+  w.store_u64(cw.column_name_length, 5);
+  w.copy_in(cw.table_name.offset, "credentials", 11);
+  w.copy_in(cw.column_name.offset, "notes", 5);
 }
 
-bool all_zero(const vh::Memory& w, const vh::memory_map::Region& r, uint64_t n) {
+bool all_zero(const vh::Memory& w, const vh::Region& r, uint64_t n) {
   const uint8_t* p = w.bytes(r.offset, n);
   for (uint64_t i = 0; i < n; ++i)
     if (p[i] != 0) return false;
@@ -53,7 +53,7 @@ bool all_zero(const vh::Memory& w, const vh::memory_map::Region& r, uint64_t n) 
 }  // namespace
 
 VARNHOLT_FUZZ_TARGET(sealed_column) {
-  std::vector<uint8_t> window(vh::memory_map::kCryptoWindow.size);
+  std::vector<uint8_t> window(vh::service_layout::kTrustedArea.crypto_window.size);
   const vh::Memory w(window.data(), window.size(), &kCalls);
   vh::init_crypto_texts(w);
   select_names(w);
@@ -61,25 +61,25 @@ VARNHOLT_FUZZ_TARGET(sealed_column) {
       vh::raw_utf8_is_well_formed(data + 1, size - 1)) {
     // Round trip: what is sealed opens to the same bytes.
     const uint64_t n = size - 1;
-    w.copy_in(cw::kColumnInput.offset, data + 1, n);
-    w.store_u64(cw::kInputLength, n);
+    w.copy_in(cw.column_input.offset, data + 1, n);
+    w.store_u64(cw.input_length, n);
     int64_t sealed = vh::worker_encrypt_column(w, vh::kChannelRandomBytes, vh::kChannelDatabaseKey);
     require(sealed == static_cast<int64_t>(3 + 4 * ((28 + n + 2) / 3)));
-    w.move(cw::kColumnInput.offset, cw::kOutput.offset, static_cast<uint64_t>(sealed));
-    w.store_u64(cw::kInputLength, static_cast<uint64_t>(sealed));
+    w.move(cw.column_input.offset, cw.output.offset, static_cast<uint64_t>(sealed));
+    w.store_u64(cw.input_length, static_cast<uint64_t>(sealed));
     require(vh::worker_decrypt_column(w, vh::kChannelDatabaseKey) == static_cast<int64_t>(n));
-    require(n == 0 || std::memcmp(w.bytes(cw::kOutput.offset, n), data + 1, n) == 0);
+    require(n == 0 || std::memcmp(w.bytes(cw.output.offset, n), data + 1, n) == 0);
   } else {
     const uint64_t n = size < vh::kMaxSealedText + 8 ? size : vh::kMaxSealedText + 8;
-    if (n) w.copy_in(cw::kColumnInput.offset, data, n);
-    w.store_u64(cw::kInputLength, n);
+    if (n) w.copy_in(cw.column_input.offset, data, n);
+    w.store_u64(cw.input_length, n);
     int64_t opened = vh::worker_decrypt_column(w, vh::kChannelDatabaseKey);
     require(opened >= -7 && opened <= static_cast<int64_t>(vh::kMaxColumnPlaintext));
     if (opened > 0)
-      require(vh::utf8_is_well_formed(w, cw::kOutput.offset, static_cast<uint64_t>(opened)) == 1);
+      require(vh::utf8_is_well_formed(w, cw.output.offset, static_cast<uint64_t>(opened)) == 1);
   }
   // Whatever happened, no key and no cipher state is left behind.
-  require(all_zero(w, cw::kKey, cw::kKey.size) && all_zero(w, cw::kKeyText, cw::kKeyText.size) &&
-          all_zero(w, cw::kWorkerScratch, 384));
+  require(all_zero(w, cw.key, cw.key.size) && all_zero(w, cw.key_text, cw.key_text.size) &&
+          all_zero(w, cw.worker_scratch, 384));
   return 0;
 }

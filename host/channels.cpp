@@ -1,9 +1,10 @@
 // The channel table: the common argument rule, then each channel's operation.
 #include <cstring>
 
+#include "host/api/crypto_records.hpp"
+#include "host/api/words.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
-#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 #include "host/stores.hpp"
 
@@ -11,7 +12,6 @@ namespace vh::host {
 namespace {
 
 constexpr uint64_t kMaxLength = 0x7FFF'FFFF;
-constexpr uint64_t kMaxRandomRequest = 4'096;
 constexpr size_t kEnvUnits = 256;  // the host's buffer for one variable, in UTF-16 units
 
 constexpr const char* kLogKeyVariable = "VARNHOLT_LOG_KEY";
@@ -50,11 +50,11 @@ int64_t read_environment_key(const char* name, uint8_t* out, uint64_t capacity) 
 }
 
 int64_t random_request_write(const uint8_t* bytes, uint64_t length) {
-  if (length == 16 && load_le64(bytes) == 0) {
+  if (length == kRandomRequestBytes && load_le64(bytes) == 0) {
     uint64_t n = load_le64(bytes + 8);
-    if (n >= 1 && n <= kMaxRandomRequest) {
+    if (n >= 1 && n <= kRandomBytesMax) {
       g_state.random_request = static_cast<int64_t>(n);
-      return 16;
+      return static_cast<int64_t>(kRandomRequestBytes);
     }
   }
   g_state.random_request = 0;
@@ -66,14 +66,14 @@ int64_t random_request_read(uint8_t* buffer, uint64_t capacity) {
   if (pending == 0) return -1;
   if (pending < 0) return 0;
   uint64_t n = static_cast<uint64_t>(pending);
-  uint64_t reply_length = 16 + round_up8(n);
+  uint64_t reply_length = kRandomReplyHeadBytes + round_up8(n);
   if (capacity < reply_length) return -1;
-  uint8_t fresh[kMaxRandomRequest];
+  uint8_t fresh[kRandomBytesMax];
   if (!platform::random_fill(fresh, n)) return -1;
   store_le64(buffer, 0);
   store_le64(buffer + 8, n);
-  std::memcpy(buffer + 16, fresh, n);
-  std::memset(buffer + 16 + n, 0, reply_length - 16 - n);
+  std::memcpy(buffer + kRandomReplyHeadBytes, fresh, n);
+  std::memset(buffer + kRandomReplyHeadBytes + n, 0, reply_length - kRandomReplyHeadBytes - n);
   std::memset(fresh, 0, n);
   g_state.random_request = -1;
   return static_cast<int64_t>(reply_length);

@@ -2,8 +2,8 @@
 // poll, accepting one connection at a time, and the four network operations.
 // Bytes travel as TLS records (host/tls.cpp).
 #include "host/api/memory_map.hpp"
+#include "host/api/words.hpp"
 #include "host/host.hpp"
-#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host {

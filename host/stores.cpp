@@ -13,28 +13,24 @@
 #include <new>
 
 #include "host/api/host_api.hpp"
-#include "host/le_words.hpp"
+#include "host/api/store_records.hpp"
+#include "host/api/words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host {
 namespace {
 
 constexpr uint64_t kWord = 8;
-constexpr uint64_t kMaxNameBytes = 128;
 // Op word, name length word and the longest name: the longest request that
 // carries no data.
-constexpr uint64_t kLongestNameRequest = kWord + kWord + kMaxNameBytes;
+constexpr uint64_t kLongestNameRequest = kStoreRequestHeadBytes + kStoreNameMax;
 // ... plus the data length word: every write request is this plus its data.
 constexpr uint64_t kLongestWriteHead = kLongestNameRequest + kWord;
 
-constexpr uint64_t kReplyHead = 2 * kWord;  // status and payload length
 
 constexpr const char kGrantFileName[] = "Varnholt.grants.json";
 constexpr const char kTemporaryName[] = ".part-0.tmp";
 constexpr const char kTemporaryPrefix[] = ".part-";
-
-enum StoreOp : uint64_t { kOpWrite = 0, kOpRead = 1, kOpDelete = 2, kOpList = 3, kOpStat = 4 };
-enum StoreStatus : uint64_t { kStatusOk = 0, kStatusAbsent = 1 };
 
 struct StoreLimits {
   uint64_t channel;
@@ -109,7 +105,7 @@ bool equal_ignore_case(const uint8_t* p, const char* upper, uint64_t n) {
 // 1 to 128 of A-Z a-z 0-9 . _ -, no dot first or last, and no base name (the
 // part before the first dot) that Windows reserves for a device.
 bool name_allowed(const uint8_t* p, uint64_t n) {
-  if (n < 1 || n > kMaxNameBytes) return false;
+  if (n < 1 || n > kStoreNameMax) return false;
   for (uint64_t i = 0; i < n; ++i)
     if (!name_byte_allowed(p[i])) return false;
   if (p[0] == '.' || p[n - 1] == '.') return false;
@@ -125,7 +121,7 @@ bool name_allowed(const uint8_t* p, uint64_t n) {
 }
 
 struct Name {
-  char text[kMaxNameBytes + 1];
+  char text[kStoreNameMax + 1];
   uint64_t length;
 };
 
@@ -220,19 +216,19 @@ FileStore* store_for(uint64_t channel) {
 // Each answers the reply's length, or -1 for every outcome but found or absent.
 
 int64_t reply_absent(uint8_t* out, uint64_t capacity) {
-  if (capacity < kReplyHead) return -1;
-  store_le64(out, kStatusAbsent);
+  if (capacity < kStoreReplyHeadBytes) return -1;
+  store_le64(out, kStoreStatusAbsent);
   store_le64(out + 8, 0);
-  return static_cast<int64_t>(kReplyHead);
+  return static_cast<int64_t>(kStoreReplyHeadBytes);
 }
 
 // {0, 8, value}
 int64_t reply_word(uint8_t* out, uint64_t capacity, uint64_t value) {
-  if (capacity < kReplyHead + kWord) return -1;
-  store_le64(out, kStatusOk);
+  if (capacity < kStoreStatReplyBytes) return -1;
+  store_le64(out, kStoreStatusOk);
   store_le64(out + 8, kWord);
   store_le64(out + 16, value);
-  return static_cast<int64_t>(kReplyHead + kWord);
+  return static_cast<int64_t>(kStoreStatReplyBytes);
 }
 
 int64_t op_stat(const FileStore& s, const Name& name, uint8_t* out, uint64_t capacity) {
@@ -244,7 +240,7 @@ int64_t op_stat(const FileStore& s, const Name& name, uint8_t* out, uint64_t cap
 int64_t op_delete(const FileStore& s, const Name& name, uint8_t* out, uint64_t capacity) {
   uint64_t size = 0;
   if (!platform::file_size(s.folder, name.text, &size)) return reply_absent(out, capacity);
-  if (capacity < kReplyHead + kWord) return -1;
+  if (capacity < kStoreStatReplyBytes) return -1;
   if (!platform::file_remove(s.folder, name.text)) return -1;
   return reply_word(out, capacity, 1);
 }
@@ -261,12 +257,12 @@ int64_t op_read(const FileStore& s, const Name& name, uint8_t* out, uint64_t cap
       break;
   }
   int64_t answer = -1;
-  if (capacity >= kReplyHead && round_up8(size) <= capacity - kReplyHead &&
-      platform::file_read_exact(file, out + kReplyHead, size)) {
-    store_le64(out, kStatusOk);
+  if (capacity >= kStoreReplyHeadBytes && round_up8(size) <= capacity - kStoreReplyHeadBytes &&
+      platform::file_read_exact(file, out + kStoreReplyHeadBytes, size)) {
+    store_le64(out, kStoreStatusOk);
     store_le64(out + 8, size);
-    std::memset(out + kReplyHead + size, 0, round_up8(size) - size);
-    answer = static_cast<int64_t>(kReplyHead + round_up8(size));
+    std::memset(out + kStoreReplyHeadBytes + size, 0, round_up8(size) - size);
+    answer = static_cast<int64_t>(kStoreReplyHeadBytes + round_up8(size));
   }
   platform::file_close(file);
   return answer;
@@ -274,8 +270,7 @@ int64_t op_read(const FileStore& s, const Name& name, uint8_t* out, uint64_t cap
 
 int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint64_t length,
                  uint8_t* out, uint64_t capacity) {
-  constexpr uint64_t kWriteReply = kReplyHead + 2 * kWord;
-  if (capacity < kWriteReply) return -1;
+  if (capacity < kStoreWriteReplyBytes) return -1;
   uint64_t old_size = 0;
   bool existed = platform::file_size(s.folder, name.text, &old_size);
   Totals totals;
@@ -301,23 +296,23 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
   }
   // The new name must outlast a power cut too, not only the data.
   if (!platform::folder_sync(s.folder)) return -1;
-  store_le64(out, kStatusOk);
+  store_le64(out, kStoreStatusOk);
   store_le64(out + 8, 2 * kWord);
   store_le64(out + 16, length);
   store_le64(out + 24, existed ? 1 : 0);
-  return static_cast<int64_t>(kWriteReply);
+  return static_cast<int64_t>(kStoreWriteReplyBytes);
 }
 
 int64_t op_list(const FileStore& s, uint8_t* out, uint64_t capacity) {
   Totals totals;
   if (!scan_totals(s, &totals)) return -1;
   if (totals.files > s.limits->max_files) return -1;
-  uint64_t reply_length = kReplyHead + kWord + totals.listing_bytes;
+  uint64_t reply_length = kStoreReplyHeadBytes + kWord + totals.listing_bytes;
   if (reply_length > capacity) return -1;
-  store_le64(out, kStatusOk);
+  store_le64(out, kStoreStatusOk);
   store_le64(out + 8, kWord + totals.listing_bytes);
   store_le64(out + 16, totals.files);
-  uint64_t at = kReplyHead + kWord;
+  uint64_t at = kStoreReplyHeadBytes + kWord;
   Name last{};
   for (uint64_t i = 0; i < totals.files; ++i) {
     NextEntry next{s.folder, i == 0 ? nullptr : &last};
@@ -343,16 +338,16 @@ int64_t run_request(const FileStore& s, uint8_t* out, uint64_t capacity) {
   uint64_t op = load_le64(r);
   // The own folder reads its one file, and tells its size: a file too large
   // for the reader's buffer is then known for what it is.
-  if (s.limits->own_folder && op != kOpRead && op != kOpStat) return -1;
-  if (op == kOpList) return length == kWord ? op_list(s, out, capacity) : -1;
-  if (op > kOpStat) return -1;
+  if (s.limits->own_folder && op != kStoreOpRead && op != kStoreOpStat) return -1;
+  if (op == kStoreOpList) return length == kWord ? op_list(s, out, capacity) : -1;
+  if (op > kStoreOpStat) return -1;
 
-  if (length < 2 * kWord) return -1;
+  if (length < kStoreRequestHeadBytes) return -1;
   uint64_t name_length = load_le64(r + kWord);
-  if (name_length > kMaxNameBytes) return -1;
-  uint64_t name_end = 2 * kWord + round_up8(name_length);
+  if (name_length > kStoreNameMax) return -1;
+  uint64_t name_end = kStoreRequestHeadBytes + round_up8(name_length);
   if (name_end > length) return -1;
-  const uint8_t* name_bytes = r + 2 * kWord;
+  const uint8_t* name_bytes = r + kStoreRequestHeadBytes;
   if (s.limits->own_folder) {
     if (name_length != sizeof kGrantFileName - 1 ||
         std::memcmp(name_bytes, kGrantFileName, name_length) != 0)
@@ -365,10 +360,10 @@ int64_t run_request(const FileStore& s, uint8_t* out, uint64_t capacity) {
   name.text[name_length] = '\0';
   name.length = name_length;
 
-  if (op != kOpWrite) {
+  if (op != kStoreOpWrite) {
     if (length != name_end) return -1;
-    if (op == kOpStat) return op_stat(s, name, out, capacity);
-    if (op == kOpDelete) return op_delete(s, name, out, capacity);
+    if (op == kStoreOpStat) return op_stat(s, name, out, capacity);
+    if (op == kStoreOpDelete) return op_delete(s, name, out, capacity);
     return op_read(s, name, out, capacity);
   }
   if (length - name_end < kWord) return -1;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "host/api/memory_map.hpp"
+#include "host/api/words.hpp"
 #include "host/host.hpp"
-#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 #include "host/platform/tls_engine.hpp"
 

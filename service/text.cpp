@@ -1,55 +1,93 @@
 #include "service/text.hpp"
 
+#include <cstring>
+
 #include "core/http_response.hpp"
-#include "host/api/memory_map.hpp"
-#include "service/host_state.hpp"
+#include "service/layout.hpp"
+#include "service/loop/loop_state.hpp"
 
 namespace vh {
 namespace {
 
+using namespace service_layout;
+
 constexpr uint64_t kDecimalScratchDigits = 24;
-constexpr uint64_t kDecimalOk = memory_map::kDecimalScratch.offset + kDecimalScratchDigits;
-static_assert(kDecimalScratchDigits + 1 <= memory_map::kDecimalScratch.size);
+constexpr uint64_t kDecimalOk = kWork.decimal_scratch.offset + kDecimalScratchDigits;
+static_assert(kDecimalScratchDigits + 1 <= kWork.decimal_scratch.size);
 
 // Writes the digits into the scratch area and answers their count.
 uint64_t digits_to_scratch(const Memory& m, uint64_t value) {
-  return decimal_write(m, value, memory_map::kDecimalScratch.offset, kDecimalScratchDigits,
+  return decimal_write(m, value, kWork.decimal_scratch.offset, kDecimalScratchDigits,
                        kDecimalOk);
 }
 
 }  // namespace
 
-uint64_t put_bytes(const Memory& m, uint64_t cursor, uint64_t source, uint64_t n) {
-  m.move(cursor, source, n);
-  return cursor + n;
+AreaText& AreaText::text(std::string_view text) {
+  if (!text.empty()) std::memcpy(next(text.size()), text.data(), text.size());
+  return *this;
 }
 
-uint64_t put_text(const Memory& m, uint64_t cursor, std::string_view text) {
-  m.copy_in(cursor, text.data(), text.size());
-  return cursor + text.size();
+AreaText& AreaText::bytes(uint64_t source, uint64_t n) {
+  const uint8_t* from = m_.bytes(source, n);
+  if (n != 0) std::memmove(next(n), from, n);
+  return *this;
 }
 
-uint64_t put_decimal(const Memory& m, uint64_t cursor, uint64_t value) {
-  return put_bytes(m, cursor, memory_map::kDecimalScratch.offset, digits_to_scratch(m, value));
+AreaText& AreaText::decimal(uint64_t value) {
+  return bytes(kWork.decimal_scratch.offset, digits_to_scratch(m_, value));
 }
 
-uint64_t put_signed_decimal(const Memory& m, uint64_t cursor, int64_t value) {
-  if (value >= 0) return put_decimal(m, cursor, static_cast<uint64_t>(value));
-  cursor = put_text(m, cursor, "-");
-  return put_decimal(m, cursor, uint64_t{0} - static_cast<uint64_t>(value));
+AreaText& AreaText::signed_decimal(int64_t value) {
+  if (value >= 0) return decimal(static_cast<uint64_t>(value));
+  text("-");
+  return decimal(uint64_t{0} - static_cast<uint64_t>(value));
 }
 
-uint64_t put_grouped_decimal(const Memory& m, uint64_t cursor, uint64_t value) {
-  uint64_t n = digits_to_scratch(m, value);
-  const uint8_t* digits = m.bytes(memory_map::kDecimalScratch.offset, n);
-  uint64_t commas = (n - 1) / 3;
-  uint8_t* out = m.bytes(cursor, n + commas);
+AreaText& AreaText::grouped_decimal(uint64_t value) {
+  const uint64_t n = digits_to_scratch(m_, value);
+  const uint8_t* digits = m_.bytes(kWork.decimal_scratch.offset, n);
+  uint8_t* out = next(n + (n - 1) / 3);
   uint64_t o = 0;
   for (uint64_t i = 0; i < n; ++i) {
     if (i != 0 && (n - i) % 3 == 0) out[o++] = ',';
     out[o++] = digits[i];
   }
-  return cursor + o;
+  return *this;
+}
+
+AreaText& AreaText::hex_byte(uint8_t byte) {
+  uint8_t* out = next(2);
+  out[0] = hex_digit_upper(byte >> 4);
+  out[1] = hex_digit_upper(byte & 0x0F);
+  return *this;
+}
+
+namespace {
+
+// The cursor writers: a text from the cursor to anywhere up to the memory's end.
+AreaText from_cursor(const Memory& m, uint64_t cursor) { return AreaText(m, Region{cursor, m.size() - cursor}); }
+
+}  // namespace
+
+uint64_t put_bytes(const Memory& m, uint64_t cursor, uint64_t source, uint64_t n) {
+  return from_cursor(m, cursor).bytes(source, n).end();
+}
+
+uint64_t put_text(const Memory& m, uint64_t cursor, std::string_view text) {
+  return from_cursor(m, cursor).text(text).end();
+}
+
+uint64_t put_decimal(const Memory& m, uint64_t cursor, uint64_t value) {
+  return from_cursor(m, cursor).decimal(value).end();
+}
+
+uint64_t put_signed_decimal(const Memory& m, uint64_t cursor, int64_t value) {
+  return from_cursor(m, cursor).signed_decimal(value).end();
+}
+
+uint64_t put_grouped_decimal(const Memory& m, uint64_t cursor, uint64_t value) {
+  return from_cursor(m, cursor).grouped_decimal(value).end();
 }
 
 uint8_t hex_digit_upper(uint64_t value) {
@@ -57,10 +95,7 @@ uint8_t hex_digit_upper(uint64_t value) {
 }
 
 uint64_t put_hex_byte(const Memory& m, uint64_t cursor, uint8_t byte) {
-  uint8_t* out = m.bytes(cursor, 2);
-  out[0] = hex_digit_upper(byte >> 4);
-  out[1] = hex_digit_upper(byte & 0x0F);
-  return cursor + 2;
+  return from_cursor(m, cursor).hex_byte(byte).end();
 }
 
 uint64_t write_all(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
@@ -80,21 +115,21 @@ bool console_write_span(const Memory& m, uint64_t channel, uint64_t address, uin
 
 void startup_console_write(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
   if (!console_write_span(m, channel, address, length))
-    HostState(m).set(HostStateWord::kConsoleLost, 1);
+    LoopState(m).set(LoopWord::kConsoleLost, 1);
 }
 
-bool console_lost(const Memory& m) { return HostState(m).get(HostStateWord::kConsoleLost) != 0; }
+bool console_lost(const Memory& m) { return LoopState(m).get(LoopWord::kConsoleLost) != 0; }
 
 int64_t read_receive_deadline(const Memory& m) {
-  HostState s(m);
-  read_or_fault(m, kChannelNetworkDeadline, s.address(HostStateWord::kDeadlineWord), 8);
-  return s.get(HostStateWord::kDeadlineWord);
+  LoopState s(m);
+  read_or_fault(m, kChannelNetworkDeadline, s.address(LoopWord::kDeadlineWord), 8);
+  return s.get(LoopWord::kDeadlineWord);
 }
 
 void set_receive_deadline(const Memory& m, int64_t ticks) {
-  HostState s(m);
-  s.set(HostStateWord::kDeadlineWord, ticks);
-  if (m.host_write(kChannelNetworkDeadline, s.address(HostStateWord::kDeadlineWord), 8) < 0)
+  LoopState s(m);
+  s.set(LoopWord::kDeadlineWord, ticks);
+  if (m.host_write(kChannelNetworkDeadline, s.address(LoopWord::kDeadlineWord), 8) < 0)
     raise_fault(FaultCode::kChannelFailed);
 }
 
@@ -105,9 +140,9 @@ int64_t read_or_fault(const Memory& m, uint64_t channel, uint64_t address, uint6
 }
 
 int64_t read_clock(const Memory& m, uint64_t clock_channel) {
-  HostState s(m);
-  read_or_fault(m, clock_channel, s.address(HostStateWord::kClockWord), 8);
-  return s.get(HostStateWord::kClockWord);
+  LoopState s(m);
+  read_or_fault(m, clock_channel, s.address(LoopWord::kClockWord), 8);
+  return s.get(LoopWord::kClockWord);
 }
 
 bool is_blank_byte(uint8_t byte, bool newline) {

@@ -3,19 +3,21 @@
 #include <string_view>
 
 #include "core/http_message.hpp"
-#include "host/api/memory_map.hpp"
-#include "service/host_state.hpp"
-#include "service/request_entry.hpp"
+#include "service/contract/exchange.hpp"
+#include "web/layout.hpp"
+#include "web/request_entry.hpp"
 
 namespace vh {
 namespace {
+
+using web_layout::kApplication;
 
 constexpr uint64_t kHeaderSlots = 48;
 constexpr int64_t kStatusBadRequest = 400;
 constexpr int64_t kStatusNotFound = 404;
 constexpr std::string_view kNotFoundBody =
     "<!doctype html><title>Not found</title><p>Not found</p>\n";
-static_assert(http_message_size(kHeaderSlots) <= memory_map::kRequestEntryMessage.size);
+static_assert(http_message_size(kHeaderSlots) <= kApplication.request_message.size);
 
 }  // namespace
 
@@ -25,8 +27,8 @@ int64_t route_request(const Memory& m) {
   const uint64_t length = static_cast<uint64_t>(x.get(ExchangeWord::kRequestLength));
   const uint64_t span = static_cast<uint64_t>(x.get(ExchangeWord::kSpanStart));
   const uint64_t span_length = static_cast<uint64_t>(x.get(ExchangeWord::kSpanLength));
-  const uint64_t msg = memory_map::kRequestEntryMessage.offset;
-  const uint64_t complete = memory_map::kRequestEntryFlag.offset;
+  const uint64_t msg = kApplication.request_message.offset;
+  const uint64_t complete = kApplication.request_complete.offset;
 
   http_message_init(m, msg, kHeaderSlots);
   http_parse_request_head(m, request, length, msg, complete);

@@ -1,7 +1,7 @@
 // Build-time generator: turns one statement catalog (.sql) and the schema
 // script into the C++ source of a built-in catalog block.
 //
-//   sql_catalog <catalog.sql> <R|W> <schema.sql> <out.cpp> <symbol>
+//   sql_catalog <catalog.sql> <R|W> <schema.sql> <out.cpp> <symbol> [<names.hpp>]
 //
 // The catalog file holds statements, each under a marker line "-- R<index>" or
 // "-- W<index>" (the letter fixed per catalog), optionally followed by a space
@@ -15,6 +15,14 @@
 // parameter count, u32 row-id flag, u32 text length, little-endian), the
 // NUL-terminated texts, the parameter-name table in 8-byte slots ("$p0", ...)
 // starting at a multiple of 8, then the NUL-terminated schema script.
+//
+// With a sixth argument it also writes the header of statement names: one
+// constant per statement in namespace vh::stmt, named after its marker, for
+// example "-- R66 account states" gives stmt::R66_account_states, with its
+// index, its parameter count and, for a read, the number of columns of its
+// rows. Every marker must then carry a description. A read's column count is
+// taken from its select list; a list the generator cannot count (a "*", or
+// no SELECT first) fails the build.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -26,30 +34,22 @@
 #include <string>
 #include <vector>
 
+#include "tool_files.hpp"
+
 namespace {
 
 constexpr unsigned kMaxParameters = 64;
 
 struct Statement {
   unsigned line = 0;  // the marker's line number
+  std::string description;
   std::string text;
   uint32_t parameters = 0;
   uint32_t row_id = 0;
 };
 
-[[noreturn]] void fail(const std::string& file, unsigned line, const std::string& why) {
-  std::cerr << file << ":" << line << ": " << why << "\n";
-  std::exit(1);
-}
-
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
+using vh::tools::fail;
+using vh::tools::read_file;
 
 bool blank(const std::string& line) {
   for (char c : line)
@@ -68,7 +68,7 @@ bool marker_like(const std::string& line) {
 }
 
 // "-- <letter><index>" then the end of the line or a space and a description.
-bool parse_marker(const std::string& line, char letter, unsigned long& index) {
+bool parse_marker(const std::string& line, char letter, unsigned long& index, std::string& description) {
   if (line.size() < 5 || line.compare(0, 3, "-- ") != 0 || line[3] != letter) return false;
   size_t i = 4, digits = i;
   while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
@@ -76,6 +76,7 @@ bool parse_marker(const std::string& line, char letter, unsigned long& index) {
   if (line[digits] == '0' && i - digits > 1) return false;
   if (i < line.size() && line[i] != ' ') return false;
   index = std::stoul(line.substr(digits, i - digits));
+  description = i < line.size() ? line.substr(i + 1) : "";
   return true;
 }
 
@@ -148,12 +149,13 @@ std::vector<Statement> parse(const std::string& file, const std::string& content
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (marker_like(line)) {
       unsigned long index = 0;
-      if (!parse_marker(line, letter, index))
+      std::string description;
+      if (!parse_marker(line, letter, index, description))
         fail(file, number, std::string("malformed marker, expected \"-- ") + letter + "<index>\"");
       if (index != out.size())
         fail(file, number, "marker index " + std::to_string(index) + ", expected " + std::to_string(out.size()));
       close_statement();
-      out.push_back(Statement{number, {}, 0, 0});
+      out.push_back(Statement{number, description, {}, 0, 0});
       continue;
     }
     if (out.empty()) {
@@ -171,11 +173,119 @@ void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+
+// The constant's name: the marker, "_", and the description in lower case
+// with apostrophes dropped and every other run of non-alphanumerics as "_".
+std::string name_of(const std::string& file, const Statement& s, char letter, size_t index) {
+  std::string words;
+  bool gap = false;
+  for (char c : s.description) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\'') continue;
+    if (std::isalnum(u)) {
+      if (gap && !words.empty()) words += '_';
+      words += static_cast<char>(std::tolower(u));
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  if (words.empty()) fail(file, s.line, "a marker without a description gives its statement no name");
+  std::ostringstream name;
+  name << letter << index << '_' << words;
+  return name.str();
+}
+
+// The upper-case word that starts at `at`, if it stands alone there.
+std::string word_at(const std::string& upper, size_t at) {
+  if (at > 0 && (std::isalnum(static_cast<unsigned char>(upper[at - 1])) || upper[at - 1] == '_')) return "";
+  size_t end = at;
+  while (end < upper.size() && (std::isalnum(static_cast<unsigned char>(upper[end])) || upper[end] == '_')) ++end;
+  return upper.substr(at, end - at);
+}
+
+// The number of columns a SELECT answers: the commas at nesting depth 0 of
+// its select list, plus one. The list runs from the first keyword, which must
+// be SELECT, to the first FROM, WHERE, GROUP, ORDER, LIMIT or UNION at depth
+// 0, or to the end. Texts, quoted names and comments are skipped.
+uint32_t count_columns(const std::string& file, const Statement& s) {
+  std::string upper;
+  for (char ch : s.text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  size_t i = 0, depth = 0;
+  bool in_list = false;
+  uint32_t commas = 0;
+  while (i < upper.size()) {
+    char c = upper[i];
+    if (c == '\'' || c == '"') {
+      size_t close = upper.find(c, i + 1);
+      if (close == std::string::npos) fail(file, s.line, "a quote without its end");
+      i = close + 1;
+      continue;
+    }
+    if (upper.compare(i, 2, "--") == 0) {
+      i = upper.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (upper.compare(i, 2, "/*") == 0) {
+      i = upper.find("*/", i + 2);
+      if (i == std::string::npos) fail(file, s.line, "a comment without its end");
+      i += 2;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')') {
+      if (depth == 0) fail(file, s.line, "a \")\" without its \"(\"");
+      --depth;
+    }
+    if (depth == 0 && std::isalpha(static_cast<unsigned char>(c))) {
+      const std::string word = word_at(upper, i);
+      if (!in_list) {
+        if (word != "SELECT") fail(file, s.line, "a read that does not start with SELECT: its columns cannot be counted");
+        in_list = true;
+      } else if (word == "FROM" || word == "WHERE" || word == "GROUP" || word == "ORDER" || word == "LIMIT" ||
+                 word == "UNION") {
+        break;
+      }
+      i += word.empty() ? 1 : word.size();
+      continue;
+    }
+    if (depth == 0 && in_list && c == ',') ++commas;
+    if (depth == 0 && in_list && c == '*') fail(file, s.line, "a \"*\" in the select list: its columns cannot be counted");
+    ++i;
+  }
+  if (!in_list) fail(file, s.line, "a read that does not start with SELECT: its columns cannot be counted");
+  return commas + 1;
+}
+
+// The header of statement names for the catalog.
+std::string names_header(const std::string& file, const std::vector<Statement>& statements, char letter) {
+  const bool reads = letter == 'R';
+  const char* type = reads ? "ReadStatement" : "WriteStatement";
+  std::ostringstream o;
+  o << "// Generated at build time from " << file << "; do not edit.\n"
+    << "#pragma once\n\n#include \"host/api/statement.hpp\"\n\nnamespace vh::stmt {\n\n";
+  std::vector<std::string> names;
+  for (size_t k = 0; k < statements.size(); ++k) {
+    const Statement& s = statements[k];
+    names.push_back(name_of(file, s, letter, k));
+    o << "// " << s.description << "\n"
+      << "inline constexpr " << type << " " << names.back() << "{" << k << ", " << s.parameters;
+    if (reads) o << ", " << count_columns(file, s);
+    o << "};\n";
+  }
+  o << "\n// Every statement of the catalog, by index.\n"
+    << "inline constexpr " << type << " k" << (reads ? "Read" : "Write") << "Statements[] = {\n";
+  for (const std::string& n : names) o << "    " << n << ",\n";
+  o << "};\n\n}  // namespace vh::stmt\n";
+  return o.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 || (argv[2][0] != 'R' && argv[2][0] != 'W') || argv[2][1] != '\0') {
-    std::cerr << "usage: sql_catalog <catalog.sql> <R|W> <schema.sql> <out.cpp> <symbol>\n";
+  if ((argc != 6 && argc != 7) || (argv[2][0] != 'R' && argv[2][0] != 'W') || argv[2][1] != '\0') {
+    std::cerr << "usage: sql_catalog <catalog.sql> <R|W> <schema.sql> <out.cpp> <symbol> [<names.hpp>]\n";
     return 2;
   }
   const std::string file = argv[1];
@@ -184,6 +294,8 @@ int main(int argc, char** argv) {
   if (!read_file(argv[3], schema)) fail(argv[3], 0, "cannot read");
   if (schema.find('\0') != std::string::npos) fail(argv[3], 0, "NUL byte in the schema script");
   std::vector<Statement> statements = parse(file, content, argv[2][0]);
+  // The names first: a statement that cannot be named fails before anything is written.
+  const std::string names_text = argc == 7 ? names_header(file, statements, argv[2][0]) : "";
 
   std::vector<uint8_t> block(16 * statements.size(), 0);
   uint32_t slots = 0;
@@ -221,10 +333,6 @@ int main(int argc, char** argv) {
     << "extern const CatalogBlock " << argv[5] << ";\n"
     << "const CatalogBlock " << argv[5] << "{kBlock, " << block.size() << ", " << statements.size() << ", "
     << names << ", " << slots << ", " << schema_at << "};\n\n}  // namespace vh::host::db\n";
-  std::string text = o.str();
-  std::string existing;
-  if (read_file(argv[4], existing) && existing == text) return 0;
-  std::ofstream out(argv[4], std::ios::binary);
-  out << text;
-  return out ? 0 : 1;
+  if (vh::tools::write_if_changed(argv[4], o.str()) != 0) return 1;
+  return argc == 7 ? vh::tools::write_if_changed(argv[6], names_text) : 0;
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "host/api/host_api.hpp"
+#include "host/api/words.hpp"
 #include "host/db/catalog.hpp"
-#include "host/le_words.hpp"
 #include "host/platform/platform.hpp"
 
 namespace vh::host::db {
@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint64_t kNoIndex = ~uint64_t{0};  // the write channel's "index -1"
 constexpr size_t kPathBytes = 1'600;          // the full database path, with its terminator
-constexpr uint64_t kHeaderBytes = 24;         // status, rows, columns
-constexpr uint64_t kRequestHeaderBytes = 16;  // index, count
 
 struct DbChannel {
   sqlite3* connection;
@@ -26,7 +24,7 @@ struct DbChannel {
   const CatalogBlock* catalog;
   uint64_t pending_length;  // 0: nothing pending
   char path[kPathBytes];
-  uint8_t result[kMaxResult];
+  uint8_t result[kQueryResultBytesMax];
 };
 
 struct DatabaseBlock {
@@ -178,17 +176,17 @@ void ensure_open() {
     console_text(kDataFileMessage);
   }
   console_text("\r\n");
-  platform::exit_process(kDataFileExitCode);
+  platform::exit_process(static_cast<int>(kExitDataFile));
 }
 
 // ---- Results ----------------------------------------------------------------------
 
 struct ResultWriter {
   uint8_t* out;
-  uint64_t length = kHeaderBytes;
+  uint64_t length = kQueryResultHeadBytes;
 
   bool cell(const void* bytes, uint64_t n) {
-    if (n > kMaxCell || 8 + round_up8(n) > kMaxResult - length) return false;
+    if (n > kMaxCell || kQueryCellHeadBytes + round_up8(n) > kQueryResultBytesMax - length) return false;
     store_le64(out + length, n);
     if (n) std::memcpy(out + length + 8, bytes, n);
     std::memset(out + length + 8 + n, 0, round_up8(n) - n);
@@ -220,90 +218,90 @@ uint64_t read_rows(sqlite3_stmt* st, ResultWriter& w) {
   for (;;) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW || rows == kMaxRows) return kStatusFailed;
+    if (rc != SQLITE_ROW || rows == kQueryRowsMax) return kQueryFailed;
     for (uint64_t c = 0; c < columns; ++c) {
       int col = static_cast<int>(c);
       if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-        if (!w.cell(nullptr, 0)) return kStatusFailed;
+        if (!w.cell(nullptr, 0)) return kQueryFailed;
         continue;
       }
       const unsigned char* text = sqlite3_column_text(st, col);
-      if (text == nullptr) return kStatusFailed;
-      if (!w.cell(text, static_cast<uint64_t>(sqlite3_column_bytes(st, col)))) return kStatusFailed;
+      if (text == nullptr) return kQueryFailed;
+      if (!w.cell(text, static_cast<uint64_t>(sqlite3_column_bytes(st, col)))) return kQueryFailed;
     }
     ++rows;
   }
-  w.header(kStatusOk, rows, columns);
-  return kStatusOk;
+  w.header(kQueryOk, rows, columns);
+  return kQueryOk;
 }
 
 uint64_t run_write(DbChannel& ch, sqlite3_stmt* st, const CatalogEntry& entry, ResultWriter& w) {
   int rc;
   do rc = sqlite3_step(st);
   while (rc == SQLITE_ROW);
-  if (rc != SQLITE_DONE) return kStatusFailed;
+  if (rc != SQLITE_DONE) return kQueryFailed;
   int64_t changes = sqlite3_changes64(ch.connection);
   int64_t row_id = changes != 0 && entry.row_id_flag == 1 ? sqlite3_last_insert_rowid(ch.connection) : 0;
-  if (!w.number(changes) || !w.number(row_id)) return kStatusFailed;
-  w.header(kStatusOk, 1, 2);
-  return kStatusOk;
+  if (!w.number(changes) || !w.number(row_id)) return kQueryFailed;
+  w.header(kQueryOk, 1, kWriteResultColumns);
+  return kQueryOk;
 }
 
 // Binds every parameter of the request from byte 16 on.
 uint64_t bind_parameters(const DbChannel& ch, sqlite3_stmt* st, const uint8_t* bytes, uint64_t length,
                          uint64_t count) {
   const CatalogBlock& c = *ch.catalog;
-  uint64_t at = kRequestHeaderBytes;
+  uint64_t at = kQueryRequestHeadBytes;
   for (uint64_t i = 0; i < count; ++i) {
-    if (length - at < 16) return kStatusMalformed;
+    if (length - at < kQueryParamHeadBytes) return kQueryMalformed;
     uint64_t type = load_le64(bytes + at);
     uint64_t value = load_le64(bytes + at + 8);
-    at += 16;
+    at += kQueryParamHeadBytes;
     const char* name = catalog_text(c, c.names_offset + static_cast<uint32_t>(i) * kParameterNameSlot);
     int slot = sqlite3_bind_parameter_index(st, name);
     int rc = SQLITE_OK;
     if (type == kParamInteger) {
       if (slot != 0) rc = sqlite3_bind_int64(st, slot, static_cast<int64_t>(value));
     } else if (type == kParamNull) {
-      if (value != 0) return kStatusMalformed;
+      if (value != 0) return kQueryMalformed;
       if (slot != 0) rc = sqlite3_bind_null(st, slot);
     } else if (type == kParamText) {
-      if (value > kMaxTextParameter || round_up8(value) > length - at) return kStatusMalformed;
-      if (!well_formed_utf8(bytes + at, value)) return kStatusMalformed;
+      if (value > kMaxTextParameter || round_up8(value) > length - at) return kQueryMalformed;
+      if (!well_formed_utf8(bytes + at, value)) return kQueryMalformed;
       if (slot != 0)
         rc = sqlite3_bind_text(st, slot, reinterpret_cast<const char*>(bytes + at), static_cast<int>(value),
                                SQLITE_TRANSIENT);
       at += round_up8(value);
     } else {
-      return kStatusMalformed;
+      return kQueryMalformed;
     }
-    if (rc != SQLITE_OK) return kStatusFailed;
+    if (rc != SQLITE_OK) return kQueryFailed;
   }
-  return kStatusOk;
+  return kQueryOk;
 }
 
 // Runs one request; answers its status and leaves the result in ch.result.
 uint64_t run_request(DbChannel& ch, const uint8_t* bytes, uint64_t length) {
-  if (length < kRequestHeaderBytes) return kStatusMalformed;
+  if (length < kQueryRequestHeadBytes) return kQueryMalformed;
   uint64_t index = load_le64(bytes);
   uint64_t count = load_le64(bytes + 8);
   const CatalogBlock& c = *ch.catalog;
-  if (index >= c.entry_count) return kStatusNoStatement;
+  if (index >= c.entry_count) return kQueryNoStatement;
   CatalogEntry entry = catalog_entry(c, static_cast<uint32_t>(index));
-  if (entry.text_length == 0) return kStatusNoStatement;
-  if (count != entry.parameter_count) return kStatusMalformed;
+  if (entry.text_length == 0) return kQueryNoStatement;
+  if (count != entry.parameter_count) return kQueryMalformed;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(ch.connection, catalog_text(c, entry.text_offset), static_cast<int>(entry.text_length) + 1,
                          &st, nullptr) != SQLITE_OK ||
       st == nullptr) {
     sqlite3_finalize(st);
-    return kStatusFailed;
+    return kQueryFailed;
   }
   uint64_t status = bind_parameters(ch, st, bytes, length, count);
-  if (status == kStatusOk) {
+  if (status == kQueryOk) {
     ResultWriter w{ch.result};
     status = ch.writer ? run_write(ch, st, entry, w) : read_rows(st, w);
-    if (status == kStatusOk) ch.pending_length = w.length;
+    if (status == kQueryOk) ch.pending_length = w.length;
   }
   sqlite3_finalize(st);
   return status;
@@ -342,12 +340,12 @@ int64_t database_write(uint64_t channel, const uint8_t* bytes, uint64_t length) 
   if (ch == nullptr) return -1;
   ensure_open();
   ch->pending_length = 0;
-  if (ch->writer && length >= kRequestHeaderBytes && load_le64(bytes) == kNoIndex) return -1;
+  if (ch->writer && length >= kQueryRequestHeadBytes && load_le64(bytes) == kNoIndex) return -1;
   uint64_t status = run_request(*ch, bytes, length);
-  if (status == kStatusOk) return static_cast<int64_t>(length);
+  if (status == kQueryOk) return static_cast<int64_t>(length);
   ResultWriter w{ch->result};
   w.header(status, 0, 0);
-  ch->pending_length = kHeaderBytes;
+  ch->pending_length = kQueryResultHeadBytes;
   return 0;
 }
 

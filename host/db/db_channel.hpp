@@ -5,34 +5,25 @@
 
 #include <cstdint>
 
+#include "host/api/exit_codes.hpp"
+#include "host/api/query_records.hpp"
+
 namespace vh::host::db {
 
 // Limits of both channels.
 inline constexpr uint64_t kMaxTextParameter = 5'503;  // bytes of one text parameter
 inline constexpr uint64_t kMaxCell = 5'503;           // bytes of one result cell
-inline constexpr uint64_t kMaxRows = 512;
-inline constexpr uint64_t kMaxResult = 1'048'576;     // the whole result, header included
 inline constexpr int kBusyTimeoutMs = 5'000;
-
-// QueryParamType and QueryStatus words.
-inline constexpr uint64_t kParamInteger = 0;
-inline constexpr uint64_t kParamText = 1;
-inline constexpr uint64_t kParamNull = 2;
-inline constexpr uint64_t kStatusOk = 0;
-inline constexpr uint64_t kStatusMalformed = 1;
-inline constexpr uint64_t kStatusNoStatement = 2;
-inline constexpr uint64_t kStatusFailed = 3;
 
 // Where the database lives, relative to the program's folder.
 inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";
 // Written to the console (followed by CR LF) before the process ends with
-// kDataFileExitCode when the database cannot be opened.
+// kExitDataFile when the database cannot be opened.
 inline constexpr const char* kDataFileMessage =
     "This program could not open its data file, so it did not start. Its folder must be one it can write to.";
-inline constexpr int kDataFileExitCode = 7;
 // The lock file beside the database that one running copy of the program
 // holds; a second copy started on the same folder prints this sentence, with
-// the folder between its two parts (then CR LF), and ends with kDataFileExitCode.
+// the folder between its two parts (then CR LF), and ends with kExitDataFile.
 inline constexpr const char* kLockFileName = "Varnholt.lock";
 inline constexpr const char* kSecondCopyMessageLead =
     "Another copy of this program is already running in the folder ";

@@ -241,7 +241,7 @@ WHERE r.is_deleted = 0
 GROUP BY i.id, i.name, t.name, r.months
 ORDER BY i.name
 
--- R53 balances and fees of the tracked accounts
+-- R53 tracked balances and fees
 SELECT a.id, a.label, i.name, e.name, a.fee_min_balance_cents, a.monthly_fee_cents,
        a.opening_balance_cents + COALESCE(s.moved_cents, 0) AS balance_cents
 FROM accounts a
@@ -322,7 +322,7 @@ SELECT COUNT(*) FROM login_attempts WHERE account = $p0 AND at > datetime('now',
 -- R62 settings shown on the Settings page
 SELECT name, value FROM settings WHERE name NOT LIKE 'nudge.%' ORDER BY name
 
--- R63 an account's requirements with their offer
+-- R63 account requirements with offers
 SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.window_days,
        r.starts_on, r.due_on, r.lead_days, r.status, r.completed_on, r.notes,
        CAST(julianday(r.due_on) - julianday(date('now')) AS INTEGER),
@@ -333,7 +333,7 @@ LEFT JOIN offers o ON o.id = r.offer_id AND o.is_deleted = 0
 WHERE r.account_id = $p0 AND r.is_deleted = 0
 ORDER BY r.status, r.due_on
 
--- R64 personal cards and all accounts opened in the last 24 months
+-- R64 opened in the last 24 months
 SELECT COALESCE(SUM(kind LIKE '%credit%' AND kind NOT LIKE '%business%'), 0), COUNT(*)
 FROM accounts
 WHERE entity_id = $p0 AND is_deleted = 0
@@ -511,7 +511,7 @@ FROM (
 )
 ORDER BY status, opened_on DESC
 
--- R72 annual fees landing within the given number of days
+-- R72 annual fees due within days
 SELECT id, label, bank_name, person_name, annual_fee_cents, af_due,
        CAST(julianday(af_due) - julianday(date('now')) AS INTEGER) AS days
 FROM (
@@ -557,7 +557,7 @@ FROM settings
 WHERE name LIKE 'nudge.%'
 ORDER BY event, ref_id
 
--- R75 switched-on reminders for the relay outbox
+-- R75 reminders for the outbox
 SELECT event, ref_id,
        MAX(0, CAST(julianday(ev) - julianday(date('now')) AS INTEGER) - lead)
 FROM (

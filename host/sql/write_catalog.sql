@@ -37,130 +37,130 @@ VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6, $p7, $p8, $p9, $p10, $p11, $p12, $p13
 -- W8 delete an account
 DELETE FROM accounts WHERE id = $p0
 
--- W9 credentials row, every column
+-- W9 update a credentials row
 UPDATE credentials SET account_id = $p1, label = $p2, updated_on = $p3, is_deleted = $p4, username = $p5, password = $p6, secrets = $p7, notes = $p8 WHERE id = $p0
 
--- W10 credentials row, every column
+-- W10 insert a credentials row
 INSERT INTO credentials (account_id, label, updated_on, is_deleted, username, password, secrets, notes) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6, $p7)
 
--- W11 credentials row by id
+-- W11 delete a credentials row
 DELETE FROM credentials WHERE id = $p0
 
--- W12 offers row, every column
+-- W12 update an offers row
 UPDATE offers SET account_id = $p1, institution_id = $p2, payout_n = $p3, payout_basis = $p4, open_by = $p5, code = $p6, name = $p7, reward_cents = $p8, reward_points = $p9, reward_kind = $p10, terms_summary = $p11, expected_by = $p12, posted_on = $p13, posted_cents = $p14, status = $p15, notes = $p16, is_deleted = $p17, is_card = $p18 WHERE id = $p0
 
--- W13 offers row, every column
+-- W13 insert an offers row
 INSERT INTO offers (account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6, $p7, $p8, $p9, $p10, $p11, $p12, $p13, $p14, $p15, $p16, $p17)
 
--- W14 offers row by id
+-- W14 delete an offers row
 DELETE FROM offers WHERE id = $p0
 
--- W15 documents row, every column
+-- W15 update a documents row
 UPDATE documents SET account_id = $p1, offer_id = $p2, file_name = $p3, label = $p4, uploaded_on = $p5, size_bytes = $p6, is_deleted = $p7 WHERE id = $p0
 
--- W16 documents row, every column
+-- W16 insert a documents row
 INSERT INTO documents (account_id, offer_id, file_name, label, uploaded_on, size_bytes, is_deleted) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6)
 
--- W17 documents row by id
+-- W17 delete a documents row
 DELETE FROM documents WHERE id = $p0
 
--- W18 req_types row, every column
+-- W18 update a req_types row
 UPDATE req_types SET name = $p1, description = $p2, uses_amount = $p3, uses_count = $p4, uses_days = $p5, sort_order = $p6, is_deleted = $p7 WHERE id = $p0
 
--- W19 req_types row, every column
+-- W19 insert a req_types row
 INSERT INTO req_types (name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6)
 
--- W20 req_types row by id
+-- W20 delete a req_types row
 DELETE FROM req_types WHERE id = $p0
 
--- W21 requirements row, every column
+-- W21 update a requirements row
 UPDATE requirements SET account_id = $p1, offer_id = $p2, type_id = $p3, label = $p4, target_cents = $p5, target_count = $p6, window_days = $p7, starts_on = $p8, due_on = $p9, lead_days = $p10, status = $p11, completed_on = $p12, notes = $p13, is_deleted = $p14 WHERE id = $p0
 
--- W22 requirements row, every column
+-- W22 insert a requirements row
 INSERT INTO requirements (account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days, status, completed_on, notes, is_deleted) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6, $p7, $p8, $p9, $p10, $p11, $p12, $p13)
 
--- W23 requirements row by id
+-- W23 delete a requirements row
 DELETE FROM requirements WHERE id = $p0
 
--- W24 transactions row, every column
+-- W24 update a transactions row
 UPDATE transactions SET account_id = $p1, happened_on = $p2, kind = $p3, amount_cents = $p4, memo = $p5, is_deleted = $p6 WHERE id = $p0
 
--- W25 transactions row, every column
+-- W25 insert a transactions row
 INSERT INTO transactions (account_id, happened_on, kind, amount_cents, memo, is_deleted) VALUES ($p0, $p1, $p2, $p3, $p4, $p5)
 
--- W26 transactions row by id
+-- W26 delete a transactions row
 DELETE FROM transactions WHERE id = $p0
 
--- W27 direct_deposits row, every column
+-- W27 update a direct_deposits row
 UPDATE direct_deposits SET account_id = $p1, source = $p2, amount_cents = $p3, cadence = $p4, setup_on = $p5, turn_off_by = $p6, turned_off_on = $p7, status = $p8, notes = $p9, is_deleted = $p10 WHERE id = $p0
 
--- W28 direct_deposits row, every column
+-- W28 insert a direct_deposits row
 INSERT INTO direct_deposits (account_id, source, amount_cents, cadence, setup_on, turn_off_by, turned_off_on, status, notes, is_deleted) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6, $p7, $p8, $p9)
 
--- W29 direct_deposits row by id
+-- W29 delete a direct_deposits row
 DELETE FROM direct_deposits WHERE id = $p0
 
--- W30 elig_types row, every column
+-- W30 update an elig_types row
 UPDATE elig_types SET name = $p1, description = $p2, uses_months = $p3, is_deleted = $p4 WHERE id = $p0
 
--- W31 elig_types row, every column
+-- W31 insert an elig_types row
 INSERT INTO elig_types (name, description, uses_months, is_deleted) VALUES ($p0, $p1, $p2, $p3)
 
--- W32 elig_types row by id
+-- W32 delete an elig_types row
 DELETE FROM elig_types WHERE id = $p0
 
--- W33 eligibility_rules row, every column
+-- W33 update an eligibility_rules row
 UPDATE eligibility_rules SET institution_id = $p1, elig_type_id = $p2, months = $p3, applies_to = $p4, notes = $p5, is_deleted = $p6 WHERE id = $p0
 
--- W34 eligibility_rules row, every column
+-- W34 insert an eligibility_rules row
 INSERT INTO eligibility_rules (institution_id, elig_type_id, months, applies_to, notes, is_deleted) VALUES ($p0, $p1, $p2, $p3, $p4, $p5)
 
--- W35 eligibility_rules row by id
+-- W35 delete an eligibility_rules row
 DELETE FROM eligibility_rules WHERE id = $p0
 
--- W36 reminders row, every column
+-- W36 update a reminders row
 UPDATE reminders SET due_on = $p1, kind = $p2, ref_kind = $p3, ref_id = $p4, message = $p5, channel = $p6, created_at = $p7, sent_at = $p8, dismissed_at = $p9 WHERE id = $p0
 
--- W37 reminders row, every column
+-- W37 insert a reminders row
 INSERT INTO reminders (due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at, dismissed_at) VALUES ($p0, $p1, $p2, $p3, $p4, $p5, $p6, $p7, $p8)
 
--- W38 reminders row by id
+-- W38 delete a reminders row
 DELETE FROM reminders WHERE id = $p0
 
--- W39 users row, every column
+-- W39 update a users row
 UPDATE users SET name = $p1, password_hash = $p2, created_at = $p3 WHERE id = $p0
 
--- W40 users row, every column
+-- W40 insert a users row
 INSERT INTO users (name, password_hash, created_at) VALUES ($p0, $p1, $p2)
 
--- W41 users row by id
+-- W41 delete a users row
 DELETE FROM users WHERE id = $p0
 
--- W42 sessions row, every column
+-- W42 update a sessions row
 UPDATE sessions SET token_hash = $p1, user_id = $p2, expires = $p3 WHERE id = $p0
 
--- W43 sessions row, every column
+-- W43 insert a sessions row
 INSERT INTO sessions (token_hash, user_id, expires) VALUES ($p0, $p1, $p2)
 
--- W44 sessions row by id
+-- W44 delete a sessions row
 DELETE FROM sessions WHERE id = $p0
 
--- W45 login_attempts row, every column
+-- W45 update a login_attempts row
 UPDATE login_attempts SET account = $p1, at = $p2 WHERE id = $p0
 
--- W46 login_attempts row, every column
+-- W46 insert a login_attempts row
 INSERT INTO login_attempts (account, at) VALUES ($p0, $p1)
 
--- W47 login_attempts row by id
+-- W47 delete a login_attempts row
 DELETE FROM login_attempts WHERE id = $p0
 
--- W48 settings row, every column
+-- W48 update a settings row
 UPDATE settings SET name = $p1, value = $p2 WHERE id = $p0
 
--- W49 settings row, every column
+-- W49 insert a settings row
 INSERT INTO settings (name, value) VALUES ($p0, $p1)
 
--- W50 settings row by id
+-- W50 delete a settings row
 DELETE FROM settings WHERE id = $p0
 
 -- W51 add a person
@@ -392,7 +392,7 @@ INSERT INTO settings (name, value) VALUES ($p0, $p1)
 -- W104 change a setting
 UPDATE settings SET value = $p0 WHERE name = $p1
 
--- W105 attach an offer to an account, or detach it with 0
+-- W105 attach or detach an offer
 UPDATE offers SET account_id = $p0 WHERE id = $p1
 
 -- W106 an offer's bank
@@ -401,7 +401,7 @@ UPDATE offers SET institution_id = $p0 WHERE id = $p1
 -- W107 an offer's payout terms
 UPDATE offers SET payout_n = $p0, payout_basis = $p1, open_by = $p2, code = $p3 WHERE id = $p4
 
--- W108 queue the card annual fees about to land
+-- W108 queue the annual fees about to land
 INSERT INTO reminders (due_on, kind, ref_kind, ref_id, message, channel, created_at, sent_at,
                        dismissed_at)
 SELECT c.af_due, 'annual fee', 'account', c.id, 'Annual fee lands on ' || c.label, 'queue',

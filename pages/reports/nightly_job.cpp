@@ -5,7 +5,7 @@
 // rewrite the relay's outbox file while the relay's marker is present, and log
 // "nightly: outbox filled and swept". Until the reminders and the outbox are
 // in place it has nothing to do and answers 0, as it always will.
-#include "service/scheduled_job.hpp"
+#include "pages/reports/nightly_job.hpp"
 
 namespace vh {
 

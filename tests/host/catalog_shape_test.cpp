@@ -117,7 +117,8 @@ TEST(StatementCatalogs, EveryStatementPreparesWithTheShapeOfTheTable) {
   for (std::size_t n = 0; n < kShapes.size(); ++n) {
     const Shape& shape = kShapes[n];
     const bool is_read = n < reads.size();
-    const std::string expected_name = (is_read ? "R" : "W") + std::to_string(is_read ? n : n - reads.size());
+    const std::string expected_name =
+        std::string(is_read ? "R" : "W").append(std::to_string(is_read ? n : n - reads.size()));
     ASSERT_EQ(expected_name, shape.name) << "table out of order";
     const std::string& text = is_read ? reads[n] : writes[n - reads.size()];
     SCOPED_TRACE(shape.name);

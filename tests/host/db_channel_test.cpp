@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/api/statements.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "support/query_records.hpp"
@@ -26,11 +27,11 @@ constexpr uint64_t kRequestAt = 4096;
 constexpr uint64_t kResultAt = 4 * 1'048'576;
 
 // Statements of the built-in catalogs used here.
-constexpr int64_t kEveryEntity = 0;  // R0
-constexpr int64_t kOneEntity = 1;    // R1 ($p0 id)
-constexpr int64_t kUpdateEntity = 0; // W0 ($p0 id, name, kind, notes, is_deleted)
-constexpr int64_t kInsertEntity = 1; // W1 (name, kind, notes, is_deleted)
-constexpr int64_t kDeleteEntity = 2; // W2 ($p0 id)
+constexpr int64_t kEveryEntity = stmt::R0_every_entity.index;
+constexpr int64_t kOneEntity = stmt::R1_one_entity.index;          // $p0 id
+constexpr int64_t kUpdateEntity = stmt::W0_update_an_entity.index;  // $p0 id, name, kind, notes, is_deleted
+constexpr int64_t kInsertEntity = stmt::W1_insert_an_entity.index;  // name, kind, notes, is_deleted
+constexpr int64_t kDeleteEntity = stmt::W2_delete_an_entity.index;  // $p0 id
 constexpr int64_t kPastEitherCatalog = 1'000;
 
 // Every table's rows and the whole schema, as one text.
@@ -61,7 +62,7 @@ class DbChannelTest : public ::testing::Test {
     std::memcpy(t.raw(kRequestAt), request.data(), request.size());
     return host::host_write(channel, t.raw(kRequestAt), request.size(), kRequestAt);
   }
-  int64_t receive(uint64_t channel, uint64_t capacity = host::db::kMaxResult) {
+  int64_t receive(uint64_t channel, uint64_t capacity = kQueryResultBytesMax) {
     return host::host_read(channel, t.raw(kResultAt), capacity, kResultAt);
   }
   Result result(uint64_t channel) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/api/store_records.hpp"
 #include "host/host.hpp"
 #include "support/test_memory.hpp"
 
@@ -25,7 +26,9 @@ constexpr uint64_t kRequestAt = 0;
 constexpr uint64_t kReplyAt = 33'554'432;
 constexpr uint64_t kReplyCapacity = 33'554'432;
 
-enum : uint64_t { kWrite = 0, kRead = 1, kDelete = 2, kList = 3, kStat = 4 };
+// The ops of the records both sides share.
+constexpr uint64_t kWrite = kStoreOpWrite, kRead = kStoreOpRead, kDelete = kStoreOpDelete,
+                   kList = kStoreOpList, kStat = kStoreOpStat;
 
 void put_word(Bytes& b, uint64_t v) {
   for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -270,7 +273,7 @@ TEST_F(Stores, LimitsOfEachStore) {
     host::stores_setup(root.c_str());
     ASSERT_EQ(call(c.channel, request(kStat, "x")), kAbsent);  // prepares the folder
     for (int i = 0; i < c.prefill_files; ++i)
-      make_file(root / c.folder / ("f" + std::to_string(i)), c.prefill_size);
+      make_file(root / c.folder / std::string("f").append(std::to_string(i)), c.prefill_size);
     Bytes r = write_request(c.name, std::string(c.size, 'd'));
     EXPECT_EQ(call_length(c.channel, r), c.ok ? 32 : -1);
     EXPECT_EQ(fs::exists(root / c.folder / c.name), c.ok || c.name.rfind('f', 0) == 0);

@@ -8,24 +8,26 @@
 #include <cstdint>
 
 #include "host/api/memory_map.hpp"
+#include "host/api/statements.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
-#include "service/column_crypto_hooks.hpp"
+#include "service/trusted/column_crypto_hooks.hpp"
 #include "support/query_records.hpp"
 #include "support/test_memory.hpp"
+#include "web/layout.hpp"
 
 namespace vh::test {
 
 class DatabaseFixture : public ::testing::Test {
  protected:
   // Where the tests place a request and read its result.
-  static constexpr uint64_t kArea = memory_map::kServiceArea.offset;
-  static constexpr uint64_t kRequestAt = memory_map::kQueryRequestArea.offset;
-  static constexpr uint64_t kResultAt = memory_map::kQueryResultBuffer.offset;
-  static constexpr uint64_t kResultCapacity = memory_map::kQueryResultBuffer.size;
+  static constexpr uint64_t kArea = memory_map::kRegions.service_area.offset;
+  static constexpr uint64_t kRequestAt = web_layout::kApplication.query_request.offset;
+  static constexpr uint64_t kResultAt = web_layout::kApplication.query_result.offset;
+  static constexpr uint64_t kResultCapacity = web_layout::kApplication.query_result.size;
   // The catalog statements of the entity table the tests use most.
-  static constexpr int64_t kOneEntity = 1;     // R1 ($p0 id), five columns
-  static constexpr int64_t kInsertEntity = 1;  // W1 (name, kind, notes, is_deleted)
+  static constexpr int64_t kOneEntity = stmt::R1_one_entity.index;        // $p0 id, five columns
+  static constexpr int64_t kInsertEntity = stmt::W1_insert_an_entity.index;  // name, kind, notes, is_deleted
 
   TestMemory t{kGuestMemorySize, host::call_table()};
   TempFolder folder;

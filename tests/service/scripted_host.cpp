@@ -1,13 +1,17 @@
-#include "scripted_host.hpp"
+#include "service/scripted_host.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/sha256.hpp"
 #include "host/api/memory_map.hpp"
+#include "service/layout.hpp"
+#include "service/loop/manifest.hpp"
 
 namespace vh::test {
 namespace {
+
+using namespace service_layout;
 
 ScriptedConnection* current() {
   ScriptedHost& h = scripted_host();
@@ -162,10 +166,10 @@ void ScriptedMemory::place_grant_file(const std::string& contents, bool built_wi
   scripted_host().grant_file = contents;
   scripted_host().grant_file_present = true;
   if (!built_with) return;
-  const uint64_t scratch = memory_map::kApplicationArea.offset;
+  const uint64_t scratch = kRegions.application_area.offset;
   mem().copy_in(scratch + Sha256Work::kSize, contents.data(), contents.size());
   sha256_digest(mem(), scratch + Sha256Work::kSize, contents.size(),
-                memory_map::kGrantBuiltInDigest.offset, scratch);
+                kConstants.grant_digest.offset, scratch);
   mem().fill(scratch, Sha256Work::kSize + contents.size(), 0);
 }
 
@@ -176,7 +180,7 @@ void ScriptedMemory::connect(std::vector<std::string> chunks) {
 }
 
 void ScriptedMemory::set_manifest(uint64_t word, int64_t value) const {
-  mem().store_i64(memory_map::manifest_word(word), value);
+  mem().store_i64(manifest_word(word), value);
 }
 
 std::string Response::header(const std::string& name) const {

@@ -1,4 +1,4 @@
-// A host for in-process tests of the service host: it hands out scripted
+// A host for in-process tests of the service: it hands out scripted
 // connections on the network channel, records what is written to each and to
 // the console, and answers the clock, the database probe and the database key.
 #pragma once

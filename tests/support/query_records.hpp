@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/api/query_records.hpp"
+
 namespace vh::test {
 
 // A request as the channel expects it: index, count, then typed parameters.
@@ -25,10 +27,10 @@ struct Request {
     word(0);
     count_override = count_word;
   }
-  Request& integer(int64_t v) { return param(0, static_cast<uint64_t>(v)); }
-  Request& null(uint64_t value = 0) { return param(2, value); }
+  Request& integer(int64_t v) { return param(kParamInteger, static_cast<uint64_t>(v)); }
+  Request& null(uint64_t value = 0) { return param(kParamNull, value); }
   Request& text(const std::string& s) {
-    param(1, s.size());
+    param(kParamText, s.size());
     bytes.insert(bytes.end(), s.begin(), s.end());
     while (bytes.size() % 8) bytes.push_back(0);
     return *this;
@@ -68,11 +70,11 @@ struct Result {
 
   static Result parse(const uint8_t* p, uint64_t length) {
     Result r;
-    if (length < 24) return r;
+    if (length < kQueryResultHeadBytes) return r;
     r.status = le64(p);
     r.rows = le64(p + 8);
     r.columns = le64(p + 16);
-    uint64_t at = 24;
+    uint64_t at = kQueryResultHeadBytes;
     for (uint64_t i = 0; i < r.rows * r.columns; ++i) {
       if (length - at < 8) return r;
       uint64_t n = le64(p + at);

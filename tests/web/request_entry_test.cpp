@@ -1,11 +1,11 @@
-#include "service/request_entry.hpp"
+#include "web/request_entry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "service/host_state.hpp"
+#include "service/contract/exchange.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {

@@ -1,0 +1,43 @@
+// StoreRequest and StoreReply: the records of the five file-store channels
+// (own folder, uploads, relay outbox, static, logs), as both sides read and
+// write them. Every word is a little-endian u64; every byte field is
+// zero-filled to a multiple of 8 and its length word does not count the fill.
+//
+// A request, written to the store's channel in one or more writes:
+//   {op, name length, name}           read, delete, stat
+//   {op, name length, name, n, data}  write (the whole file)
+//   {op}                              list
+// Its reply, read once: {status, payload length, payload}, where the payload
+// is, for a found file: read, the file's bytes; stat {size}; delete {1};
+// write {bytes written, 1 when a file was replaced else 0}; list {count, then
+// for each file {size, name length, name}}. An absent file answers
+// {absent, 0}. Every other outcome makes the read answer -1.
+#pragma once
+
+#include <cstdint>
+
+namespace vh {
+
+enum StoreOp : uint64_t {
+  kStoreOpWrite = 0,
+  kStoreOpRead = 1,
+  kStoreOpDelete = 2,
+  kStoreOpList = 3,
+  kStoreOpStat = 4,
+};
+enum StoreStatus : uint64_t {
+  kStoreStatusOk = 0,
+  kStoreStatusAbsent = 1,
+};
+
+// A store file's name: 1 to 128 bytes.
+inline constexpr uint64_t kStoreNameMax = 128;
+// The request's op and name length words, before the name.
+inline constexpr uint64_t kStoreRequestHeadBytes = 16;
+// The reply's status and payload length words, before the payload.
+inline constexpr uint64_t kStoreReplyHeadBytes = 16;
+// The whole reply of a stat and of a write.
+inline constexpr uint64_t kStoreStatReplyBytes = kStoreReplyHeadBytes + 8;
+inline constexpr uint64_t kStoreWriteReplyBytes = kStoreReplyHeadBytes + 16;
+
+}  // namespace vh
