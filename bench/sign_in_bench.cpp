@@ -5,7 +5,7 @@
 // creates its login, then in each round times, in turn: PBKDF2-HMAC-SHA256
 // with the login's 600,000 iterations, as the crypto service computes it; a
 // sign-in (POST "/login", its 303, and the first page it leads to, each on a
-// connection of its own); and a sign-in by a name without a login, which the
+// connection of its own that resumes the TLS session); a sign-in by a name without a login, which the
 // decoy hash makes cost one check too; and a post with an empty password,
 // which costs everything but the check. Prints the medians and the sign-in as
 // a multiple of the PBKDF2 (goal: at most 1.1), and the CPU time the program
