@@ -135,6 +135,21 @@ TEST_F(QueryKit, TheRedirectToAnAccountPageIsBuiltInTheScratchBuffer) {
   EXPECT_EQ(header_lines(), "Location: /account?id=42\r\n");
   EXPECT_EQ(page_body(), "See other: /account?id=42");
   EXPECT_EQ(RequestExchange(mem()).get(ExchangeWord::kStatus), 303);
+  ASSERT_EQ(begin_request("GET / HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(web::redirect_with_id(mem(), "/institution?id=", -7), 0);
+  EXPECT_EQ(header_lines(), "Location: /institution?id=-7\r\n");
+}
+
+TEST_F(QueryKit, AScheduledJobRunsStatementsAndLogsThroughAPageOfItsOwn) {
+  web::job_begin(mem());
+  web::Page p(mem());
+  const web::Written w = p.write(stmt::W99_sweep_expired_sessions);
+  EXPECT_TRUE(w.ok);
+  p.log("nightly: swept");
+  EXPECT_NE(log_text().find(" | nightly: swept "), std::string::npos) << log_text();
+  // It writes no page: whatever it appends only marks the answer it has none of.
+  p.html("x");
+  EXPECT_TRUE(web::overflowed(mem()));
 }
 
 }  // namespace
