@@ -1,6 +1,269 @@
-// The framework's one header for pages: everything a page or the scheduled
-// job may name of the layers below it comes through here.
+// The framework's one header for pages: everything a page (or the scheduled
+// job) may name of the layers below it comes through here.
+//
+// A handler gets a Page, a small typed view over the current request: its
+// readers, the page frame and the page buffer, the query kit by statement
+// name, the form stash, the validators, the shared refusal pages and the
+// log. It sees no offsets and no statement numbers, and it ends its request
+// with exactly one Answer (a page, a redirect or a refusal), which it returns.
+//
+//   constexpr TextField kName{"name", kShortTextBytes, "Name"};
+//   constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+//
+//   Answer handle_person_add(Page& p) {
+//     if (!p.csrf_ok()) return p.form_expired();
+//     const Text name = p.form_text(kName);
+//     const Text notes = p.form_text(kNotes);
+//     if (p.any_too_long()) return p.not_saved_too_long();
+//     if (name.has_value()) {
+//       const Written w = p.write(stmt::W51_add_a_person, name, "person", notes);
+//       if (!w.ok) return p.write_refused();
+//       p.log("entities added, id ", w.new_id);
+//     }
+//     return p.redirect("/entities");
+//   }
+//
+// Field values live in the request's scratch arena for the rest of the
+// request. Statements share one result: every read or write replaces the
+// rows the page read before.
 #pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <type_traits>
 
 #include "core/memory.hpp"
 #include "service/contract/statements.hpp"
+#include "web/format.hpp"
+#include "web/forms.hpp"
+#include "web/frame.hpp"
+#include "web/query.hpp"
+#include "web/request.hpp"
+#include "web/session.hpp"
+#include "web/stash.hpp"
+#include "web/validate.hpp"
+
+namespace vh::web {
+
+using Nav = NavItem;
+using Reason = ValidationReason;
+
+class Page;
+
+// The result of one request, as the service takes it: only a Page makes one,
+// when it ends the request, so a handler cannot return without an answer.
+class [[nodiscard]] Answer {
+ public:
+  int64_t result() const { return result_; }
+
+ private:
+  friend class Page;
+  explicit Answer(int64_t result) : result_(result) {}
+  int64_t result_;
+};
+
+// A handler of the route table.
+using Handler = Answer (*)(Page& p);
+
+// A row of the route table: the request's exact method and path (query
+// split off) and the handler that answers it. HEAD requests match GET rows.
+struct Route {
+  RequestMethod method;
+  std::string_view path;
+  Handler handler;
+};
+// The ordered rows the router tries after the public rows and the sign-in
+// wall; the first match wins.
+using RouteTable = std::initializer_list<Route>;
+
+inline constexpr RequestMethod kGet = RequestMethod::kGet;
+inline constexpr RequestMethod kPost = RequestMethod::kPost;
+
+// What a write answered: whether it ran, the rows it changed and the id of
+// the row an INSERT added (0 for every other write).
+struct Written {
+  bool ok = false;
+  int64_t changed = 0;
+  int64_t new_id = 0;
+};
+
+// Never defined as constexpr: reaching it while a statement is checked is
+// the compile error that names the fault.
+inline void statement_parameter_count_differs_from_the_values_bound() {}
+
+// A statement whose parameter count equals the number of values bound to it,
+// checked when the handler is compiled.
+template <typename Statement, uint64_t kBound>
+struct Checked {
+  consteval Checked(const Statement& s) : statement(s) {  // NOLINT: converts from the statement's name
+    if (s.parameters != kBound) statement_parameter_count_differs_from_the_values_bound();
+  }
+  Statement statement;
+};
+template <uint64_t kBound>
+using CheckedRead = std::type_identity_t<Checked<ReadStatement, kBound>>;
+template <uint64_t kBound>
+using CheckedWrite = std::type_identity_t<Checked<WriteStatement, kBound>>;
+
+class Page {
+ public:
+  explicit Page(const Memory& m) : m_(m) {}
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  const Memory& memory() const { return m_; }
+
+  // ---- The request ----------------------------------------------------------
+  RequestMethod method() const { return RequestState(m_).method(); }
+  int64_t user_id() const { return RequestState(m_).get(StateWord::kUserId); }
+  bool signed_in() const { return user_id() != 0; }
+
+  // ---- Readers (the value stays in the request's arena) -----------------------
+  Text form_text(const TextField& field);
+  Text query_text(const TextField& field);
+  int64_t form_int(std::string_view name) const { return web::form_int(m_, name); }
+  int64_t query_int(std::string_view name) const { return web::query_int(m_, name); }
+  // Cents; 0 when absent or empty; kMoneyInvalid when it is not an amount.
+  int64_t form_money(std::string_view name) const { return web::form_money(m_, name); }
+  // True once a text read through this page was longer than its field takes.
+  bool any_too_long() const { return !too_long_label_.empty(); }
+
+  // ---- The frame and the page buffer --------------------------------------------
+  void begin(std::string_view title, Nav nav) { page_begin(m_, title, nav); }
+  void html(std::string_view text) { html_append(m_, text); }
+  void html(Bytes bytes) { html_append(m_, bytes); }
+  void integer(int64_t value) { html_append_int(m_, value); }
+  void escaped(std::string_view text) { html_append_escaped(m_, text); }
+  void escaped(Bytes text) { html_append_escaped(m_, text); }
+  void escaped(const Text& text) { html_append_escaped(m_, text.bytes()); }
+  void message(std::string_view text) { html_message(m_, text); }
+  void csrf_input() { html_csrf_input(m_); }
+  void money(int64_t cents) { html_append_money(m_, cents); }
+  void money_plain(int64_t cents) { html_append_money_plain(m_, cents); }
+  void grouped(uint64_t value) { html_append_grouped(m_, value); }
+  // A response header line ("Cache-Control", "no-store").
+  void header(std::string_view name, std::string_view value) { response_add_header(m_, name, value); }
+  void header(std::string_view name, Bytes value) { response_add_header(m_, name, value); }
+  // The notice a list section shows in place of its rows when its statement
+  // failed, never the list's empty text.
+  void list_unreadable();
+
+  // ---- Ending the request -------------------------------------------------------
+  Answer end(int64_t status = kStatusOk) { return Answer(page_end(m_, status)); }
+  Answer redirect(std::string_view path) { return Answer(redirect_see_other(m_, path)); }
+  // 303 to the path followed by the id in decimal: redirect("/institution?id=", 7).
+  Answer redirect(std::string_view path, int64_t id) { return Answer(redirect_with_id(m_, path, id)); }
+  Answer redirect_to_account(int64_t account_id) { return Answer(web::redirect_to_account(m_, account_id)); }
+  // An answer without the frame (a download): the page buffer as the body.
+  Answer finish(int64_t status, int64_t content_kind) { return Answer(response_finish(m_, status, content_kind)); }
+  Answer not_found() { return Answer(page_not_found(m_)); }
+  Answer form_expired() { return Answer(page_form_expired(m_)); }
+  Answer not_saved(Reason reason) { return Answer(page_not_saved(m_, reason)); }
+  // The "Not saved" page naming the first too-long field read, or the label given.
+  Answer not_saved_too_long() { return not_saved_too_long(too_long_label_); }
+  Answer not_saved_too_long(std::string_view label) { return Answer(page_not_saved_too_long(m_, label)); }
+  // The page of an action whose write the database refused.
+  Answer write_refused() { return Answer(page_write_refused(m_)); }
+
+  // ---- The query kit -------------------------------------------------------------
+  // Runs the statement with the values bound in order: Text, a constant text,
+  // Bytes of the memory or an integer. True when it succeeded. A Text that
+  // was too long is never bound (a fault): the action should have refused it.
+  template <typename... Values>
+  bool read(CheckedRead<sizeof...(Values)> s, const Values&... values) {
+    return run(s.statement.index, sizeof...(Values), false, values...);
+  }
+  template <typename... Values>
+  Written write(CheckedWrite<sizeof...(Values)> s, const Values&... values) {
+    if (!run(s.statement.index, sizeof...(Values), true, values...)) return {};
+    return {true, cell_int(0, 0), cell_int(0, 1)};
+  }
+  // Whether the statement run last succeeded, and its rows and columns.
+  bool ok() const { return result_status(m_) == kQueryOk; }
+  uint64_t rows() const { return result_rows(m_); }
+  uint64_t cols() const { return result_cols(m_); }
+
+  // Cells of the current result; a row or column outside it reads as empty.
+  Bytes cell_text(uint64_t row, uint64_t col) const { return result_cell(m_, row, col); }
+  int64_t cell_int(uint64_t row, uint64_t col) const { return result_cell_int(m_, row, col); }
+  uint64_t cell_length(uint64_t row, uint64_t col) const { return result_cell_len(m_, row, col); }
+  bool cell_empty(uint64_t row, uint64_t col) const { return cell_length(row, col) == 0; }
+  bool cell_equals(uint64_t row, uint64_t col, std::string_view text) const {
+    return web::cell_equals(m_, row, col, text) == 1;
+  }
+  // The cell on the page: escaped, as a state pill, as days relative to today.
+  void cell(uint64_t row, uint64_t col) { html_append_cell_escaped(m_, row, col); }
+  void cell_money(uint64_t row, uint64_t col) { money(cell_int(row, col)); }
+  void pill(uint64_t row, uint64_t col) { html_state_pill(m_, row, col); }
+  void relative_days(uint64_t row, uint64_t col) { html_relative_days(m_, row, col); }
+
+  // Compound operations; each replaces the current result.
+  uint64_t count_rows(CheckedRead<0> s) { return query_count_rows(m_, s.statement); }
+  void options_from_query(CheckedRead<0> s, int64_t selected) { html_options_from_query(m_, s.statement, selected); }
+  void options_from_query(CheckedRead<1> s, int64_t parameter, int64_t selected) {
+    html_options_from_query_p(m_, s.statement, parameter, selected);
+  }
+  uint64_t load_account_requirements(int64_t account_id) { return web::load_account_requirements(m_, account_id); }
+  bool offer_columns() const { return web::offer_columns(m_); }
+  // The index of the last row of the statement (run with its one parameter)
+  // whose column 0 is id, or -1; its rows stay for the caller.
+  int64_t find_row_by_id(CheckedRead<1> s, int64_t parameter, int64_t id) {
+    return web::find_row_by_id(m_, s.statement, parameter, id);
+  }
+  bool id_in_query(CheckedRead<0> s, int64_t id) { return web::id_in_query(m_, s.statement, id) == 1; }
+
+  // ---- The form stash -----------------------------------------------------------
+  uint64_t stash_text(uint64_t row, uint64_t col, uint64_t slot) { return web::stash_text(m_, row, col, slot); }
+  uint64_t stash_long_text(uint64_t row, uint64_t col, uint64_t which) {
+    return web::stash_long_text(m_, row, col, which);
+  }
+  int64_t stash_int(uint64_t row, uint64_t col, uint64_t slot) { return web::stash_int(m_, row, col, slot); }
+  int64_t stashed_int(uint64_t slot) const { return web::stashed_int(m_, slot); }
+  Bytes stashed_bytes(uint64_t slot) const { return web::stashed_text(m_, slot); }
+  Bytes stashed_long_bytes(uint64_t which) const { return web::stashed_long(m_, which); }
+  void stashed_text(uint64_t slot) { html_append_stashed_text(m_, slot); }
+  void stashed_long(uint64_t which) { html_append_stashed_long(m_, which); }
+
+  // ---- Validators -----------------------------------------------------------------
+  bool is_valid_date_text(const Text& date) const { return web::is_valid_date_text(m_, date.bytes()) == 1; }
+  bool dates_in_order(const Text& first, const Text& second) const {
+    return web::dates_in_order(m_, first.bytes(), second.bytes()) == 1;
+  }
+  bool text_equals(const Text& text, std::string_view other) const {
+    return web::text_equals(m_, text.bytes(), other) == 1;
+  }
+
+  // ---- Session, form protection and the log -------------------------------------
+  // The form's "csrf" field against the token, and the request's origin.
+  bool csrf_ok() { return web::csrf_ok(m_) == 1; }
+  // One line of the tamper-evident log: the text, then the number in decimal
+  // (nothing for a negative number). Never a name, a value or a secret.
+  void log(std::string_view text, int64_t number = -1);
+
+ private:
+  void bind(const Text& text);
+  void bind(std::string_view text) { query_bind_text(m_, text); }
+  void bind(Bytes bytes) { query_bind_text(m_, bytes); }
+  template <std::integral Integer>
+  void bind(Integer value) {
+    query_bind_int(m_, static_cast<int64_t>(value));
+  }
+  template <typename... Values>
+  bool run(uint64_t index, uint64_t count, bool is_write, const Values&... values) {
+    query_begin(m_, index, count);
+    (bind(values), ...);
+    return query_run(m_, is_write) == 1;
+  }
+  Text remember(const TextField& field, Text text);
+
+  const Memory& m_;
+  std::string_view too_long_label_;
+};
+
+}  // namespace vh::web
+
+namespace vh::pages {
+using namespace vh::web;  // NOLINT: the pages' whole vocabulary is the framework's
+}  // namespace vh::pages

@@ -47,6 +47,11 @@ struct RequestExchange : WordRecord<ExchangeWord> {
   explicit RequestExchange(const Memory& m) : WordRecord(m, kLowArea.exchange.offset) {}
 };
 
+// The TCP port the service listens on, once the host has set up the
+// listener (0 before, -1 when that failed): the program's own origin and
+// Host name carry it.
+inline int64_t listening_port(const Memory& m) { return m.load_i64(memory_map::kListenPortWord); }
+
 // ContentKind values of the exchange: each is sent with "; charset=utf-8",
 // and every other value as text/html.
 inline constexpr int64_t kContentKindHtml = 0;

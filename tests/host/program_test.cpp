@@ -61,7 +61,8 @@ TEST(Program, ListensOnLoopbackOnlyAndAnswersOverTls) {
   vh::test::TlsClient client;
   ASSERT_TRUE(client.open(port));
   EXPECT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  EXPECT_EQ(client.receive_all().rfind("HTTP/1.1 404 ", 0), 0u);
+  // Signed out, the application's answer is the way to the sign-in page.
+  EXPECT_EQ(client.receive_all().rfind("HTTP/1.1 303 ", 0), 0u);
   EXPECT_TRUE(client.saw_close_notify());
   client.close();
   // The service runs until it is stopped.

@@ -1,2 +1,0 @@
-// The record pages' library; its modules arrive with the pages.
-namespace vh::records {}

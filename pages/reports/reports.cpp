@@ -1,2 +1,0 @@
-// The reports' library; its modules arrive with the pages.
-namespace vh::reports {}

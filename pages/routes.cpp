@@ -1,0 +1,15 @@
+// The route table as data: one row per signed-in route, method and exact path
+// (the query split off) and the handler of the page file that answers it, in
+// the order the router tries them; the first match wins. Every handler is
+// declared here, next to its row, and defined in its page's file.
+//
+// The public rows (GET "/", GET and POST "/login", GET and POST "/setup",
+// POST "/logout") and the sign-in wall come before these in the router; a
+// request no row matches gets the "Not found" page.
+#include "pages/routes.hpp"
+
+namespace vh::pages {
+
+const RouteTable kRoutes = {};
+
+}  // namespace vh::pages

@@ -1,0 +1,89 @@
+// The form and query-string readers: texts and unsigned numbers from the
+// URL-encoded body of a POST or the query string of a GET, and money amounts
+// typed as decimal text.
+//
+// A field is the first piece (pieces split at "&", empty ones skipped) whose
+// raw name equals the asked name exactly. A text is percent-decoded ("+" is a
+// space) into the request's scratch arena, where it stays for the rest of the
+// request. A text reader tells apart a field that is absent, one that was
+// read (its length may be 0), one whose decoded value is longer than the
+// reader's capacity, and one with a malformed escape: a too-long value is
+// never read as empty, so no action overwrites a stored value with nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/memory.hpp"
+#include "web/request.hpp"
+
+namespace vh::web {
+
+// The readers' capacities, in bytes after decoding: the longest value a field
+// of that kind can have.
+inline constexpr uint64_t kLoginNameBytes = 256;
+inline constexpr uint64_t kPasswordBytes = 1'024;
+inline constexpr uint64_t kCsrfFieldBytes = 128;
+inline constexpr uint64_t kMoneyFieldBytes = 512;
+// Labels, names, dates, codes and the like.
+inline constexpr uint64_t kShortTextBytes = 512;
+// Notes, terms, secrets, descriptions.
+inline constexpr uint64_t kLongTextBytes = 4'096;
+
+// What the money readers answer for a text that is not an amount.
+inline constexpr int64_t kMoneyInvalid = -1;
+
+enum class FieldState : uint8_t {
+  kAbsent,     // no such field
+  kOk,         // read; its length may be 0
+  kTooLong,    // present, but its decoded value is longer than the capacity
+  kMalformed,  // a "%" not followed by two hex digits
+};
+
+// A text read from the request: its decoded bytes (in the arena) and its state.
+// Every state but kOk has length 0.
+struct Text {
+  uint64_t address = 0;
+  uint64_t length = 0;
+  FieldState state = FieldState::kAbsent;
+
+  Bytes bytes() const { return {address, length}; }
+  bool empty() const { return length == 0; }
+  bool too_long() const { return state == FieldState::kTooLong; }
+  // Read, and not empty: a required field that was filled in.
+  bool has_value() const { return state == FieldState::kOk && length != 0; }
+};
+
+// A form field of text as a page declares it once: the name it is posted
+// under, its reader's capacity and the label the form shows for it (the
+// sentence of a too-long refusal names the field by it).
+struct TextField {
+  std::string_view name;
+  uint64_t capacity;
+  std::string_view label;
+};
+
+// The text of a body or query field, decoded into capacity bytes of the arena.
+Text form_text(const Memory& m, std::string_view name, uint64_t capacity);
+Text query_text(const Memory& m, std::string_view name, uint64_t capacity);
+// The same over any URL-encoded text.
+Text field_text(const Memory& m, Bytes fields, std::string_view name, uint64_t capacity);
+
+// The field read as an unsigned decimal number (escapes decoded, digits
+// only, at least one); 0 when absent, empty, not a number, or above the
+// largest signed 64-bit number (no record id or count comes near it, and a
+// larger one would turn negative when bound).
+int64_t form_int(const Memory& m, std::string_view name);
+int64_t query_int(const Memory& m, std::string_view name);
+
+// Cents of a text of digits with at most one "." and two decimals and at most
+// nine digits before it; the empty text is 0; anything else kMoneyInvalid.
+int64_t parse_money_cents(const uint8_t* text, uint64_t length);
+int64_t parse_money_cents(const Memory& m, Bytes text);
+// The body field read as money: 0 when absent, empty or malformed; its cents,
+// or kMoneyInvalid when it is not an amount. A value longer than the money
+// reader's capacity is present and cannot be an amount: kMoneyInvalid, never
+// 0, so an edit never stores no amount in place of a stored one.
+int64_t form_money(const Memory& m, std::string_view name);
+
+}  // namespace vh::web

@@ -1,0 +1,34 @@
+#include "web/page.hpp"
+
+#include "service/contract/service_calls.hpp"
+
+namespace vh::web {
+
+Text Page::remember(const TextField& field, Text text) {
+  if (text.too_long() && too_long_label_.empty()) too_long_label_ = field.label;
+  return text;
+}
+
+Text Page::form_text(const TextField& field) {
+  return remember(field, web::form_text(m_, field.name, field.capacity));
+}
+
+Text Page::query_text(const TextField& field) {
+  return remember(field, web::query_text(m_, field.name, field.capacity));
+}
+
+void Page::list_unreadable() { html_list_unreadable(m_); }
+
+void Page::log(std::string_view text, int64_t number) {
+  const Bytes copy = arena_copy(m_, text);
+  log_event(m_, copy.address, copy.length, number);
+}
+
+void Page::bind(const Text& text) {
+  // Binding a value that did not fit its reader would store an empty text in
+  // place of what the user sent.
+  if (text.too_long()) raise_fault(FaultCode::kBounds);
+  query_bind_text(m_, text.bytes());
+}
+
+}  // namespace vh::web

@@ -1,0 +1,124 @@
+#include "web/validate.hpp"
+
+#include <initializer_list>
+
+#include "web/frame.hpp"
+#include "web/query.hpp"
+
+namespace vh::web {
+namespace {
+
+constexpr uint64_t kDateLength = 10;
+constexpr uint64_t kMonths = 12;
+constexpr int64_t kFebruary = 2;
+
+constexpr std::string_view kNotSavedTitle = "Not saved";
+constexpr std::string_view kBackToDashboard = "<p><a class=button href=/dashboard>Back</a></p>";
+
+struct ReasonSentence {
+  ValidationReason reason;
+  std::string_view sentence;
+};
+constexpr ReasonSentence kReasonSentences[] = {
+    {ValidationReason::kAmount,
+     "That amount is not valid. Use digits with at most two decimals, like 12.50. No sign and no letters."},
+    {ValidationReason::kDate, "That date is not a real calendar date. Use YYYY-MM-DD."},
+    {ValidationReason::kLedgerKind, "That kind of ledger entry is not one the ledger knows."},
+    {ValidationReason::kClosingBeforeOpening, "The closing date is before the opening date."},
+    {ValidationReason::kStatementDay, "The statement day must be a number from 1 to 31."},
+    {ValidationReason::kBankMissing, "That bank does not exist."},
+    {ValidationReason::kPersonMissing, "That person does not exist."},
+    {ValidationReason::kTooLong, "One of the texts is too long to save. Shorten it and save again."},
+};
+constexpr std::string_view kTooLongAfterLabel = " is too long to save. Shorten it and save again.";
+constexpr std::string_view kWriteRefused = "The database refused this change, so it was not saved.";
+
+bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int64_t days_in_month(int64_t year, int64_t month) {
+  constexpr int64_t kDays[kMonths] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == kFebruary && is_leap_year(year)) return 29;
+  return kDays[month - 1];
+}
+
+// The "Not saved" page around one message paragraph.
+int64_t not_saved_page(const Memory& m, Bytes sentence, int64_t status) {
+  page_begin(m, kNotSavedTitle, NavItem::kDashboard);
+  html_message(m, sentence);
+  html_append(m, kBackToDashboard);
+  return page_end(m, status);
+}
+
+}  // namespace
+
+int64_t parse_digits(const uint8_t* position, uint64_t count) {
+  int64_t value = 0;
+  for (uint64_t i = 0; i < count; ++i) value = value * 10 + (position[i] - '0');
+  return value;
+}
+
+int64_t is_valid_date_text(const uint8_t* p, uint64_t length) {
+  if (length != kDateLength || p[4] != '-' || p[7] != '-') return 0;
+  for (uint64_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (p[i] < '0' || p[i] > '9') return 0;
+  const int64_t year = parse_digits(p, 4), month = parse_digits(p + 5, 2), day = parse_digits(p + 8, 2);
+  if (month < 1 || month > static_cast<int64_t>(kMonths) || day < 1) return 0;
+  return day <= days_in_month(year, month) ? 1 : 0;
+}
+
+int64_t is_valid_date_text(const Memory& m, Bytes text) {
+  return is_valid_date_text(m.bytes(text.address, text.length), text.length);
+}
+
+int64_t dates_in_order(const Memory& m, Bytes first, Bytes second) {
+  if (first.length == 0 || second.length == 0) return 1;
+  const uint64_t n = first.length < kDateLength || second.length < kDateLength
+                         ? (first.length < second.length ? first.length : second.length)
+                         : kDateLength;
+  const uint8_t* a = m.bytes(first.address, n);
+  const uint8_t* b = m.bytes(second.address, n);
+  for (uint64_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? 1 : 0;
+  return 1;
+}
+
+int64_t text_equals(const Memory& m, Bytes text, Bytes other) {
+  if (text.length != other.length) return 0;
+  const uint8_t* a = m.bytes(text.address, text.length);
+  const uint8_t* b = m.bytes(other.address, other.length);
+  uint8_t difference = 0;
+  for (uint64_t i = 0; i < text.length; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return difference == 0 ? 1 : 0;
+}
+
+int64_t text_equals(const Memory& m, Bytes text, std::string_view other) {
+  return text_equals(m, text, arena_copy(m, other));
+}
+
+int64_t id_in_query(const Memory& m, const ReadStatement& statement, int64_t id) {
+  query_begin(m, statement.index, 0);
+  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
+  for (uint64_t r = 0; r < rows; ++r)
+    if (result_cell_int(m, r, 0) == id) return 1;
+  return 0;
+}
+
+int64_t page_not_saved(const Memory& m, ValidationReason reason) {
+  Bytes sentence;
+  for (const ReasonSentence& r : kReasonSentences)
+    if (r.reason == reason) sentence = arena_copy(m, r.sentence);
+  return not_saved_page(m, sentence, kStatusBadRequest);
+}
+
+int64_t page_not_saved_too_long(const Memory& m, std::string_view label) {
+  const uint64_t at = arena_take(m, label.size() + kTooLongAfterLabel.size());
+  m.copy_in(at, label.data(), label.size());
+  m.copy_in(at + label.size(), kTooLongAfterLabel.data(), kTooLongAfterLabel.size());
+  return not_saved_page(m, Bytes{at, label.size() + kTooLongAfterLabel.size()}, kStatusBadRequest);
+}
+
+int64_t page_write_refused(const Memory& m) {
+  return not_saved_page(m, arena_copy(m, kWriteRefused), kStatusServerError);
+}
+
+}  // namespace vh::web

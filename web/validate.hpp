@@ -1,0 +1,58 @@
+// The checks that form actions share, and the pages an action answers when a
+// check fails or the database refuses its write.
+//
+// An action checks its fields in a fixed order and stops at the first
+// failure with the "Not saved" page (status 400), before its first write, so
+// nothing of the refused form is stored. Every sentence of those pages is
+// here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/memory.hpp"
+#include "service/contract/statements.hpp"
+#include "web/request.hpp"
+
+namespace vh::web {
+
+// ValidationReason: the reason code of the "Not saved" page.
+enum class ValidationReason : int64_t {
+  kAmount = 1,
+  kDate = 2,
+  kLedgerKind = 3,
+  kClosingBeforeOpening = 4,
+  kStatementDay = 5,
+  kBankMissing = 6,
+  kPersonMissing = 7,
+  // A text field longer than its reader takes: the page names the field.
+  kTooLong = 8,
+};
+
+// 1 when the text is a real calendar date YYYY-MM-DD (years 0000 to 9999,
+// Gregorian leap years); the empty text is not.
+int64_t is_valid_date_text(const uint8_t* text, uint64_t length);
+int64_t is_valid_date_text(const Memory& m, Bytes text);
+// count bytes from position, each taken as its code minus 48, unchecked.
+int64_t parse_digits(const uint8_t* position, uint64_t count);
+// 1 when either text is empty or the first date is not after the second
+// (the first ten bytes compared as unsigned bytes).
+int64_t dates_in_order(const Memory& m, Bytes first, Bytes second);
+// 1 when both have the same length and bytes; every byte is compared.
+int64_t text_equals(const Memory& m, Bytes text, Bytes other);
+int64_t text_equals(const Memory& m, Bytes text, std::string_view other);
+// 1 when a row of the parameterless read statement has id in column 0; 0
+// when none has or the statement fails. Replaces the current result.
+int64_t id_in_query(const Memory& m, const ReadStatement& statement, int64_t id);
+
+// The "Not saved" page with the reason's sentence (none for a code outside
+// 1 to 7), status 400.
+int64_t page_not_saved(const Memory& m, ValidationReason reason);
+// The "Not saved" page for a text field longer than its reader takes, its
+// sentence naming the field by its label, status 400.
+int64_t page_not_saved_too_long(const Memory& m, std::string_view label);
+// The page every action answers when the database refused its write: the
+// change was not saved, status 500.
+int64_t page_write_refused(const Memory& m);
+
+}  // namespace vh::web
