@@ -81,7 +81,7 @@ constexpr std::string_view kTypeSelect =
 constexpr std::string_view kSuggestionLists =
     "<datalist id=statuses><option value=open><option value=closed></datalist>"
     "<datalist id=acckinds><option value=checking><option value=savings><option value=credit>"
-    "<option value='business checking'><option value='business credit'><option value=brokerage></datalist>";
+    "<option value=\"business checking\"><option value=\"business credit\"><option value=brokerage></datalist>";
 constexpr std::string_view kEverydayText =
     "> Everyday account &mdash; one I would keep anyway. Its balance is not churn capital, so leave it out of "
     "the totals.</label>";
@@ -145,17 +145,6 @@ void stash_account(Page& p) {
   p.stash_int(0, kColEveryday, kSlotEveryday);
 }
 
-// "<label>" label "<input" attributes " value='" the stashed text "'></label>".
-void stashed_input(Page& p, std::string_view label, std::string_view attributes, uint64_t slot) {
-  p.html("<label>");
-  p.html(label);
-  p.html("<input ");
-  p.html(attributes);
-  p.html(" value='");
-  p.stashed_text(slot);
-  p.html("'></label>");
-}
-
 // A money input holding the stashed amount, as the form reads it back.
 void money_input(Page& p, std::string_view label, std::string_view name, uint64_t slot) {
   p.html("<label>");
@@ -185,8 +174,8 @@ void person_and_bank(Page& p) {
 
 void amounts_and_dates(Page& p) {
   p.html("<div class=row>");
-  stashed_input(p, "Opened on", "type=date name=opened_on", kSlotOpenedOn);
-  stashed_input(p, "Closed on", "type=date name=closed_on", kSlotClosedOn);
+  p.stashed_input("Opened on", "type=date name=opened_on", kSlotOpenedOn);
+  p.stashed_input("Closed on", "type=date name=closed_on", kSlotClosedOn);
   p.html("</div><div class='row bankonly'>");
   money_input(p, "Opening balance", "opening", kSlotOpening);
   money_input(p, "Keep at least", "fee_min", kSlotFeeMin);
@@ -196,8 +185,8 @@ void amounts_and_dates(Page& p) {
   p.html("<label>Statement closes on day<input name=stmt_day value='");
   if (const int64_t day = p.stashed_int(kSlotStatementDay); day != 0) p.integer(day);
   p.html("'></label></div><div class=row>");
-  stashed_input(p, "Safe to close on", "type=date name=safe_on", kSlotSafeOn);
-  stashed_input(p, "Clawback until", "type=date name=clawback", kSlotClawback);
+  p.stashed_input("Safe to close on", "type=date name=safe_on", kSlotSafeOn);
+  p.stashed_input("Clawback until", "type=date name=clawback", kSlotClawback);
   p.html("</div>");
 }
 
@@ -209,9 +198,7 @@ void numbers_flag_and_notes(Page& p) {
   p.html("<label class=check><input type=checkbox name=everyday value=1");
   if (p.stashed_int(kSlotEveryday) != 0) p.html(" checked");
   p.html(kEverydayText);
-  p.html("<label>Notes<textarea name=notes rows=3>");
-  p.stashed_long(kLongNotes);
-  p.html("</textarea></label>");
+  p.stashed_textarea("Notes", "name=notes rows=3", kLongNotes);
 }
 
 }  // namespace
@@ -227,11 +214,11 @@ Answer handle_account_edit_page(Page& p) {
   p.integer(id);
   p.html(">");
   person_and_bank(p);
-  stashed_input(p, "Label", "name=label required", kSlotLabel);
+  p.stashed_input("Label", "name=label required", kSlotLabel);
   p.html(kTypeSelect);
   p.html("<div class=row>");
-  stashed_input(p, "Kind", "name=kind list=acckinds", kSlotKind);
-  stashed_input(p, "Status", "name=status list=statuses", kSlotStatus);
+  p.stashed_input("Kind", "name=kind list=acckinds", kSlotKind);
+  p.stashed_input("Status", "name=status list=statuses", kSlotStatus);
   p.html("</div>");
   p.html(kSuggestionLists);
   amounts_and_dates(p);

@@ -104,26 +104,6 @@ Answer handle_credential_delete(Page& p) {
 
 namespace {
 
-void stashed_input(Page& p, std::string_view label, std::string_view attributes, uint64_t slot) {
-  p.html("<label>");
-  p.html(label);
-  p.html("<input ");
-  p.html(attributes);
-  p.html(" value='");
-  p.stashed_text(slot);
-  p.html("'></label>");
-}
-
-void stashed_textarea(Page& p, std::string_view label, std::string_view name, uint64_t which) {
-  p.html("<label>");
-  p.html(label);
-  p.html("<textarea name=");
-  p.html(name);
-  p.html(" rows=2 maxlength=4000>");
-  p.stashed_long(which);
-  p.html("</textarea></label>");
-}
-
 void back_to_account(Page& p, std::string_view before, int64_t account, std::string_view text) {
   p.html(before);
   p.html("<a class=button href=/account?id=");
@@ -166,12 +146,12 @@ Answer handle_credential_edit_page(Page& p) {
   p.html("><input type=hidden name=account value=");
   p.integer(account);
   p.html(">");
-  stashed_input(p, "Label", "name=label required", kSlotLabel);
-  stashed_input(p, "Updated on", "type=date name=updated_on", kSlotUpdatedOn);
-  stashed_input(p, "Username", "name=username autocomplete=off", kSlotUsername);
-  stashed_input(p, "Password", "name=password autocomplete=off", kSlotPassword);
-  stashed_textarea(p, "Secret words and answers", "secrets", kLongSecrets);
-  stashed_textarea(p, "Notes", "notes", kLongNotes);
+  p.stashed_input("Label", "name=label required", kSlotLabel);
+  p.stashed_input("Updated on", "type=date name=updated_on", kSlotUpdatedOn);
+  p.stashed_input("Username", "name=username autocomplete=off", kSlotUsername);
+  p.stashed_input("Password", "name=password autocomplete=off", kSlotPassword);
+  p.stashed_textarea("Secret words and answers", "name=secrets rows=2 maxlength=4000", kLongSecrets);
+  p.stashed_textarea("Notes", "name=notes rows=2 maxlength=4000", kLongNotes);
   back_to_account(p, "<button class=primary>Save</button> ", account, "Cancel");
   p.html("</form></div>");
   return p.end();
