@@ -279,16 +279,9 @@ TEST_F(AccountEdit, AWriteTheDatabaseRefusesIsNeitherLoggedNorAnsweredAsDone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    db().run("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse " + std::string(c.trigger) +
-             " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    const Reply r = post(c.path, c.form);
-    EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.body.find("<p class=msg>The database refused this change, so it was not saved.</p>"),
-              std::string::npos);
-    EXPECT_EQ(new_log_lines(), "");
+    expect_refused(c.trigger, c.path, c.form);
     EXPECT_EQ(db().text("SELECT status, is_deleted FROM accounts WHERE id = 1"), "open|0");
   }
-  db().run("DROP TRIGGER refuse");
   EXPECT_EQ(numbers(1), "111|222");
 }
 

@@ -183,13 +183,7 @@ TEST_F(Credentials, AWriteTheDatabaseRefusesIsNeitherLoggedNorAnsweredAsDone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    db().run("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse " + std::string(c.trigger) +
-             " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    const Reply r = post(c.path, c.form);
-    EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.body.find("<p class=msg>The database refused this change, so it was not saved.</p>"),
-              std::string::npos);
-    EXPECT_EQ(new_log_lines(), "");
+    expect_refused(c.trigger, c.path, c.form);
   }
   EXPECT_EQ(db().text("SELECT * FROM credentials"), before);
 }

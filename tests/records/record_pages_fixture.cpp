@@ -115,6 +115,17 @@ std::string RecordPages::new_log_lines() {
   return fresh;
 }
 
+void RecordPages::expect_refused(const std::string& timing, const std::string& path, const Form& form) {
+  db().run("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse " + timing +
+           " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const Reply r = post(path, form);
+  db().run("DROP TRIGGER refuse");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("<p class=msg>The database refused this change, so it was not saved.</p>"),
+            std::string::npos);
+  EXPECT_EQ(new_log_lines(), "");
+}
+
 std::string not_saved_sentence(int reason) {
   static const char* const kSentences[] = {
       "",

@@ -57,6 +57,10 @@ class RecordPages : public WebFixture {
 
   // The log's lines since the last call (the whole log at first).
   std::string new_log_lines();
+  // Posts the form while a trigger of that timing ("BEFORE UPDATE ON
+  // accounts") makes the database refuse the write, and expects the refusal
+  // page and no log line.
+  void expect_refused(const std::string& timing, const std::string& path, const Form& form);
 
   std::string cookies;
 
