@@ -10,6 +10,22 @@
 
 namespace vh::pages {
 
-const RouteTable kRoutes = {};
+// pages/reports/eligibility.cpp
+Answer handle_eligibility_page(Page& p);
+// pages/records/documents.cpp
+Answer handle_document_add(Page& p);
+Answer handle_document_download(Page& p);
+Answer handle_document_delete(Page& p);
+Answer handle_disclosure_add(Page& p);
+Answer handle_disclosure_delete(Page& p);
+
+const RouteTable kRoutes = {
+    {kGet, "/eligibility", &handle_eligibility_page},
+    {kPost, "/doc/new", &handle_document_add},
+    {kGet, "/doc", &handle_document_download},
+    {kPost, "/doc/delete", &handle_document_delete},
+    {kPost, "/offers/doc/new", &handle_disclosure_add},
+    {kPost, "/offers/doc/delete", &handle_disclosure_delete},
+};
 
 }  // namespace vh::pages
