@@ -208,7 +208,8 @@ class Page {
   // ---- Ending the request -------------------------------------------------------
   Answer end(int64_t status = kStatusOk) { return Answer(page_end(m_, status)); }
   Answer redirect(std::string_view path) { return Answer(redirect_see_other(m_, path)); }
-  Answer redirect(Bytes path) { return Answer(redirect_see_other(m_, path)); }
+  // 303 to the path followed by the id in decimal: redirect("/institution?id=", 7).
+  Answer redirect(std::string_view path, int64_t id) { return Answer(redirect_with_id(m_, path, id)); }
   Answer redirect_to_account(int64_t account_id) { return Answer(web::redirect_to_account(m_, account_id)); }
   // An answer without the frame (a download): the page buffer as the body.
   Answer finish(int64_t status, int64_t content_kind) { return Answer(response_finish(m_, status, content_kind)); }

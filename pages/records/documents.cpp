@@ -122,7 +122,7 @@ Answer store_upload(Page& p, Upload u, Back back) {
   return back();
 }
 
-Answer to_offer(Page& p, int64_t offer_id) { return p.redirect(p.join({kOfferEditPath, Decimal{offer_id}})); }
+Answer to_offer(Page& p, int64_t offer_id) { return p.redirect(kOfferEditPath, offer_id); }
 
 // A document's removal by its id: its row marked removed, the log line and
 // the file its own row names, the line before or after the file. Answers
