@@ -20,7 +20,6 @@
 // The program is the one built beside this benchmark, or $VARNHOLT_PROGRAM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "support/program_runner.hpp"
+#include "support/session_row.hpp"
 
 namespace {
 
@@ -54,15 +54,6 @@ constexpr int kDefaultRounds = 5;
 const char kBoundary[] = "----VarnholtBenchBoundary";
 const std::string kToken(64, 'b');
 const std::string kCsrf(64, 'c');
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) out += {kHex[b >> 4], kHex[b & 15]};
-  return out;
-}
 
 bool sql(const std::string& database, const std::string& statements) {
   sqlite3* db = nullptr;
@@ -116,9 +107,8 @@ struct Program {
     }
     port = std::stoi(line.substr(at + 13));
     return sql(copy->database(),
-               "INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');"
-               "INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" + sha256_hex(kToken) +
-                   "', 1, datetime('now', '+1 day'));"
+               "INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');" +
+                   vh::test::session_row_sql(kToken, 1) + ";"
                    "INSERT INTO entities (id, name) VALUES (1, 'Ada');"
                    "INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
                    "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)"

@@ -3,7 +3,6 @@
 // back whole, and a removal that names another document's file removes only
 // the file of its own row.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "pages/records/multipart_form.hpp"
 #include "support/program_runner.hpp"
+#include "support/session_row.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/tls_client.hpp"
 #include "web/web_fixture.hpp"
@@ -26,15 +26,6 @@ constexpr size_t kAnswerMax = 40u << 20;
 const std::string kToken(64, 'a');
 const std::string kCsrf = std::string(32, 'c') + std::string(32, '5');
 
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) out += {kHex[b >> 4], kHex[b & 15]};
-  return out;
-}
-
 class DocumentsProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -48,9 +39,8 @@ class DocumentsProgram : public testing::Test {
     // The program made its database at start; a signed-in session and an
     // account go straight into it.
     SqliteFile(copy_.database())
-        .run("INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');"
-             "INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" + sha256_hex(kToken) +
-             "', 1, datetime('now', '+1 day'));"
+        .run("INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');" +
+             session_row_sql(kToken, 1) + ";"
              "INSERT INTO entities (id, name) VALUES (1, 'Ada');"
              "INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
              "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)"
