@@ -21,7 +21,22 @@ Answer handle_credential_delete(Page& p);
 Answer handle_credential_edit_page(Page& p);
 Answer handle_credential_edit(Page& p);
 
+// pages/reports/eligibility.cpp
+Answer handle_eligibility_page(Page& p);
+// pages/records/documents.cpp
+Answer handle_document_add(Page& p);
+Answer handle_document_download(Page& p);
+Answer handle_document_delete(Page& p);
+Answer handle_disclosure_add(Page& p);
+Answer handle_disclosure_delete(Page& p);
+
 const RouteTable kRoutes = {
+    {kGet, "/eligibility", &handle_eligibility_page},
+    {kPost, "/doc/new", &handle_document_add},
+    {kGet, "/doc", &handle_document_download},
+    {kPost, "/doc/delete", &handle_document_delete},
+    {kPost, "/offers/doc/new", &handle_disclosure_add},
+    {kPost, "/offers/doc/delete", &handle_disclosure_delete},
     {kPost, "/account/close", &handle_account_close},
     {kPost, "/account/delete", &handle_account_delete},
     {kGet, "/account/edit", &handle_account_edit_page},

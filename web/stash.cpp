@@ -19,15 +19,6 @@ void check_slot(uint64_t slot, uint64_t slots) {
   if (slot >= slots) raise_fault(FaultCode::kBounds);
 }
 
-// The cell's length cut to the capacity, backed off to the first byte of a
-// UTF-8 character so that no character is cut in two.
-uint64_t cut_length(const uint8_t* cell, uint64_t length, uint64_t capacity) {
-  if (length <= capacity) return length;
-  uint64_t n = capacity;
-  while (n > 0 && (cell[n] & 0xC0) == 0x80) --n;
-  return n;
-}
-
 // Copies the cell into dest (capacity bytes); answers the length kept.
 uint64_t copy_cell(const Memory& m, uint64_t row, uint64_t column, uint64_t dest, uint64_t capacity) {
   const Bytes cell = result_cell(m, row, column);
@@ -51,6 +42,13 @@ uint64_t int_slot(uint64_t slot) {
 }
 
 }  // namespace
+
+uint64_t cut_length(const uint8_t* text, uint64_t length, uint64_t capacity) {
+  if (length <= capacity) return length;
+  uint64_t n = capacity;
+  while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
+  return n;
+}
 
 uint64_t stash_text(const Memory& m, uint64_t row, uint64_t column, uint64_t slot) {
   const uint64_t n = copy_cell(m, row, column, text_slot(slot), web_layout::kStashTextBytes);

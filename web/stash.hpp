@@ -19,6 +19,10 @@
 
 namespace vh::web {
 
+// The text's length cut to the capacity, backed off to the first byte of a
+// UTF-8 character so that no character is cut in two.
+uint64_t cut_length(const uint8_t* text, uint64_t length, uint64_t capacity);
+
 // Copies cell (row, column) of the current result into text slot 0 to 11, or
 // long slot 0 (which 0) or 1 (any other); answers the length kept.
 uint64_t stash_text(const Memory& m, uint64_t row, uint64_t column, uint64_t slot);
