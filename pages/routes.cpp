@@ -10,6 +10,29 @@
 
 namespace vh::pages {
 
-const RouteTable kRoutes = {};
+// People and banks (pages/records/people.cpp, banks.cpp).
+Answer handle_people_page(Page& p);
+Answer handle_person_add(Page& p);
+Answer handle_person_edit_page(Page& p);
+Answer handle_person_edit(Page& p);
+Answer handle_person_delete(Page& p);
+Answer handle_banks_page(Page& p);
+Answer handle_bank_add(Page& p);
+Answer handle_bank_edit_page(Page& p);
+Answer handle_bank_edit(Page& p);
+Answer handle_bank_delete(Page& p);
+
+const RouteTable kRoutes = {
+    {kGet, "/entities", &handle_people_page},
+    {kPost, "/entities/new", &handle_person_add},
+    {kGet, "/entities/edit", &handle_person_edit_page},
+    {kPost, "/entities/edit", &handle_person_edit},
+    {kPost, "/entities/delete", &handle_person_delete},
+    {kGet, "/institutions", &handle_banks_page},
+    {kPost, "/institutions/new", &handle_bank_add},
+    {kGet, "/institutions/edit", &handle_bank_edit_page},
+    {kPost, "/institutions/edit", &handle_bank_edit},
+    {kPost, "/institutions/delete", &handle_bank_delete},
+};
 
 }  // namespace vh::pages
