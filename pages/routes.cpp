@@ -21,6 +21,12 @@ Answer handle_bank_add(Page& p);
 Answer handle_bank_edit_page(Page& p);
 Answer handle_bank_edit(Page& p);
 Answer handle_bank_delete(Page& p);
+// Offers (pages/records/offers.cpp) and the offer edit page (offer_edit.cpp).
+Answer handle_offers_page(Page& p);
+Answer handle_offer_add(Page& p);
+Answer handle_offer_delete(Page& p);
+Answer handle_offer_edit_page(Page& p);
+Answer handle_offer_edit(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/entities", &handle_people_page},
@@ -33,6 +39,11 @@ const RouteTable kRoutes = {
     {kGet, "/institutions/edit", &handle_bank_edit_page},
     {kPost, "/institutions/edit", &handle_bank_edit},
     {kPost, "/institutions/delete", &handle_bank_delete},
+    {kGet, "/offers", &handle_offers_page},
+    {kPost, "/offers/new", &handle_offer_add},
+    {kPost, "/offers/delete", &handle_offer_delete},
+    {kGet, "/offers/edit", &handle_offer_edit_page},
+    {kPost, "/offers/edit", &handle_offer_edit},
 };
 
 }  // namespace vh::pages
