@@ -5,7 +5,7 @@
 // R36_live_accounts_with_bank_and_person and R37_one_account_with_bank_and_person.
 #include "pages/records/holder_list.hpp"
 
-#include "pages/records/textarea.hpp"
+#include "pages/records/edit_form.hpp"
 
 namespace vh::pages {
 namespace {
@@ -160,11 +160,8 @@ Answer holder_add(Page& p, const HolderPages& h) {
 Answer holder_edit_page(Page& p, const HolderPages& h) {
   const int64_t id = p.query_int("id");
   if (!p.read(h.list)) return p.redirect(h.path);
-  // The last row with the id wins; no row has id 0.
-  int64_t found = -1;
-  for (uint64_t row = 0; row < p.rows(); ++row)
-    if (p.cell_int(row, kColId) == id) found = static_cast<int64_t>(row);
-  if (id == 0 || found < 0) return p.redirect(h.path);
+  const int64_t found = last_row_with_id(p, id);
+  if (found < 0) return p.redirect(h.path);
   const uint64_t row = static_cast<uint64_t>(found);
 
   p.begin(kEditTitle, h.nav);

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "pages/records/offers.hpp"
-#include "pages/records/textarea.hpp"
+#include "pages/records/edit_form.hpp"
 
 namespace vh::pages {
 namespace {
@@ -94,24 +94,6 @@ constexpr std::string_view kUploadClose =
 constexpr std::string_view kLogEdited = "offer edited, id ";
 constexpr std::string_view kLogHeldBy = "offer now held by account ";
 
-// The columns of R65 that the page reads.
-constexpr uint64_t kColId = 0;
-constexpr uint64_t kColName = 1;
-constexpr uint64_t kColRewardCents = 3;
-constexpr uint64_t kColRewardPoints = 4;
-constexpr uint64_t kColRewardKind = 5;
-constexpr uint64_t kColExpectedBy = 6;
-constexpr uint64_t kColStatus = 7;
-constexpr uint64_t kColAccountId = 10;
-constexpr uint64_t kColInstitutionId = 12;
-constexpr uint64_t kColTerms = 13;
-constexpr uint64_t kColNotes = 14;
-constexpr uint64_t kColPayoutN = 15;
-constexpr uint64_t kColPayoutBasis = 16;
-constexpr uint64_t kColOpenBy = 17;
-constexpr uint64_t kColCode = 18;
-constexpr uint64_t kColIsCard = 20;
-
 // The columns of R67.
 constexpr uint64_t kDocColId = 0;
 constexpr uint64_t kDocColFileName = 2;
@@ -141,29 +123,21 @@ enum IntSlot : uint64_t {
 };
 
 void stash_offer(Page& p, uint64_t row) {
-  p.stash_text(row, kColName, kSlotName);
-  p.stash_text(row, kColRewardKind, kSlotRewardKind);
-  p.stash_text(row, kColExpectedBy, kSlotExpectedBy);
-  p.stash_text(row, kColStatus, kSlotStatus);
-  p.stash_text(row, kColPayoutBasis, kSlotPayoutBasis);
-  p.stash_text(row, kColOpenBy, kSlotOpenBy);
-  p.stash_text(row, kColCode, kSlotCode);
-  p.stash_long_text(row, kColTerms, kSlotTerms);
-  p.stash_long_text(row, kColNotes, kSlotNotes);
-  p.stash_int(row, kColRewardCents, kSlotRewardCents);
-  p.stash_int(row, kColRewardPoints, kSlotRewardPoints);
-  p.stash_int(row, kColInstitutionId, kSlotInstitutionId);
-  p.stash_int(row, kColAccountId, kSlotAccountId);
-  p.stash_int(row, kColPayoutN, kSlotPayoutN);
-  p.stash_int(row, kColIsCard, kSlotIsCard);
-}
-
-// The last row of R65 that is the offer, or -1.
-int64_t offer_row(const Page& p, int64_t id) {
-  int64_t found = -1;
-  for (uint64_t row = 0; row < p.rows(); ++row)
-    if (p.cell_int(row, kColId) == id) found = static_cast<int64_t>(row);
-  return id == 0 ? -1 : found;
+  p.stash_text(row, offer_col::kName, kSlotName);
+  p.stash_text(row, offer_col::kRewardKind, kSlotRewardKind);
+  p.stash_text(row, offer_col::kExpectedBy, kSlotExpectedBy);
+  p.stash_text(row, offer_col::kStatus, kSlotStatus);
+  p.stash_text(row, offer_col::kPayoutBasis, kSlotPayoutBasis);
+  p.stash_text(row, offer_col::kOpenBy, kSlotOpenBy);
+  p.stash_text(row, offer_col::kCode, kSlotCode);
+  p.stash_long_text(row, offer_col::kTerms, kSlotTerms);
+  p.stash_long_text(row, offer_col::kNotes, kSlotNotes);
+  p.stash_int(row, offer_col::kRewardCents, kSlotRewardCents);
+  p.stash_int(row, offer_col::kRewardPoints, kSlotRewardPoints);
+  p.stash_int(row, offer_col::kInstitutionId, kSlotInstitutionId);
+  p.stash_int(row, offer_col::kAccountId, kSlotAccountId);
+  p.stash_int(row, offer_col::kPayoutN, kSlotPayoutN);
+  p.stash_int(row, offer_col::kIsCard, kSlotIsCard);
 }
 
 // Whether a select's list can be read, and whether it holds the id.
@@ -323,7 +297,7 @@ void disclosures(Page& p, int64_t offer_id) {
 Answer handle_offer_edit_page(Page& p) {
   const int64_t id = p.query_int("id");
   if (!p.read(stmt::R65_all_offers)) return p.redirect(kPath);
-  const int64_t row = offer_row(p, id);
+  const int64_t row = last_row_with_id(p, id);
   if (row < 0) return p.redirect(kPath);
   stash_offer(p, static_cast<uint64_t>(row));
 

@@ -92,23 +92,6 @@ constexpr std::string_view kFoot =
 constexpr std::string_view kLogRecorded = "offer recorded, id ";
 constexpr std::string_view kLogRemoved = "offer removed, id ";
 
-// The columns of R65 that the page reads.
-constexpr uint64_t kColId = 0;
-constexpr uint64_t kColName = 1;
-constexpr uint64_t kColBank = 2;
-constexpr uint64_t kColRewardCents = 3;
-constexpr uint64_t kColExpectedBy = 6;
-constexpr uint64_t kColStatus = 7;
-constexpr uint64_t kColAccountId = 10;
-constexpr uint64_t kColAccountLabel = 11;
-constexpr uint64_t kColInstitutionId = 12;
-constexpr uint64_t kColTerms = 13;
-constexpr uint64_t kColNotes = 14;
-constexpr uint64_t kColOpenBy = 17;
-constexpr uint64_t kColCode = 18;
-constexpr uint64_t kColOpenByDays = 19;
-constexpr uint64_t kColIsCard = 20;
-
 void cell_in(Page& p, std::string_view open, uint64_t row, uint64_t col) {
   p.html(open);
   p.cell(row, col);
@@ -117,19 +100,19 @@ void cell_in(Page& p, std::string_view open, uint64_t row, uint64_t col) {
 
 // An unattached offer is "loose", and "danger" once its open-by day has passed.
 std::string_view row_open(const Page& p, uint64_t row) {
-  if (p.cell_int(row, kColAccountId) != 0) return kRowPlain;
-  const bool passed = !p.cell_empty(row, kColOpenBy) && !p.cell_empty(row, kColOpenByDays) &&
-                      p.cell_int(row, kColOpenByDays) < 0;
+  if (p.cell_int(row, offer_col::kAccountId) != 0) return kRowPlain;
+  const bool passed = !p.cell_empty(row, offer_col::kOpenBy) && !p.cell_empty(row, offer_col::kOpenByDays) &&
+                      p.cell_int(row, offer_col::kOpenByDays) < 0;
   return passed ? kRowDanger : kRowLoose;
 }
 
 void account_cell(Page& p, uint64_t row) {
   p.html("<td>");
-  if (p.cell_int(row, kColAccountId) != 0) {
+  if (p.cell_int(row, offer_col::kAccountId) != 0) {
     p.html("<a href=/account?id=");
-    p.integer(p.cell_int(row, kColAccountId));
+    p.integer(p.cell_int(row, offer_col::kAccountId));
     p.html(">");
-    p.cell(row, kColAccountLabel);
+    p.cell(row, offer_col::kAccountLabel);
     p.html("</a>");
   } else {
     p.html(kNotOpened);
@@ -138,14 +121,14 @@ void account_cell(Page& p, uint64_t row) {
 }
 
 void actions_cell(Page& p, uint64_t row) {
-  const int64_t id = p.cell_int(row, kColId);
+  const int64_t id = p.cell_int(row, offer_col::kId);
   p.html("<td class=acts>");
-  if (p.cell_int(row, kColAccountId) == 0) {
+  if (p.cell_int(row, offer_col::kAccountId) == 0) {
     p.html(kOpenLink);
     p.integer(id);
     p.html(kOpenLinkBank);
-    p.integer(p.cell_int(row, kColInstitutionId));
-    p.html(p.cell_int(row, kColIsCard) != 0 ? kOpenCard : kOpenAccount);
+    p.integer(p.cell_int(row, offer_col::kInstitutionId));
+    p.html(p.cell_int(row, offer_col::kIsCard) != 0 ? kOpenCard : kOpenAccount);
   }
   p.html(kTermsButton);
   p.integer(id);
@@ -161,17 +144,17 @@ void actions_cell(Page& p, uint64_t row) {
 void offer_row(Page& p, uint64_t row) {
   p.html(row_open(p, row));
   p.html("<td class=name>");
-  p.cell(row, kColName);
-  if (p.cell_int(row, kColIsCard) != 0) p.html(kCardPill);
+  p.cell(row, offer_col::kName);
+  if (p.cell_int(row, offer_col::kIsCard) != 0) p.html(kCardPill);
   p.html("</td>");
-  cell_in(p, "<td>", row, kColBank);
-  cell_in(p, "<td class=code>", row, kColCode);
+  cell_in(p, "<td>", row, offer_col::kBank);
+  cell_in(p, "<td class=code>", row, offer_col::kCode);
   p.html("<td class=num>");
-  p.cell_money(row, kColRewardCents);
+  p.cell_money(row, offer_col::kRewardCents);
   p.html("</td>");
-  cell_in(p, "<td class=day>", row, kColOpenBy);
-  cell_in(p, "<td>", row, kColExpectedBy);
-  cell_in(p, "<td>", row, kColStatus);
+  cell_in(p, "<td class=day>", row, offer_col::kOpenBy);
+  cell_in(p, "<td>", row, offer_col::kExpectedBy);
+  cell_in(p, "<td>", row, offer_col::kStatus);
   account_cell(p, row);
   actions_cell(p, row);
 }
@@ -186,13 +169,13 @@ void dialog_text(Page& p, uint64_t row, uint64_t col) {
 
 void terms_dialog(Page& p, uint64_t row) {
   p.html(kDialogOpen);
-  p.integer(p.cell_int(row, kColId));
+  p.integer(p.cell_int(row, offer_col::kId));
   p.html("><h2>");
-  p.cell(row, kColName);
+  p.cell(row, offer_col::kName);
   p.html(kDialogTerms);
-  dialog_text(p, row, kColTerms);
+  dialog_text(p, row, offer_col::kTerms);
   p.html(kDialogNotes);
-  dialog_text(p, row, kColNotes);
+  dialog_text(p, row, offer_col::kNotes);
   p.html(kDialogClose);
 }
 

@@ -21,6 +21,31 @@ inline constexpr std::string_view kPaysOnExpectedByLabel = "on the expected-by d
 inline constexpr std::string_view kPaysDaysLabel = "N days after the last requirement is met";
 inline constexpr std::string_view kPaysMonthEndLabel = "N months after the MONTH it is met";
 
+// The columns of R65_all_offers: every live offer, its bank's name (empty
+// once the bank is removed) and its account's label (empty once removed).
+namespace offer_col {
+inline constexpr uint64_t kId = 0;
+inline constexpr uint64_t kName = 1;
+inline constexpr uint64_t kBank = 2;
+inline constexpr uint64_t kRewardCents = 3;
+inline constexpr uint64_t kRewardPoints = 4;
+inline constexpr uint64_t kRewardKind = 5;
+inline constexpr uint64_t kExpectedBy = 6;
+inline constexpr uint64_t kStatus = 7;
+inline constexpr uint64_t kAccountId = 10;
+inline constexpr uint64_t kAccountLabel = 11;
+inline constexpr uint64_t kInstitutionId = 12;
+inline constexpr uint64_t kTerms = 13;
+inline constexpr uint64_t kNotes = 14;
+inline constexpr uint64_t kPayoutN = 15;
+inline constexpr uint64_t kPayoutBasis = 16;
+inline constexpr uint64_t kOpenBy = 17;
+inline constexpr uint64_t kCode = 18;
+// Whole days from today to the open-by day (empty when it is not set).
+inline constexpr uint64_t kOpenByDays = 19;
+inline constexpr uint64_t kIsCard = 20;
+}  // namespace offer_col
+
 // The fields of an offer form. The add form has no status, account or id.
 struct OfferFields {
   int64_t otype = 0;

@@ -215,8 +215,7 @@ TEST_F(Holders, TheEditPageSendsBackEveryStoredByteAndMissesGoBackToTheList) {
 }
 
 TEST_F(Holders, AListThatCannotBeReadSaysSoAndStillOffersTheAddCard) {
-  sql("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 513) "
-      "INSERT INTO institutions (name) SELECT 'b' || i FROM k");
+  numbered(513, "INSERT INTO institutions (name) SELECT 'b' || i FROM k");
   const Reply r = page("/institutions");
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(has(r, "This list could not be read"));

@@ -179,10 +179,8 @@ TEST_F(Offers, AListThatCannotBeReadIsSaidSoNeverTakenForEmpty) {
   EXPECT_FALSE(has(empty, "action=/offers/new"));
   EXPECT_FALSE(has(empty, "<p class=foot>"));
 
-  sql("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 513) "
-      "INSERT INTO offers (name) SELECT 'o' || i FROM k;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 513) "
-      "INSERT INTO institutions (name) SELECT 'b' || i FROM k");
+  numbered(513, "INSERT INTO offers (name) SELECT 'o' || i FROM k");
+  numbered(513, "INSERT INTO institutions (name) SELECT 'b' || i FROM k");
   const Reply r = page("/offers");
   EXPECT_EQ(r.status, 200);
   EXPECT_FALSE(has(r, "Nothing recorded."));

@@ -75,7 +75,9 @@ class RecordsFixture : public WebFixture {
   }
 
   // Rows straight into the file, with the real schema.
-  int64_t add_person(const std::string& name) const { return insert("entities (name) VALUES (" + sql_text(name) + ")"); }
+  int64_t add_person(const std::string& name) const {
+    return insert("entities (name) VALUES (" + sql_text(name) + ")");
+  }
   int64_t add_bank(const std::string& name) const {
     return insert("institutions (name) VALUES (" + sql_text(name) + ")");
   }
@@ -87,9 +89,13 @@ class RecordsFixture : public WebFixture {
   }
   // n live accounts of one bank and person.
   void add_accounts(int n, int64_t bank, int64_t person) const {
-    sql("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
-        ") INSERT INTO accounts (institution_id, entity_id, label, account_number, routing_number) SELECT " +
-        std::to_string(bank) + ", " + std::to_string(person) + ", 'a' || i, '', '' FROM k");
+    numbered(n, "INSERT INTO accounts (institution_id, entity_id, label, account_number, routing_number) SELECT " +
+                    std::to_string(bank) + ", " + std::to_string(person) + ", 'a' || i, '', '' FROM k");
+  }
+  // Runs the statement over k, the numbers 1 to n in a column i.
+  void numbered(int n, const std::string& statement) const {
+    sql("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) + ") " +
+        statement);
   }
   int64_t insert(const std::string& into) const {
     SqliteFile f(database_path());
