@@ -176,7 +176,7 @@ void type_select(Page& p) {
   p.html(kTypeClose);
 }
 
-bool stashed_is(const Page& p, uint64_t slot, std::string_view text) {
+bool stash_text_equals(const Page& p, uint64_t slot, std::string_view text) {
   const Bytes stashed = p.stashed_bytes(slot);
   return web::text_equals(p.memory(), stashed, text) == 1;
 }
@@ -184,8 +184,8 @@ bool stashed_is(const Page& p, uint64_t slot, std::string_view text) {
 // The Pays select and its N. A stored rule other than the three known ones
 // is kept as an option of its own, so that saving unchanged keeps it.
 void html_payout_fields(Page& p, uint64_t text_slot, uint64_t int_slot) {
-  const bool days = stashed_is(p, text_slot, kPayoutDays);
-  const bool month_end = stashed_is(p, text_slot, kPayoutMonthEnd);
+  const bool days = stash_text_equals(p, text_slot, kPayoutDays);
+  const bool month_end = stash_text_equals(p, text_slot, kPayoutMonthEnd);
   p.html(kPaysOpen);
   p.html(kPaysOnExpectedByLabel);
   p.html(kPaysDays);
@@ -196,7 +196,7 @@ void html_payout_fields(Page& p, uint64_t text_slot, uint64_t int_slot) {
   if (month_end) p.html(kSelected);
   p.html(">");
   p.html(kPaysMonthEndLabel);
-  if (!days && !month_end && !stashed_is(p, text_slot, kPayoutOnExpectedBy)) {
+  if (!days && !month_end && !stash_text_equals(p, text_slot, kPayoutOnExpectedBy)) {
     p.html("</option><option selected value='");
     p.stashed_text(text_slot);
     p.html("'>");
