@@ -21,6 +21,16 @@ Answer handle_bank_add(Page& p);
 Answer handle_bank_edit_page(Page& p);
 Answer handle_bank_edit(Page& p);
 Answer handle_bank_delete(Page& p);
+// pages/records/account_edit.cpp
+Answer handle_account_close(Page& p);
+Answer handle_account_delete(Page& p);
+Answer handle_account_edit_page(Page& p);
+Answer handle_account_edit(Page& p);
+// pages/records/credentials.cpp
+Answer handle_credential_add(Page& p);
+Answer handle_credential_delete(Page& p);
+Answer handle_credential_edit_page(Page& p);
+Answer handle_credential_edit(Page& p);
 // Offers (pages/records/offers.cpp) and the offer edit page (offer_edit.cpp).
 Answer handle_offers_page(Page& p);
 Answer handle_offer_add(Page& p);
@@ -39,11 +49,19 @@ const RouteTable kRoutes = {
     {kGet, "/institutions/edit", &handle_bank_edit_page},
     {kPost, "/institutions/edit", &handle_bank_edit},
     {kPost, "/institutions/delete", &handle_bank_delete},
+    {kPost, "/account/close", &handle_account_close},
+    {kPost, "/account/delete", &handle_account_delete},
+    {kGet, "/account/edit", &handle_account_edit_page},
+    {kPost, "/account/edit", &handle_account_edit},
+    {kPost, "/cred/new", &handle_credential_add},
+    {kPost, "/cred/delete", &handle_credential_delete},
     {kGet, "/offers", &handle_offers_page},
     {kPost, "/offers/new", &handle_offer_add},
     {kPost, "/offers/delete", &handle_offer_delete},
     {kGet, "/offers/edit", &handle_offer_edit_page},
     {kPost, "/offers/edit", &handle_offer_edit},
+    {kGet, "/cred/edit", &handle_credential_edit_page},
+    {kPost, "/cred/edit", &handle_credential_edit},
 };
 
 }  // namespace vh::pages

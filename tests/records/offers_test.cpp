@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/records/records_fixture.hpp"
+#include "records/records_fixture.hpp"
 
 namespace vh::test {
 namespace {
@@ -44,16 +44,6 @@ class Offers : public RecordsFixture {
             {"terms", "Deposit $5,000 & keep it 90 days."},
             {"notes", "seen on a forum"}};
   }
-  static Fields with(Fields fields, const std::string& name, const std::string& value) {
-    for (auto& [n, v] : fields)
-      if (n == name) {
-        v = value;
-        return fields;
-      }
-    fields.emplace_back(name, value);
-    return fields;
-  }
-
   static constexpr const char* kAllColumns =
       "account_id, institution_id, payout_n, payout_basis, open_by, code, name, reward_cents, reward_points, "
       "reward_kind, terms_summary, expected_by, posted_on, posted_cents, status, notes, is_deleted, is_card";

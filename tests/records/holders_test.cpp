@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "pages/records/records_fixture.hpp"
+#include "records/records_fixture.hpp"
 
 namespace vh::test {
 namespace {

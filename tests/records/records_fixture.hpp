@@ -5,37 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pages/routes.hpp"
+#include "records/record_pages_fixture.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// The fields URL-encoded as a browser sends them.
-inline std::string url_encoded(const Fields& fields) {
-  std::string out;
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    out += name + '=';
-    for (const unsigned char c : value) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-          c == '.') {
-        out += static_cast<char>(c);
-      } else {
-        char escape[4];
-        std::snprintf(escape, sizeof escape, "%%%02X", c);
-        out += escape;
-      }
-    }
-  }
-  return out;
-}
+using Fields = Form;
 
 // The bytes of the SQL text literal for a value.
 inline std::string sql_text(const std::string& value) {
@@ -119,7 +99,7 @@ class RecordsFixture : public WebFixture {
   }
   static void expect_too_long(const Reply& r, const std::string& label) {
     EXPECT_EQ(r.status, 400);
-    EXPECT_TRUE(has(r, "<p class=msg>" + label + " is too long to save. Shorten it and save again.</p>")) << r.body;
+    EXPECT_TRUE(has(r, too_long_sentence(label))) << r.body;
   }
 
   std::string cookies;
