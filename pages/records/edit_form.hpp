@@ -17,8 +17,10 @@ inline int64_t last_row_with_id(const Page& p, int64_t id) {
   return id == 0 ? -1 : found;
 }
 
-// A browser drops one line break right after a textarea's start tag, so a
-// text that itself begins with a line break is written after an extra one:
+// A result cell's text as a textarea's content (a stashed long text has the
+// page view's own). A browser drops one line break right after a textarea's
+// start tag, so a text that itself begins with a line break is written after
+// an extra one:
 // the form then sends the stored text back whole, and saving an edit page
 // unchanged keeps it.
 inline void textarea_content(Page& p, Bytes text) {

@@ -42,18 +42,13 @@ constexpr std::string_view kTypeCard = ">Bank offer</option><option value=";
 constexpr std::string_view kTypeClose = ">Card offer</option></select></label>";
 constexpr std::string_view kSelected = " selected";
 
-constexpr std::string_view kName = "<label>Offer<input name=name required value='";
-constexpr std::string_view kReward = "'></label><div class=row><label>Cash reward<input name=reward value='";
-constexpr std::string_view kPoints = "'></label><label>Points<input name=points value='";
-constexpr std::string_view kRewardKind = "'></label><label>Kind<input name=reward_kind value='";
-constexpr std::string_view kExpectedBy =
-    "'></label></div><div class=row><label>Expected by<input type=date name=expected_by value='";
-constexpr std::string_view kStatus = "'></label><label>Status<input name=status list=ostatus value='";
-constexpr std::string_view kOpenBy =
-    "'></label></div><datalist id=ostatus><option value='open'><option value='posted'><option value='denied'>"
-    "</datalist><div class=row><label>Must open by<input type=date name=open_by value='";
-constexpr std::string_view kCode = "'></label><label>Bonus code<input name=code value='";
-constexpr std::string_view kValuesClose = "'></label></div>";
+constexpr std::string_view kRowOpen = "<div class=row>";
+constexpr std::string_view kRewardInput = "<label>Cash reward<input name=reward value='";
+constexpr std::string_view kPointsInput = "'></label><label>Points<input name=points value='";
+constexpr std::string_view kInputClose = "'></label>";
+constexpr std::string_view kRowClose = "</div>";
+constexpr std::string_view kStatusList =
+    "<datalist id=ostatus><option value='open'><option value='posted'><option value='denied'></datalist>";
 
 constexpr std::string_view kPaysOpen = "<div class=row><label>Pays<select name=payout_basis><option value=''>";
 constexpr std::string_view kPaysDays = "</option><option value=days";
@@ -61,10 +56,8 @@ constexpr std::string_view kPaysMonthEnd = "</option><option value=month_end";
 constexpr std::string_view kPaysN = "</option></select></label><label>N<input name=payout_n value='";
 constexpr std::string_view kPaysClose = "'></label></div>";
 
-constexpr std::string_view kTerms = "<label>Terms<textarea name=terms rows=3 maxlength=4000>";
-constexpr std::string_view kNotes = "</textarea></label><label>Notes<textarea name=notes rows=2 maxlength=4000>";
 constexpr std::string_view kFormClose =
-    "</textarea></label><button class=primary>Save</button> <a class=button href=/offers>Cancel</a></form></div>"
+    "<button class=primary>Save</button> <a class=button href=/offers>Cancel</a></form></div>"
     "<p class=foot>Setting the status to <code>denied</code> stops the dashboard nagging about it without "
     "erasing that the bank promised it.</p>";
 
@@ -207,24 +200,26 @@ void html_payout_fields(Page& p, uint64_t text_slot, uint64_t int_slot) {
   p.html(kPaysClose);
 }
 
+// The value fields, each holding its stored value.
 void value_fields(Page& p) {
-  p.html(kName);
-  p.stashed_text(kSlotName);
-  p.html(kReward);
+  p.stashed_input("Offer", "name=name required", kSlotName);
+  p.html(kRowOpen);
+  p.html(kRewardInput);
   p.money_plain(p.stashed_int(kSlotRewardCents));
-  p.html(kPoints);
+  p.html(kPointsInput);
   p.integer(p.stashed_int(kSlotRewardPoints));
-  p.html(kRewardKind);
-  p.stashed_text(kSlotRewardKind);
-  p.html(kExpectedBy);
-  p.stashed_text(kSlotExpectedBy);
-  p.html(kStatus);
-  p.stashed_text(kSlotStatus);
-  p.html(kOpenBy);
-  p.stashed_text(kSlotOpenBy);
-  p.html(kCode);
-  p.stashed_text(kSlotCode);
-  p.html(kValuesClose);
+  p.html(kInputClose);
+  p.stashed_input("Kind", "name=reward_kind", kSlotRewardKind);
+  p.html(kRowClose);
+  p.html(kRowOpen);
+  p.stashed_input("Expected by", "type=date name=expected_by", kSlotExpectedBy);
+  p.stashed_input("Status", "name=status list=ostatus", kSlotStatus);
+  p.html(kRowClose);
+  p.html(kStatusList);
+  p.html(kRowOpen);
+  p.stashed_input("Must open by", "type=date name=open_by", kSlotOpenBy);
+  p.stashed_input("Bonus code", "name=code", kSlotCode);
+  p.html(kRowClose);
 }
 
 void offer_form(Page& p, int64_t id, const Listed& banks, const Listed& accounts) {
@@ -247,10 +242,8 @@ void offer_form(Page& p, int64_t id, const Listed& banks, const Listed& accounts
   type_select(p);
   value_fields(p);
   html_payout_fields(p, kSlotPayoutBasis, kSlotPayoutN);
-  p.html(kTerms);
-  textarea_content(p, p.stashed_long_bytes(kSlotTerms));
-  p.html(kNotes);
-  textarea_content(p, p.stashed_long_bytes(kSlotNotes));
+  p.stashed_textarea("Terms", "name=terms rows=3 maxlength=4000", kSlotTerms);
+  p.stashed_textarea("Notes", "name=notes rows=2 maxlength=4000", kSlotNotes);
   p.html(kFormClose);
 }
 
