@@ -10,6 +10,17 @@
 
 namespace vh::pages {
 
+// People and banks (pages/records/people.cpp, banks.cpp).
+Answer handle_people_page(Page& p);
+Answer handle_person_add(Page& p);
+Answer handle_person_edit_page(Page& p);
+Answer handle_person_edit(Page& p);
+Answer handle_person_delete(Page& p);
+Answer handle_banks_page(Page& p);
+Answer handle_bank_add(Page& p);
+Answer handle_bank_edit_page(Page& p);
+Answer handle_bank_edit(Page& p);
+Answer handle_bank_delete(Page& p);
 // pages/records/account_edit.cpp
 Answer handle_account_close(Page& p);
 Answer handle_account_delete(Page& p);
@@ -20,7 +31,12 @@ Answer handle_credential_add(Page& p);
 Answer handle_credential_delete(Page& p);
 Answer handle_credential_edit_page(Page& p);
 Answer handle_credential_edit(Page& p);
-
+// Offers (pages/records/offers.cpp) and the offer edit page (offer_edit.cpp).
+Answer handle_offers_page(Page& p);
+Answer handle_offer_add(Page& p);
+Answer handle_offer_delete(Page& p);
+Answer handle_offer_edit_page(Page& p);
+Answer handle_offer_edit(Page& p);
 // pages/reports/eligibility.cpp
 Answer handle_eligibility_page(Page& p);
 // pages/records/documents.cpp
@@ -31,18 +47,33 @@ Answer handle_disclosure_add(Page& p);
 Answer handle_disclosure_delete(Page& p);
 
 const RouteTable kRoutes = {
-    {kGet, "/eligibility", &handle_eligibility_page},
-    {kPost, "/doc/new", &handle_document_add},
-    {kGet, "/doc", &handle_document_download},
-    {kPost, "/doc/delete", &handle_document_delete},
-    {kPost, "/offers/doc/new", &handle_disclosure_add},
-    {kPost, "/offers/doc/delete", &handle_disclosure_delete},
+    {kGet, "/entities", &handle_people_page},
+    {kPost, "/entities/new", &handle_person_add},
+    {kGet, "/entities/edit", &handle_person_edit_page},
+    {kPost, "/entities/edit", &handle_person_edit},
+    {kPost, "/entities/delete", &handle_person_delete},
+    {kGet, "/institutions", &handle_banks_page},
+    {kPost, "/institutions/new", &handle_bank_add},
+    {kGet, "/institutions/edit", &handle_bank_edit_page},
+    {kPost, "/institutions/edit", &handle_bank_edit},
+    {kPost, "/institutions/delete", &handle_bank_delete},
     {kPost, "/account/close", &handle_account_close},
     {kPost, "/account/delete", &handle_account_delete},
     {kGet, "/account/edit", &handle_account_edit_page},
     {kPost, "/account/edit", &handle_account_edit},
     {kPost, "/cred/new", &handle_credential_add},
     {kPost, "/cred/delete", &handle_credential_delete},
+    {kGet, "/eligibility", &handle_eligibility_page},
+    {kGet, "/offers", &handle_offers_page},
+    {kPost, "/offers/new", &handle_offer_add},
+    {kPost, "/offers/delete", &handle_offer_delete},
+    {kGet, "/offers/edit", &handle_offer_edit_page},
+    {kPost, "/offers/edit", &handle_offer_edit},
+    {kPost, "/doc/new", &handle_document_add},
+    {kGet, "/doc", &handle_document_download},
+    {kPost, "/doc/delete", &handle_document_delete},
+    {kPost, "/offers/doc/new", &handle_disclosure_add},
+    {kPost, "/offers/doc/delete", &handle_disclosure_delete},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
 };
