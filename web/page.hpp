@@ -152,6 +152,8 @@ class Page {
   Answer end(int64_t status = kStatusOk) { return Answer(page_end(m_, status)); }
   Answer redirect(std::string_view path) { return Answer(redirect_see_other(m_, path)); }
   Answer redirect_to_account(int64_t account_id) { return Answer(web::redirect_to_account(m_, account_id)); }
+  // 303 to the path followed by the id in decimal: "/institution?id=" and 12.
+  Answer redirect_with_id(std::string_view path, int64_t id) { return Answer(web::redirect_with_id(m_, path, id)); }
   // An answer without the frame (a download): the page buffer as the body.
   Answer finish(int64_t status, int64_t content_kind) { return Answer(response_finish(m_, status, content_kind)); }
   Answer not_found() { return Answer(page_not_found(m_)); }
@@ -208,6 +210,7 @@ class Page {
   int64_t find_row_by_id(CheckedRead<1> s, int64_t parameter, int64_t id) {
     return web::find_row_by_id(m_, s.statement, parameter, id);
   }
+  int64_t find_row_by_id(CheckedRead<0> s, int64_t id) { return web::find_row_by_id(m_, s.statement, id); }
   bool id_in_query(CheckedRead<0> s, int64_t id) { return web::id_in_query(m_, s.statement, id) == 1; }
 
   // ---- The form stash -----------------------------------------------------------

@@ -50,6 +50,15 @@ uint64_t int_slot(uint64_t slot) {
   return kApplication.stash_ints.offset + 8 * slot;
 }
 
+// The last row of the statement just run whose column 0 is id, or -1.
+int64_t last_row_with_id(const Memory& m, int64_t id) {
+  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
+  int64_t found = -1;
+  for (uint64_t r = 0; r < rows; ++r)
+    if (result_cell_int(m, r, 0) == id) found = static_cast<int64_t>(r);
+  return found;
+}
+
 }  // namespace
 
 uint64_t stash_text(const Memory& m, uint64_t row, uint64_t column, uint64_t slot) {
@@ -92,11 +101,12 @@ void html_append_stashed_long(const Memory& m, uint64_t which) { html_append_esc
 int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t parameter, int64_t id) {
   query_begin(m, statement.index, 1);
   query_bind_int(m, parameter);
-  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
-  int64_t found = -1;
-  for (uint64_t r = 0; r < rows; ++r)
-    if (result_cell_int(m, r, 0) == id) found = static_cast<int64_t>(r);
-  return found;
+  return last_row_with_id(m, id);
+}
+
+int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t id) {
+  query_begin(m, statement.index, 0);
+  return last_row_with_id(m, id);
 }
 
 uint64_t result_cell_len(const Memory& m, uint64_t row, uint64_t column) {
@@ -107,13 +117,17 @@ int64_t cell_equals(const Memory& m, uint64_t row, uint64_t column, std::string_
   return bytes_equal(m, result_cell(m, row, column), text) ? 1 : 0;
 }
 
-int64_t redirect_to_account(const Memory& m, int64_t account_id) {
+int64_t redirect_with_id(const Memory& m, std::string_view path, int64_t id) {
   const uint64_t buf = kServiceCalls.scratch_buffer.offset;
   const uint64_t ok = kServiceCalls.scratch_status.offset;
   buffer_init_with_capacity(m, buf, kServiceCalls.scratch_area.offset, kServiceCalls.scratch_area.size);
-  buffer_append_raw(m, buf, kAccountPath.data(), kAccountPath.size(), ok);
-  buffer_append_int(m, buf, account_id, kDecimal, ok);
+  buffer_append_raw(m, buf, path.data(), path.size(), ok);
+  buffer_append_int(m, buf, id, kDecimal, ok);
   return redirect_see_other(m, Bytes{buffer_data(m, buf), buffer_length(m, buf)});
+}
+
+int64_t redirect_to_account(const Memory& m, int64_t account_id) {
+  return redirect_with_id(m, kAccountPath, account_id);
 }
 
 }  // namespace vh::web
