@@ -10,6 +10,36 @@
 
 namespace vh::pages {
 
-const RouteTable kRoutes = {};
+// The bank page and its eligibility rules (pages/reports/bank.cpp).
+Answer handle_bank_page(Page& p);
+Answer handle_rule_add(Page& p);
+Answer handle_rule_delete(Page& p);
+// History (pages/reports/history.cpp).
+Answer handle_history_page(Page& p);
+// Requirement and eligibility types (pages/reports/types.cpp).
+Answer handle_types_page(Page& p);
+Answer handle_req_type_add(Page& p);
+Answer handle_req_type_edit_page(Page& p);
+Answer handle_req_type_edit(Page& p);
+Answer handle_req_type_delete(Page& p);
+Answer handle_elig_type_add(Page& p);
+Answer handle_elig_type_delete(Page& p);
+// Cards (pages/reports/cards.cpp).
+Answer handle_cards_page(Page& p);
+
+const RouteTable kRoutes = {
+    {kGet, "/institution", &handle_bank_page},
+    {kPost, "/rule/new", &handle_rule_add},
+    {kPost, "/rule/delete", &handle_rule_delete},
+    {kGet, "/history", &handle_history_page},
+    {kGet, "/types", &handle_types_page},
+    {kPost, "/types/req/new", &handle_req_type_add},
+    {kGet, "/types/req/edit", &handle_req_type_edit_page},
+    {kPost, "/types/req/edit", &handle_req_type_edit},
+    {kPost, "/types/req/delete", &handle_req_type_delete},
+    {kPost, "/types/elig/new", &handle_elig_type_add},
+    {kPost, "/types/elig/delete", &handle_elig_type_delete},
+    {kGet, "/cards", &handle_cards_page},
+};
 
 }  // namespace vh::pages
