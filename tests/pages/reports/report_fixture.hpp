@@ -32,7 +32,7 @@ class ReportPages : public WebFixture {
   // Makes every statement of that kind on the table fail, as a database
   // that refuses the write would.
   void refuse(const std::string& event, const std::string& table) {
-    run("CREATE TRIGGER refuse_" + table + " BEFORE " + event + " ON " + table +
+    run("CREATE TRIGGER refuse_" + event + "_" + table + " BEFORE " + event + " ON " + table +
         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
   // The log's lines after the chain's own fields, each ending in its number.

@@ -177,15 +177,15 @@ TEST_F(Types, EveryActionChecksInOrderAndARefusedWriteIsNeverDone) {
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(has(r, "<p class=msg>The database refused this change, so it was not saved.</p>"));
   }
-  run("DROP TRIGGER refuse_req_types; CREATE TRIGGER refuse_req_types BEFORE UPDATE ON req_types"
-      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  run("DROP TRIGGER refuse_INSERT_req_types");
+  refuse("UPDATE", "req_types");
   EXPECT_EQ(post("/types/req/edit", "id=2&name=N").status, 500);
   EXPECT_EQ(post("/types/req/delete", "id=2").status, 500);
   EXPECT_EQ(sql("SELECT * FROM req_types") + sql("SELECT * FROM elig_types"), before);
   EXPECT_EQ(log_text().find("_type "), std::string::npos) << log_text();
   // An edit the database takes but that changes no row (an id of no type)
   // is logged and answered as usual.
-  run("DROP TRIGGER refuse_req_types");
+  run("DROP TRIGGER refuse_UPDATE_req_types");
   EXPECT_EQ(post("/types/req/edit", "id=99&name=N").location(), "/types");
   EXPECT_TRUE(logged("req_type edited, id 99"));
 }
