@@ -1,6 +1,8 @@
 #include "web/page.hpp"
 
+#include "service/contract/places.hpp"
 #include "service/contract/service_calls.hpp"
+#include "web/sign_in.hpp"
 
 namespace vh::web {
 
@@ -23,6 +25,20 @@ void Page::log(std::string_view text, int64_t number) {
   const Bytes copy = arena_copy(m_, text);
   log_event(m_, copy.address, copy.length, number);
 }
+
+bool Page::password_matches(const Text& password, Bytes stored_hash) {
+  return verify_password(m_, password.address, password.length, stored_hash.address, stored_hash.length) == 1;
+}
+
+Bytes Page::password_hash(const Text& password) {
+  const uint64_t hash = arena_take(m_, contract::kServiceCalls.crypto_reply.size);
+  const int64_t length = hash_password(m_, password.address, password.length, hash);
+  return {hash, static_cast<uint64_t>(length)};
+}
+
+bool Page::sign_in_throttled(Bytes name) { return web::sign_in_throttled(*this, name); }
+void Page::record_sign_in_failure(Bytes name) { web::record_sign_in_failure(*this, name); }
+void Page::clear_sign_in_failures(Bytes name) { web::clear_sign_in_failures(*this, name); }
 
 void Page::bind(const Text& text) {
   // Binding a value that did not fit its reader would store an empty text in
