@@ -24,6 +24,9 @@ Answer handle_req_type_edit(Page& p);
 Answer handle_req_type_delete(Page& p);
 Answer handle_elig_type_add(Page& p);
 Answer handle_elig_type_delete(Page& p);
+// Password change (pages/reports/password.cpp).
+Answer handle_password_change(Page& p);
+Answer handle_password_page(Page& p);
 // Cards (pages/reports/cards.cpp).
 Answer handle_cards_page(Page& p);
 
@@ -39,6 +42,8 @@ const RouteTable kRoutes = {
     {kPost, "/types/req/delete", &handle_req_type_delete},
     {kPost, "/types/elig/new", &handle_elig_type_add},
     {kPost, "/types/elig/delete", &handle_elig_type_delete},
+    {kPost, "/password", &handle_password_change},
+    {kGet, "/password", &handle_password_page},
     {kGet, "/cards", &handle_cards_page},
 };
 
