@@ -73,12 +73,7 @@ TEST_F(Bank, ABankThatIsNotThereSendsTheUserToTheBanksList) {
 }
 
 TEST_F(Bank, TheActionsCheckInOrderAndARefusedWriteIsNeverDone) {
-  const struct {
-    const char* path;
-    std::string fields;
-    int status;
-    const char* answer;  // the Location, or a sentence of the page
-  } cases[] = {
+  expect_answers({
       {"/rule/new", "stale", 403, "This form had expired"},
       {"/rule/new", "institution=1&elig_type_id=1&applies_to=" + std::string(513, 'a'), 400,
        "Applies to is too long to save."},
@@ -88,27 +83,14 @@ TEST_F(Bank, TheActionsCheckInOrderAndARefusedWriteIsNeverDone) {
       {"/rule/new", "elig_type_id=1", 303, "/institution?id=0"},
       {"/rule/delete", "stale", 403, "This form had expired"},
       {"/rule/delete", "institution=1", 303, "/institution?id=1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " " + c.fields.substr(0, 40));
-    const Reply r = c.fields == "stale" ? request("POST", c.path, cookies, "csrf=" + std::string(64, 'e') +
-                                                                               "&institution=1&elig_type_id=1&id=1")
-                                        : post(c.path, c.fields);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(c.status == 303 ? r.location() == c.answer : has(r, c.answer)) << r.body.substr(0, 2000);
-  }
+  }, "institution=1&elig_type_id=1&id=1");
   EXPECT_EQ(rules(), "");
 
   post("/rule/new", "institution=1&elig_type_id=1&months=6");
   refuse("INSERT", "eligibility_rules");
   refuse("UPDATE", "eligibility_rules");
-  for (const auto& [path, fields] : {std::pair{"/rule/new", "institution=1&elig_type_id=2"},
-                                     {"/rule/delete", "institution=1&id=1"}}) {
-    SCOPED_TRACE(path);
-    const Reply r = post(path, fields);
-    EXPECT_EQ(r.status, 500);
-    EXPECT_TRUE(has(r, "<p class=msg>The database refused this change, so it was not saved.</p>"));
-  }
+  expect_write_refused("/rule/new", "institution=1&elig_type_id=2");
+  expect_write_refused("/rule/delete", "institution=1&id=1");
   EXPECT_EQ(rules(), "1|1|1|6|||0");
   EXPECT_EQ(log_text().find("eligibility rule removed"), std::string::npos);
   EXPECT_EQ(log_text().find("eligibility rule added", log_text().find("eligibility rule added") + 1),

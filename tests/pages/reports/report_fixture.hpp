@@ -40,6 +40,33 @@ class ReportPages : public WebFixture {
 
   static bool has(const Reply& r, const std::string& text) { return r.body.find(text) != std::string::npos; }
 
+  // One post of an action and what it must answer: its status, and the
+  // Location of a redirect or a sentence of the page. The fields "stale"
+  // post stale_fields with a token of another form.
+  struct ActionCase {
+    const char* path;
+    std::string fields;
+    int status;
+    const char* answer;
+  };
+  void expect_answers(const std::vector<ActionCase>& cases, const std::string& stale_fields) {
+    for (const ActionCase& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " " + c.fields.substr(0, 40));
+      const Reply r = c.fields == "stale"
+                          ? request("POST", c.path, cookies, "csrf=" + std::string(64, 'e') + "&" + stale_fields)
+                          : post(c.path, c.fields);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_TRUE(c.status == 303 ? r.location() == c.answer : has(r, c.answer)) << r.body.substr(0, 2000);
+    }
+  }
+  // The post's write is refused: the page that says the change was not saved.
+  void expect_write_refused(const std::string& path, const std::string& fields) {
+    SCOPED_TRACE(path + " " + fields);
+    const Reply r = post(path, fields);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(has(r, "<p class=msg>The database refused this change, so it was not saved.</p>"));
+  }
+
   // The body rows of the n-th table of the page, each as the texts of its
   // cells with the markup taken out.
   static std::vector<std::vector<std::string>> table_rows(const std::string& body, size_t n = 0) {

@@ -138,12 +138,8 @@ TEST_F(Types, AddAndRemoveAnEligibilityType) {
 TEST_F(Types, EveryActionChecksInOrderAndARefusedWriteIsNeverDone) {
   const std::string long_name = "name=" + std::string(513, 'n');
   const std::string long_description = "name=N&description=" + std::string(4'097, 'd');
-  const struct {
-    const char* path;
-    std::string fields;
-    int status;
-    const char* answer;  // the Location, or a sentence of the page
-  } cases[] = {
+  const std::string before = sql("SELECT * FROM req_types") + sql("SELECT * FROM elig_types");
+  expect_answers({
       {"/types/req/new", "stale", 403, "This form had expired"},
       {"/types/req/new", long_name, 400, "Name is too long to save."},
       {"/types/req/new", long_description, 400, "Description is too long to save."},
@@ -156,31 +152,19 @@ TEST_F(Types, EveryActionChecksInOrderAndARefusedWriteIsNeverDone) {
       {"/types/elig/new", long_name, 400, "Name is too long to save."},
       {"/types/elig/new", "description=d", 303, "/types"},
       {"/types/elig/delete", "id=0", 303, "/types"},
-  };
-  const std::string before = sql("SELECT * FROM req_types") + sql("SELECT * FROM elig_types");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " " + c.fields.substr(0, 30));
-    const Reply r = c.fields == "stale" ? request("POST", c.path, cookies, "csrf=" + std::string(64, 'e') + "&name=N&id=2")
-                                        : post(c.path, c.fields);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(c.status == 303 ? r.location() == c.answer : has(r, c.answer)) << r.body.substr(0, 2000);
-  }
+  }, "name=N&id=2");
   EXPECT_EQ(sql("SELECT * FROM req_types") + sql("SELECT * FROM elig_types"), before);
-  EXPECT_FALSE(log_text().find("_type ") != std::string::npos);
+  EXPECT_EQ(log_text().find("_type "), std::string::npos);
 
   // A write the database refuses is answered so, and never logged as done.
   refuse("INSERT", "req_types");
   refuse("UPDATE", "elig_types");
-  for (const auto& [path, fields] : {std::pair{"/types/req/new", "name=N"}, {"/types/elig/delete", "id=3"}}) {
-    SCOPED_TRACE(path);
-    const Reply r = post(path, fields);
-    EXPECT_EQ(r.status, 500);
-    EXPECT_TRUE(has(r, "<p class=msg>The database refused this change, so it was not saved.</p>"));
-  }
+  expect_write_refused("/types/req/new", "name=N");
+  expect_write_refused("/types/elig/delete", "id=3");
   run("DROP TRIGGER refuse_INSERT_req_types");
   refuse("UPDATE", "req_types");
-  EXPECT_EQ(post("/types/req/edit", "id=2&name=N").status, 500);
-  EXPECT_EQ(post("/types/req/delete", "id=2").status, 500);
+  expect_write_refused("/types/req/edit", "id=2&name=N");
+  expect_write_refused("/types/req/delete", "id=2");
   EXPECT_EQ(sql("SELECT * FROM req_types") + sql("SELECT * FROM elig_types"), before);
   EXPECT_EQ(log_text().find("_type "), std::string::npos) << log_text();
   // An edit the database takes but that changes no row (an id of no type)
