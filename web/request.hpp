@@ -25,6 +25,11 @@ struct Bytes {
 // body runs past the request's end.
 int64_t request_begin(const Memory& m);
 
+// The same start for a scheduled job, which has no request: the arena and the
+// query kit start afresh, and the page buffers hold nothing (a job writes no
+// page). A job then works through a Page like a handler.
+void job_begin(const Memory& m);
+
 // Appends "name: value" CR LF to the header lines, each piece whole or not at
 // all; 1 when the whole line went in, else 0 and the overflow flag is set.
 // Neither part is checked here: the service checks every line.
@@ -42,6 +47,8 @@ bool path_equals(const Memory& m, std::string_view path);
 Bytes request_path(const Memory& m);
 Bytes request_query(const Memory& m);
 Bytes request_body(const Memory& m);
+// The protocol version of the request line ("HTTP/1.1").
+Bytes request_version(const Memory& m);
 
 // Sets the sticky overflow flag: the answer will be refused whole.
 void set_overflow(const Memory& m);

@@ -122,7 +122,10 @@ int64_t redirect_with_id(const Memory& m, std::string_view path, int64_t id) {
   const uint64_t ok = kServiceCalls.scratch_status.offset;
   buffer_init_with_capacity(m, buf, kServiceCalls.scratch_area.offset, kServiceCalls.scratch_area.size);
   buffer_append_raw(m, buf, path.data(), path.size(), ok);
+  const bool path_fits = m.load_u8(ok) == 1;
   buffer_append_int(m, buf, id, kDecimal, ok);
+  // Every path of the system and any 64-bit id fit the scratch area.
+  if (!path_fits || m.load_u8(ok) != 1) raise_fault(FaultCode::kBounds);
   return redirect_see_other(m, Bytes{buffer_data(m, buf), buffer_length(m, buf)});
 }
 

@@ -132,7 +132,7 @@ Answer handle_rule_add(Page& p) {
       return p.write_refused();
     p.log(kLogAdded, bank_id);
   }
-  return p.redirect_with_id(kBankPath, bank_id);
+  return p.redirect(kBankPath, bank_id);
 }
 
 Answer handle_rule_delete(Page& p) {
@@ -143,7 +143,7 @@ Answer handle_rule_delete(Page& p) {
     if (!p.write(stmt::W89_remove_an_eligibility_rule, rule_id).ok) return p.write_refused();
     p.log(kLogRemoved, rule_id);
   }
-  return p.redirect_with_id(kBankPath, bank_id);
+  return p.redirect(kBankPath, bank_id);
 }
 
 }  // namespace vh::pages

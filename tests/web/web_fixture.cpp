@@ -1,6 +1,5 @@
 #include "web/web_fixture.hpp"
 
-#include <openssl/sha.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/db_key.hpp"
 #include "service/trusted/log_service.hpp"
+#include "support/session_row.hpp"
 #include "web/router.hpp"
 
 namespace vh::test {
@@ -34,6 +34,7 @@ struct Scripted {
   bool delivered = false;
   std::string written;
   std::string console;
+  uint8_t deadline[8] = {};  // the connection's receive deadline, as the host keeps it
   bool counting = false;
   int64_t calls = 0;
   int64_t fail_at = 0;
@@ -45,7 +46,8 @@ Scripted g;
 const web::RouteTable kNoRoutes = {};
 
 bool scripted_channel(uint64_t channel) {
-  return channel == kChannelNetwork || channel == kChannelConsoleOut || channel == kChannelClock;
+  return channel == kChannelNetwork || channel == kChannelNetworkDeadline || channel == kChannelConsoleOut ||
+         channel == kChannelClock;
 }
 
 // Counts an application-side call; true when this one is to fail.
@@ -62,6 +64,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
     g.console.append(reinterpret_cast<const char*>(bytes), length);
     return static_cast<int64_t>(length);
   }
+  if (channel == kChannelNetworkDeadline) {
+    if (length != sizeof g.deadline) return -1;
+    std::memcpy(g.deadline, bytes, length);
+    return static_cast<int64_t>(length);
+  }
   if (channel != kChannelNetwork) return host::host_write(channel, bytes, length, offset);
   if (length == 0) {
     if (g.delivered) g.pending = false;  // the service closed the connection
@@ -73,6 +80,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
 
 int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t offset) {
   if (fails_now(channel)) return -1;
+  if (channel == kChannelNetworkDeadline) {
+    if (capacity < sizeof g.deadline) return -1;
+    std::memcpy(buffer, g.deadline, sizeof g.deadline);
+    return sizeof g.deadline;
+  }
   if (channel != kChannelNetwork) return host::host_read(channel, buffer, capacity, offset);
   if (capacity == 0) return g.pending ? 1 : 0;  // the poll
   if (!g.pending || g.delivered) return 0;
@@ -86,16 +98,6 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t o
 constexpr HostCallTable kCalls{&write_fn, &read_fn};
 
 int64_t entry(const Memory& m) { return web::route_request(m, *g.routes); }
-
-std::string hex(const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -187,18 +189,11 @@ Reply WebFixture::request(const std::string& method, const std::string& target, 
 
 std::string WebFixture::session_for(int64_t user_id, const std::string& expires_modifier) {
   static int counter = 0;
-  std::string token;
-  const std::string seed = "session " + std::to_string(++counter) + " " + std::to_string(user_id);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(seed.data()), seed.size(), digest);
-  token = hex(digest, sizeof digest);
-  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  const std::string token = sha256_hex("session " + std::to_string(++counter) + " " + std::to_string(user_id));
   const std::string expires = expires_modifier.rfind("+", 0) == 0 || expires_modifier.rfind("-", 0) == 0
                                   ? "datetime('now', '" + expires_modifier + "')"
                                   : "'" + expires_modifier + "'";
-  SqliteFile(database_path()).run("INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" +
-                                  hex(digest, sizeof digest) + "', " + std::to_string(user_id) + ", " +
-                                  expires + ")");
+  SqliteFile(database_path()).run(session_row_sql(token, user_id, expires));
   return "sid=" + token;
 }
 
