@@ -2,7 +2,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { browserTest, readTable, runSql, setUp } = require('./support/harness.js');
+const { browserTest, readTable, runSql } = require('./support/harness.js');
+const { quickLogin } = require('./support/quick_login.js');
 
 async function submit(page, button) {
   const [response] = await Promise.all([page.waitForNavigation(), page.click(button)]);
@@ -10,7 +11,7 @@ async function submit(page, button) {
 }
 
 browserTest('record a rule for a bank and remove it', async ({ page, program }) => {
-  await setUp(page, 'Ada', 'a long and private passphrase');
+  await quickLogin(page, program, 'Ada', 'a long and private passphrase');
   runSql(program, "INSERT INTO institutions (id, name, kind, notes) VALUES (3, 'Chase', 'bank', 'Calls back.')");
 
   await page.goto('/institution?id=3');

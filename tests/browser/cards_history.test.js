@@ -2,7 +2,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { browserTest, readTable, runSql, setUp } = require('./support/harness.js');
+const { browserTest, readTable, runSql } = require('./support/harness.js');
+const { quickLogin } = require('./support/quick_login.js');
 
 // Two people at two banks: four cards (one closed, one a business card) and
 // a checking account, with offers and requirements.
@@ -25,7 +26,7 @@ INSERT INTO offers (account_id, name, reward_cents, reward_points, posted_on, po
 
 browserTest('the cards count toward 5/24 with their next fees, and history totals every bonus',
             async ({ page, program }) => {
-  await setUp(page, 'Ada', 'a long and private passphrase');
+  await quickLogin(page, program, 'Ada', 'a long and private passphrase');
   runSql(program, FIXTURE);
   const today = runSql(program, "SELECT date('now')")[0][0];
 

@@ -2,7 +2,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { browserTest, postForm, setUp, signIn } = require('./support/harness.js');
+const { browserTest, postForm, signIn } = require('./support/harness.js');
+const { quickLogin } = require('./support/quick_login.js');
 
 const NAME = 'Ada';
 const OLD = 'a long and private passphrase';
@@ -12,8 +13,10 @@ function message(page) {
   return page.$eval('p.msg', (p) => p.textContent);
 }
 
-browserTest('change the password, then sign in with the new one only', async ({ page }) => {
-  await setUp(page, NAME, OLD);
+// The new hash and both sign-ins after it take 600,000 iterations each.
+browserTest('change the password, then sign in with the new one only', { timeout: 240000 },
+            async ({ page, program }) => {
+  await quickLogin(page, program, NAME, OLD);
   await page.click('footer a[href="/password"]');
   assert.equal(await page.title(), 'Password · Varnholt');
 

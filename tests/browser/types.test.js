@@ -4,7 +4,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { browserTest, readTable, runSql, setUp } = require('./support/harness.js');
+const { browserTest, readTable, runSql } = require('./support/harness.js');
+const { quickLogin } = require('./support/quick_login.js');
 
 async function submit(page, button) {
   const [response] = await Promise.all([page.waitForNavigation(), page.click(button)]);
@@ -13,7 +14,7 @@ async function submit(page, button) {
 
 browserTest('add a requirement type and an eligibility type, and edit the requirement type',
             async ({ page, program }) => {
-  await setUp(page, 'Ada', 'a long and private passphrase');
+  await quickLogin(page, program, 'Ada', 'a long and private passphrase');
   await page.click('footer a[href="/types"]');
   assert.equal(await page.title(), 'Types · Varnholt');
   assert.equal((await readTable(page, 'table:nth-of-type(1)')).length, 8);
