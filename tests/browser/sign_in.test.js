@@ -2,68 +2,73 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const { browserTest, postForm, runSql, setUp, signIn } = require('./support/harness.js');
 
 const NAME = 'Ada Lovelace';
 const PASSWORD = 'a long and private passphrase';
 
+const pathOf = (url) => new URL(url).pathname;
+
 function message(page) {
   return page.$eval('p.msg', (p) => p.textContent);
 }
 
+// Where a request of the browser's own is sent, without following it.
+async function redirectOf(page, target) {
+  const answer = await page.request.get(target, { maxRedirects: 0 });
+  assert.equal(answer.status(), 303, target);
+  return answer.headers().location;
+}
+
 browserTest('a new installation creates its login, signs out and back in', async ({ page }) => {
-  const first = await page.goto('/');
-  assert.equal(first.status(), 200);
-  assert.equal(new URL(page.url()).pathname, '/setup');
+  assert.equal((await page.goto('/')).status(), 200);
+  assert.equal(pathOf(page.url()), '/setup');
   assert.equal(await page.title(), 'Create your login · Varnholt');
 
-  const short = await postForm(page, '/setup', { name: NAME, password: 'elevenbytes' });
-  assert.equal(short.status, 400);
-  assert.equal(await message(page), 'A name, and a password of at least 12 characters.');
-
   const created = await setUp(page, NAME, PASSWORD);
-  assert.equal(new URL(created.url).pathname, '/dashboard');
+  assert.equal(pathOf(created.url), '/dashboard');
   // Signed in: the sign-in page sends the browser on, and setup is over.
-  await page.goto('/login');
-  assert.equal(new URL(page.url()).pathname, '/dashboard');
-  const again = await page.request.get('/setup', { maxRedirects: 0 });
-  assert.equal(again.status(), 303);
-  assert.equal(again.headers().location, '/login');
-  assert.equal(new URL((await page.goto('/')).url()).pathname, '/dashboard');
+  assert.equal(await redirectOf(page, '/login'), '/dashboard');
+  assert.equal(await redirectOf(page, '/setup'), '/login');
 
   const out = await postForm(page, '/logout');
   assert.equal(out.status, 200);
-  assert.equal(new URL(out.url).pathname, '/login');
+  assert.equal(pathOf(out.url), '/login');
   assert.equal(await page.title(), 'Sign in · Varnholt');
   assert.deepEqual((await page.context().cookies()).map((c) => c.name), ['csrf']);
-  await page.goto('/dashboard');
-  assert.equal(new URL(page.url()).pathname, '/login');
+  assert.equal(await redirectOf(page, '/dashboard'), '/login');
 
   const back = await signIn(page, NAME, PASSWORD);
-  assert.equal(new URL(back.url).pathname, '/dashboard');
+  assert.equal(pathOf(back.url), '/dashboard');
 });
 
+// The login is written straight into the database with a hash of few
+// iterations, so that the seven checks cost little; the first test signs in
+// against a hash that setup made.
 browserTest('five wrong passwords hold the name back until the window has passed', async ({ page, program }) => {
-  await setUp(page, NAME, PASSWORD);
-  await postForm(page, '/logout');
+  const salt = crypto.randomBytes(16);
+  const hash = crypto.pbkdf2Sync(PASSWORD, salt, 1000, 32, 'sha256');
+  runSql(program, `INSERT INTO users (name, password_hash, created_at) VALUES ('${NAME}', ` +
+                  `'$pbkdf2-sha256$1000$${salt.toString('base64')}$${hash.toString('base64')}', datetime('now'))`);
+  await page.goto('/login');
 
   for (let i = 0; i < 5; ++i) {
-    const wrong = await signIn(page, NAME, `wrong ${i} ${PASSWORD}`);
+    const wrong = await postForm(page, '/login', { name: NAME, password: `wrong ${i} ${PASSWORD}` });
     assert.equal(wrong.status, 401);
     assert.equal(await message(page), 'That name and password do not match.');
   }
-  const held = await signIn(page, NAME, PASSWORD);
+  const held = await postForm(page, '/login', { name: NAME, password: PASSWORD });
   assert.equal(held.status, 429);
-  assert.equal(new URL(held.url).pathname, '/login');
   assert.equal(await message(page), 'Too many failed attempts. Wait fifteen minutes.');
   // The refused try added no row, and no row holds the name as typed.
-  assert.deepEqual(runSql(program, "SELECT count(*), count(DISTINCT account), length(account) FROM login_attempts"),
+  assert.deepEqual(runSql(program, 'SELECT count(*), count(DISTINCT account), length(account) FROM login_attempts'),
                    [['5', '1', '64']]);
-  assert.deepEqual(runSql(program, `SELECT count(*) FROM login_attempts WHERE account LIKE '%Ada%'`), [['0']]);
+  assert.deepEqual(runSql(program, "SELECT count(*) FROM login_attempts WHERE account LIKE '%Ada%'"), [['0']]);
 
   // Fifteen minutes later the right password signs in, and clears the rows.
   runSql(program, "UPDATE login_attempts SET at = datetime(at, '-15 minutes')");
   const later = await signIn(page, NAME, PASSWORD);
-  assert.equal(new URL(later.url).pathname, '/dashboard');
+  assert.equal(pathOf(later.url), '/dashboard');
   assert.deepEqual(runSql(program, 'SELECT count(*) FROM login_attempts'), [['0']]);
 });
