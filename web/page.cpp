@@ -2,7 +2,6 @@
 
 #include "service/contract/places.hpp"
 #include "service/contract/service_calls.hpp"
-#include "web/sign_in.hpp"
 
 namespace vh::web {
 
@@ -35,10 +34,6 @@ Bytes Page::password_hash(const Text& password) {
   const int64_t length = hash_password(m_, password.address, password.length, hash);
   return {hash, static_cast<uint64_t>(length)};
 }
-
-bool Page::sign_in_throttled(Bytes name) { return web::sign_in_throttled(*this, name); }
-void Page::record_sign_in_failure(Bytes name) { web::record_sign_in_failure(*this, name); }
-void Page::clear_sign_in_failures(Bytes name) { web::clear_sign_in_failures(*this, name); }
 
 void Page::bind(const Text& text) {
   // Binding a value that did not fit its reader would store an empty text in

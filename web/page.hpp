@@ -246,18 +246,13 @@ class Page {
   // (nothing for a negative number). Never a name, a value or a secret.
   void log(std::string_view text, int64_t number = -1);
 
-  // ---- Passwords and the sign-in throttle -------------------------------------------
+  // ---- Passwords -----------------------------------------------------------------
   // Whether the password matches a stored PasswordHashText, and a new
   // PasswordHashText of a password, in the arena (the crypto service; its
-  // refusal is a fault).
+  // refusal is a fault). A check by a typed name goes through the sign-in
+  // throttle (web/sign_in_throttle.hpp).
   bool password_matches(const Text& password, Bytes stored_hash);
   Bytes password_hash(const Text& password);
-  // The sign-in throttle (web/sign_in.hpp), for every form that checks the
-  // login's password by a typed name: whether the name is throttled now, one
-  // more failure of it, and its failures forgotten after a good check.
-  bool sign_in_throttled(Bytes name);
-  void record_sign_in_failure(Bytes name);
-  void clear_sign_in_failures(Bytes name);
 
  private:
   void bind(const Text& text);

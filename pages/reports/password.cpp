@@ -82,17 +82,17 @@ Answer handle_password_change(Page& p) {
   if (text_equals(p.memory(), fresh.bytes(), again.bytes()) != 1) {
     return page_password(p, kMismatch, kStatusBadRequest);
   }
-  if (p.sign_in_throttled(name.bytes())) {
+  if (sign_in_throttled(p, name)) {
     p.log(kLogRefused);
     return page_password(p, kThrottled, kStatusTooManyRequests);
   }
   const int64_t id = checked_user(p, name, current);
   if (id == 0) {
-    p.record_sign_in_failure(name.bytes());
+    record_sign_in_failure(p, name);
     p.log(kLogRefused);
     return page_password(p, kRefused, kStatusUnauthorized);
   }
-  p.clear_sign_in_failures(name.bytes());
+  clear_sign_in_failures(p, name);
   const Written w = p.write(stmt::W96_new_password_hash, p.password_hash(fresh), id);
   // The login's row was just read: a write that changed no row did not change the password either.
   if (!w.ok || w.changed == 0) return page_password(p, kNotChanged, kStatusServerError);
