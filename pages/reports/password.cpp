@@ -39,7 +39,6 @@ constexpr std::string_view kFormFields =
 constexpr std::string_view kStale = "That form had gone stale. Reload and try again.";
 constexpr std::string_view kTooShort = "The new password must be at least 12 characters.";
 constexpr std::string_view kMismatch = "The two new passwords do not match.";
-constexpr std::string_view kThrottled = "Too many failed attempts. Wait fifteen minutes.";
 constexpr std::string_view kRefused = "That name and current password do not match your login.";
 constexpr std::string_view kNotChanged =
     "The password was not changed: the database refused the change. Your current password still works.";
@@ -84,7 +83,7 @@ Answer handle_password_change(Page& p) {
   }
   if (sign_in_throttled(p, name)) {
     p.log(kLogRefused);
-    return page_password(p, kThrottled, kStatusTooManyRequests);
+    return page_password(p, kSignInThrottledMessage, kStatusTooManyRequests);
   }
   const int64_t id = checked_user(p, name, current);
   if (id == 0) {
