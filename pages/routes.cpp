@@ -45,6 +45,25 @@ Answer handle_document_download(Page& p);
 Answer handle_document_delete(Page& p);
 Answer handle_disclosure_add(Page& p);
 Answer handle_disclosure_delete(Page& p);
+// The bank page and its eligibility rules (pages/reports/bank.cpp).
+Answer handle_bank_page(Page& p);
+Answer handle_rule_add(Page& p);
+Answer handle_rule_delete(Page& p);
+// History (pages/reports/history.cpp).
+Answer handle_history_page(Page& p);
+// Requirement and eligibility types (pages/reports/types.cpp).
+Answer handle_types_page(Page& p);
+Answer handle_req_type_add(Page& p);
+Answer handle_req_type_edit_page(Page& p);
+Answer handle_req_type_edit(Page& p);
+Answer handle_req_type_delete(Page& p);
+Answer handle_elig_type_add(Page& p);
+Answer handle_elig_type_delete(Page& p);
+// Password change (pages/reports/password.cpp).
+Answer handle_password_change(Page& p);
+Answer handle_password_page(Page& p);
+// Cards (pages/reports/cards.cpp).
+Answer handle_cards_page(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/entities", &handle_people_page},
@@ -63,6 +82,9 @@ const RouteTable kRoutes = {
     {kPost, "/account/edit", &handle_account_edit},
     {kPost, "/cred/new", &handle_credential_add},
     {kPost, "/cred/delete", &handle_credential_delete},
+    {kGet, "/institution", &handle_bank_page},
+    {kPost, "/rule/new", &handle_rule_add},
+    {kPost, "/rule/delete", &handle_rule_delete},
     {kGet, "/eligibility", &handle_eligibility_page},
     {kGet, "/offers", &handle_offers_page},
     {kPost, "/offers/new", &handle_offer_add},
@@ -74,8 +96,19 @@ const RouteTable kRoutes = {
     {kPost, "/doc/delete", &handle_document_delete},
     {kPost, "/offers/doc/new", &handle_disclosure_add},
     {kPost, "/offers/doc/delete", &handle_disclosure_delete},
+    {kGet, "/history", &handle_history_page},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
+    {kGet, "/types", &handle_types_page},
+    {kPost, "/types/req/new", &handle_req_type_add},
+    {kGet, "/types/req/edit", &handle_req_type_edit_page},
+    {kPost, "/types/req/edit", &handle_req_type_edit},
+    {kPost, "/types/req/delete", &handle_req_type_delete},
+    {kPost, "/types/elig/new", &handle_elig_type_add},
+    {kPost, "/types/elig/delete", &handle_elig_type_delete},
+    {kPost, "/password", &handle_password_change},
+    {kGet, "/password", &handle_password_page},
+    {kGet, "/cards", &handle_cards_page},
 };
 
 }  // namespace vh::pages

@@ -2,6 +2,7 @@
 
 #include "core/buffer.hpp"
 #include "service/contract/exchange.hpp"
+#include "service/contract/places.hpp"
 #include "service/contract/service_calls.hpp"
 
 namespace vh::web {
@@ -104,6 +105,16 @@ Bytes Page::new_token() {
 void Page::log(std::string_view text, int64_t number) {
   const Bytes copy = arena_copy(m_, text);
   log_event(m_, copy.address, copy.length, number);
+}
+
+bool Page::password_matches(const Text& password, Bytes stored_hash) {
+  return verify_password(m_, password.address, password.length, stored_hash.address, stored_hash.length) == 1;
+}
+
+Bytes Page::password_hash(const Text& password) {
+  const uint64_t hash = arena_take(m_, contract::kServiceCalls.crypto_reply.size);
+  const int64_t length = hash_password(m_, password.address, password.length, hash);
+  return {hash, static_cast<uint64_t>(length)};
 }
 
 void Page::bind(const Text& text) {

@@ -273,6 +273,7 @@ class Page {
   int64_t find_row_by_id(CheckedRead<1> s, int64_t parameter, int64_t id) {
     return web::find_row_by_id(m_, s.statement, parameter, id);
   }
+  int64_t find_row_by_id(CheckedRead<0> s, int64_t id) { return web::find_row_by_id(m_, s.statement, id); }
   bool id_in_query(CheckedRead<0> s, int64_t id) { return web::id_in_query(m_, s.statement, id) == 1; }
 
   // ---- The form stash -----------------------------------------------------------
@@ -307,6 +308,14 @@ class Page {
   // One line of the tamper-evident log: the text, then the number in decimal
   // (nothing for a negative number). Never a name, a value or a secret.
   void log(std::string_view text, int64_t number = -1);
+
+  // ---- Passwords -----------------------------------------------------------------
+  // Whether the password matches a stored PasswordHashText, and a new
+  // PasswordHashText of a password, in the arena (the crypto service; its
+  // refusal is a fault). A check by a typed name goes through the sign-in
+  // throttle (web/sign_in_throttle.hpp).
+  bool password_matches(const Text& password, Bytes stored_hash);
+  Bytes password_hash(const Text& password);
 
  private:
   void bind(const Text& text);

@@ -41,6 +41,15 @@ uint64_t int_slot(uint64_t slot) {
   return kApplication.stash_ints.offset + 8 * slot;
 }
 
+// The last row of the statement just run whose column 0 is id, or -1.
+int64_t last_row_with_id(const Memory& m, int64_t id) {
+  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
+  int64_t found = -1;
+  for (uint64_t r = 0; r < rows; ++r)
+    if (result_cell_int(m, r, 0) == id) found = static_cast<int64_t>(r);
+  return found;
+}
+
 }  // namespace
 
 uint64_t cut_length(const uint8_t* text, uint64_t length, uint64_t capacity) {
@@ -99,11 +108,12 @@ void html_append_stashed_long(const Memory& m, uint64_t which) {
 int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t parameter, int64_t id) {
   query_begin(m, statement.index, 1);
   query_bind_int(m, parameter);
-  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
-  int64_t found = -1;
-  for (uint64_t r = 0; r < rows; ++r)
-    if (result_cell_int(m, r, 0) == id) found = static_cast<int64_t>(r);
-  return found;
+  return last_row_with_id(m, id);
+}
+
+int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t id) {
+  query_begin(m, statement.index, 0);
+  return last_row_with_id(m, id);
 }
 
 uint64_t result_cell_len(const Memory& m, uint64_t row, uint64_t column) {

@@ -43,6 +43,8 @@ void html_append_stashed_long(const Memory& m, uint64_t which);
 // index of the last row whose column 0 equals id; -1 when none or when the
 // statement fails. The rows stay in the result for the caller.
 int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t parameter, int64_t id);
+// The same for a parameterless read statement.
+int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t id);
 uint64_t result_cell_len(const Memory& m, uint64_t row, uint64_t column);
 // 1 when the cell is exactly these bytes.
 int64_t cell_equals(const Memory& m, uint64_t row, uint64_t column, std::string_view text);
