@@ -8,12 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/buffer.hpp"
 #include "host/api/memory_map.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/stores.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/contract/exchange.hpp"
 #include "service/loop/scheduler.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/db_key.hpp"
@@ -198,6 +200,30 @@ std::string WebFixture::session_for(int64_t user_id, const std::string& expires_
                                   hex(digest, sizeof digest) + "', " + std::to_string(user_id) + ", " +
                                   expires + ")");
   return "sid=" + token;
+}
+
+int64_t WebFixture::begin_request(const std::string& bytes, uint64_t span_length) {
+  const Memory& m = memory.mem();
+  m.fill(kLowArea.exchange.offset, kLowArea.exchange.size, 0);
+  m.copy_in(kLowArea.request_bytes.offset, bytes.data(), bytes.size());
+  RequestExchange x(m);
+  x.set_word(ExchangeWord::kRequestAddress, kLowArea.request_bytes.offset);
+  x.set_word(ExchangeWord::kRequestLength, bytes.size());
+  x.set_word(ExchangeWord::kSpanStart, memory_map::kRegions.large_request_buffer.offset);
+  x.set_word(ExchangeWord::kSpanLength, span_length);
+  return web::request_begin(m);
+}
+
+namespace {
+std::string buffer_text(const Memory& m, uint64_t record) {
+  const ByteBufferView b(m, record);
+  return std::string(reinterpret_cast<const char*>(m.bytes(b.data(), b.length())), b.length());
+}
+}  // namespace
+
+std::string WebFixture::page_body() const { return buffer_text(memory.mem(), web::RequestState(memory.mem()).page_body()); }
+std::string WebFixture::header_lines() const {
+  return buffer_text(memory.mem(), web::RequestState(memory.mem()).header_lines());
 }
 
 std::string WebFixture::csrf_token() { return std::string(32, 'c') + std::string(32, '5'); }

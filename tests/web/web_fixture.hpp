@@ -75,6 +75,15 @@ class WebFixture : public ::testing::Test {
   // The channel of the call that was made to fail.
   uint64_t failed_channel() const;
 
+  // Lays a request out in the exchange as the service does and begins it,
+  // without the loop, so that a test can call the framework's routines on
+  // the memory directly; answers request_begin's result.
+  int64_t begin_request(const std::string& bytes, uint64_t span_length = 1 << 20);
+  const Memory& mem() const { return memory.mem(); }
+  // The page body and the header lines written so far.
+  std::string page_body() const;
+  std::string header_lines() const;
+
   std::string database_path() const { return folder.database(); }
   std::string log_text() const;
   std::string console() const;
