@@ -10,6 +10,13 @@
 
 namespace vh::pages {
 
-const RouteTable kRoutes = {};
+// Settings (pages/reports/settings.cpp).
+Answer handle_settings_page(Page& p);
+Answer handle_settings_save(Page& p);
+
+const RouteTable kRoutes = {
+    {kGet, "/settings", &handle_settings_page},
+    {kPost, "/settings", &handle_settings_save},
+};
 
 }  // namespace vh::pages
