@@ -1,5 +1,5 @@
-// A cell kept past the statements that follow it, and day counts shown from
-// a number already read, through the page view.
+// Cells through the page view: read in any order, kept past the statements
+// that follow them, and day counts shown from a number already read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace vh::test {
 namespace {
 
-class PageKeep : public WebFixture {
+class PageCells : public WebFixture {
  protected:
   void SetUp() override {
     WebFixture::SetUp();
@@ -22,7 +22,22 @@ class PageKeep : public WebFixture {
   }
 };
 
-TEST_F(PageKeep, AKeptCellOutlivesTheResultItCameFrom) {
+TEST_F(PageCells, ARowsCellsReadInAnyOrderAreItsOwn) {
+  SqliteFile(database_path())
+      .run("INSERT INTO entities (id, name, kind, notes) VALUES (1, 'a', 'person', 'one'), (2, 'bb', 'firm', ''),"
+           "(3, 'ccc', 'person', 'three notes')");
+  web::Page p(mem());
+  ASSERT_TRUE(p.read(stmt::R34_people_list));
+  const char* expected[3][4] = {{"1", "a", "person", "one"}, {"2", "bb", "firm", ""}, {"3", "ccc", "person", "three notes"}};
+  for (uint64_t row : {0u, 1u, 2u, 1u, 0u, 2u}) {
+    for (uint64_t col : {3u, 0u, 2u, 1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "row " << row << " column " << col);
+      EXPECT_EQ(text(p.cell_text(row, col)), expected[row][col]);
+    }
+  }
+}
+
+TEST_F(PageCells, AKeptCellOutlivesTheResultItCameFrom) {
   SqliteFile(database_path()).run("INSERT INTO entities (id, name) VALUES (3, 'Ada <L>'), (4, '')");
   web::Page p(mem());
   ASSERT_TRUE(p.read(stmt::R34_people_list));
@@ -38,7 +53,7 @@ TEST_F(PageKeep, AKeptCellOutlivesTheResultItCameFrom) {
   EXPECT_EQ(page_body(), "Ada &lt;L&gt;");
 }
 
-TEST_F(PageKeep, DaysFromANumberReadAsTheCellsAre) {
+TEST_F(PageCells, DaysFromANumberReadAsTheCellsAre) {
   web::Page p(mem());
   const struct {
     int64_t days;
