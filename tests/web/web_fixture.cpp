@@ -34,6 +34,7 @@ struct Scripted {
   bool delivered = false;
   std::string written;
   std::string console;
+  uint8_t deadline[8] = {};  // the connection's receive deadline, as the host keeps it
   bool counting = false;
   int64_t calls = 0;
   int64_t fail_at = 0;
@@ -45,7 +46,8 @@ Scripted g;
 const web::RouteTable kNoRoutes = {};
 
 bool scripted_channel(uint64_t channel) {
-  return channel == kChannelNetwork || channel == kChannelConsoleOut || channel == kChannelClock;
+  return channel == kChannelNetwork || channel == kChannelNetworkDeadline || channel == kChannelConsoleOut ||
+         channel == kChannelClock;
 }
 
 // Counts an application-side call; true when this one is to fail.
@@ -62,6 +64,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
     g.console.append(reinterpret_cast<const char*>(bytes), length);
     return static_cast<int64_t>(length);
   }
+  if (channel == kChannelNetworkDeadline) {
+    if (length != sizeof g.deadline) return -1;
+    std::memcpy(g.deadline, bytes, length);
+    return static_cast<int64_t>(length);
+  }
   if (channel != kChannelNetwork) return host::host_write(channel, bytes, length, offset);
   if (length == 0) {
     if (g.delivered) g.pending = false;  // the service closed the connection
@@ -73,6 +80,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
 
 int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t offset) {
   if (fails_now(channel)) return -1;
+  if (channel == kChannelNetworkDeadline) {
+    if (capacity < sizeof g.deadline) return -1;
+    std::memcpy(buffer, g.deadline, sizeof g.deadline);
+    return sizeof g.deadline;
+  }
   if (channel != kChannelNetwork) return host::host_read(channel, buffer, capacity, offset);
   if (capacity == 0) return g.pending ? 1 : 0;  // the poll
   if (!g.pending || g.delivered) return 0;

@@ -4,8 +4,8 @@
 // real host, with its database file, stores and keys in a temporary folder.
 //
 // A test can make one host call of the request fail: the n-th call on any
-// channel but the network, the console and the clock, counted from the
-// request's first.
+// channel but the network (its deadline included), the console and the
+// clock, counted from the request's first.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -10,17 +10,20 @@
 //   signIn(page, name, password)      signs in on /login
 //   postForm(page, action, fields)    posts a form with the page's CSRF token
 //   readTable(page, selector)         a table's body rows as cell texts
+//   runSql(program, sql)              runs SQL on the program's database file;
+//                                     the rows it gives as cell texts
 //   startProgram(options), openBrowser(program, options), artifactsFolder()
 //                                     the pieces browserTest is made of
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
+const { markPictures } = require('./png.js');
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -74,14 +77,16 @@ function slug(text) {
 }
 
 // A temporary folder with a copy of the built program beside its grant file
-// and an empty static folder, and fresh user folders for its certificate and
-// key; a database file made beforehand goes where the program keeps its own.
+// and a static folder holding the three marks every framed page names (as an
+// installation has them), and fresh user folders for its certificate and key;
+// a database file made beforehand goes where the program keeps its own.
 function programFolder(database) {
   const program = builtProgram();
   const root = temporaryFolder('varnholt-browser-');
   const folder = path.join(root, 'program');
   const user = path.join(root, 'user');
   fs.mkdirSync(path.join(folder, 'static'), { recursive: true });
+  for (const [file, bytes] of Object.entries(markPictures())) fs.writeFileSync(path.join(folder, 'static', file), bytes);
   fs.mkdirSync(path.join(user, 'config'), { recursive: true });
   fs.mkdirSync(path.join(user, 'data'), { recursive: true });
   const copy = path.join(folder, 'varnholt');
@@ -332,6 +337,15 @@ function readTable(page, selector = 'table') {
   });
 }
 
+// Runs SQL on the running program's database file with the build's small
+// SQL tool (SQLite lets it in between the program's statements); answers the
+// rows the statements give, each as its cells' texts.
+function runSql(program, sql) {
+  const tool = requireFile(process.env.VARNHOLT_SQL_RUN, 'the SQL tool (VARNHOLT_SQL_RUN, set by CTest)');
+  const output = execFileSync(tool, [program.database, sql], { encoding: 'utf8' });
+  return output.split('\n').filter((line) => line !== '').map((line) => line.split('|'));
+}
+
 module.exports = {
-  artifactsFolder, browserTest, openBrowser, postForm, readTable, setUp, signIn, startProgram,
+  artifactsFolder, browserTest, openBrowser, postForm, readTable, runSql, setUp, signIn, startProgram,
 };
