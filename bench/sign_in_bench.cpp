@@ -5,21 +5,28 @@
 // creates its login, then in each round times, in turn: PBKDF2-HMAC-SHA256
 // with the login's 600,000 iterations, as the crypto service computes it; a
 // sign-in (POST "/login", its 303, and the first page it leads to, each on a
-// connection of its own); and a sign-in by a name without a login, which the
+// connection of its own that resumes the TLS session); a sign-in by a name without a login, which the
 // decoy hash makes cost one check too; and a post with an empty password,
 // which costs everything but the check. Prints the medians and the sign-in as
-// a multiple of the PBKDF2 (goal: at most 1.1).
+// a multiple of the PBKDF2 (goal: at most 1.1), and the CPU time the program
+// spends per sign-in beside the PBKDF2's own, which a busy machine leaves
+// unchanged where it stretches the waits between a request's steps.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include "core/hmac.hpp"
 #include "support/program_runner.hpp"
@@ -102,6 +109,25 @@ double seconds(const std::function<bool()>& step, bool& ok) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// CPU seconds a process has used, user and system: the program's from
+// /proc, the benchmark's own from its clock.
+double program_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));  // past the name, which may hold spaces
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state to cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double own_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -129,10 +155,15 @@ int main(int argc, char** argv) {
 
   Pbkdf2 reference;
   std::vector<double> pbkdf2, signed_in, decoy, refused;
+  double pbkdf2_cpu = 0, sign_in_cpu = 0;
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
+    const double own = own_cpu_seconds();
     pbkdf2.push_back(seconds([&] { reference.run(); return true; }, ok));
+    pbkdf2_cpu += own_cpu_seconds() - own;
+    const double program = program_cpu_seconds(child.pid());
     signed_in.push_back(seconds([&] { return sign_in(port); }, ok));
+    sign_in_cpu += program_cpu_seconds(child.pid()) - program;
     decoy.push_back(seconds([&] { return unknown_name(port, i); }, ok));
     refused.push_back(seconds([&] { return unchecked(port); }, ok));
   }
@@ -148,6 +179,10 @@ int main(int argc, char** argv) {
               median(signed_in) * 1e3, median(signed_in) / base);
   std::printf("sign-in by a name without a login    %8.1f ms  %.3f x PBKDF2\n", median(decoy) * 1e3,
               median(decoy) / base);
+  // On a busy machine the waits between the steps of a request grow; the
+  // CPU the program spends on a sign-in does not.
+  std::printf("program CPU per sign-in              %8.1f ms  %.3f x the PBKDF2's CPU\n",
+              sign_in_cpu / rounds * 1e3, sign_in_cpu / pbkdf2_cpu);
   std::printf("a sign-in post without a password     %8.1f ms  %.3f x PBKDF2\n", median(refused) * 1e3,
               median(refused) / base);
   return 0;

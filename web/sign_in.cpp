@@ -51,8 +51,8 @@ constexpr std::string_view kLoginPath = "/login";
 
 // The typed name's throttle key (its SHA-256 in hex, in the session hash
 // text place), ready to bind.
-Bytes throttle_key(Page& p, Bytes name) {
-  sha256_hex_of(p.memory(), name);
+Bytes throttle_key(Page& p, const Text& name) {
+  sha256_hex_of(p.memory(), name.bytes());
   return session_hash_text();
 }
 
@@ -126,17 +126,17 @@ Answer handle_login_post(Page& p) {
   const Text name = p.form_text(kName);
   const Text password = p.form_text(kPassword);
   if (name.empty() || password.empty()) return page_login(p, kLoginIncomplete, kStatusBadRequest);
-  if (sign_in_throttled(p, name.bytes())) {
+  if (sign_in_throttled(p, name)) {
     p.log(kLogThrottled);
     return page_login(p, kLoginThrottled, kStatusTooManyRequests);
   }
   const int64_t id = signed_in_user(p, name, password);
   if (id == 0) {
-    record_sign_in_failure(p, name.bytes());
+    record_sign_in_failure(p, name);
     p.log(kLogFailed);
     return page_login(p, kLoginMismatch, kStatusUnauthorized);
   }
-  clear_sign_in_failures(p, name.bytes());
+  clear_sign_in_failures(p, name);
   p.log(kLogSignedIn, id);
   static_cast<void>(session_start(p.memory(), id));
   return p.redirect(kSignedInHome);
@@ -155,16 +155,16 @@ Answer handle_logout_post(Page& p) {
   return p.redirect(kLoginPath);
 }
 
-bool sign_in_throttled(Page& p, Bytes name) {
+bool sign_in_throttled(Page& p, const Text& name) {
   if (!p.read(stmt::R61_recent_failed_sign_ins, throttle_key(p, name)) || p.rows() == 0) return false;
   return p.cell_int(0, 0) >= kSignInFailuresMax;
 }
 
-void record_sign_in_failure(Page& p, Bytes name) {
+void record_sign_in_failure(Page& p, const Text& name) {
   static_cast<void>(p.write(stmt::W100_a_failed_sign_in, throttle_key(p, name)));
 }
 
-void clear_sign_in_failures(Page& p, Bytes name) {
+void clear_sign_in_failures(Page& p, const Text& name) {
   static_cast<void>(p.write(stmt::W101_forget_failed_sign_ins_after_a_good_one, throttle_key(p, name)));
 }
 

@@ -55,7 +55,7 @@ function householdDatabase() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varnholt-dashboard-'));
   const file = path.join(folder, 'Varnholt.sqlite');
   fs.writeFileSync(file, '');
-  const tool = process.env.VARNHOLT_SQL_RUN;
+  const tool = process.env.VARNHOLT_RUN_SQL;
   execFileSync(tool, [file, fs.readFileSync(SCHEMA, 'utf8')]);
   execFileSync(tool, [file, householdSql()]);
   return file;

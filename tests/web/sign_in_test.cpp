@@ -233,6 +233,25 @@ TEST_F(SignIn, SignInChecksInOrder) {
   }
 }
 
+TEST_F(SignIn, AStatementTheDatabaseRefusesNeverPassesForSuccess) {
+  // The login's insert refused: the setup page says so, and nothing is logged.
+  run("CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const Reply refused = post("/setup", form("name=Ada&password=twelve-bytes"));
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_TRUE(has(refused.body, "<p class=msg>That name didn&#39;t work. Try a different name.</p>"));
+  EXPECT_EQ(refused.headers("Set-Cookie").size(), 0u);
+  EXPECT_EQ(sql("SELECT count(*) FROM sessions"), "0");
+  EXPECT_FALSE(has(log_text(), "setup:"));
+  run("DROP TRIGGER refuse");
+
+  // Without its table the throttle counts nothing and records nothing: a
+  // wrong password is still refused and the right one still signs in.
+  seed_login("Ada");
+  run("DROP TABLE login_attempts");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(post("/login", form("name=Ada&password=wrong")).status, 401);
+  EXPECT_EQ(post("/login", form(std::string("name=Ada&password=") + kPassword)).location(), "/dashboard");
+}
+
 TEST_F(SignIn, TheThrottleKeepsTheTypedNameOnlyAsItsSha256) {
   seed_login("Ada");
   // Someone typed the password into the name field.

@@ -23,7 +23,6 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { markPictures } = require('./png.js');
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -77,17 +76,15 @@ function slug(text) {
 }
 
 // A temporary folder with a copy of the built program beside its grant file
-// and a static folder holding the three marks every framed page names (as an
-// installation has them) and what the build put beside it, and fresh user
-// folders for its certificate and key; a database file made beforehand goes
-// where the program keeps its own.
+// and a static folder holding what the build put beside it (the marks the
+// pages name), and fresh user folders for its certificate and key; a database
+// file made beforehand goes where the program keeps its own.
 function programFolder(database) {
   const program = builtProgram();
   const root = temporaryFolder('varnholt-browser-');
   const folder = path.join(root, 'program');
   const user = path.join(root, 'user');
   fs.mkdirSync(path.join(folder, 'static'), { recursive: true });
-  for (const [file, bytes] of Object.entries(markPictures())) fs.writeFileSync(path.join(folder, 'static', file), bytes);
   fs.mkdirSync(path.join(user, 'config'), { recursive: true });
   fs.mkdirSync(path.join(user, 'data'), { recursive: true });
   const copy = path.join(folder, 'varnholt');
@@ -347,7 +344,7 @@ function readTable(page, selector = 'table') {
 // SQL tool (SQLite lets it in between the program's statements); answers the
 // rows the statements give, each as its cells' texts.
 function runSql(program, sql) {
-  const tool = requireFile(process.env.VARNHOLT_SQL_RUN, 'the SQL tool (VARNHOLT_SQL_RUN, set by CTest)');
+  const tool = requireFile(process.env.VARNHOLT_RUN_SQL, 'the SQL tool (VARNHOLT_RUN_SQL, set by CTest)');
   const output = execFileSync(tool, [program.database, sql], { encoding: 'utf8' });
   return output.split('\n').filter((line) => line !== '').map((line) => line.split('|'));
 }
