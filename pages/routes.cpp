@@ -21,6 +21,8 @@ Answer handle_bank_add(Page& p);
 Answer handle_bank_edit_page(Page& p);
 Answer handle_bank_edit(Page& p);
 Answer handle_bank_delete(Page& p);
+// The dashboard (pages/reports/dashboard.cpp).
+Answer handle_dashboard(Page& p);
 // pages/records/account_edit.cpp
 Answer handle_account_close(Page& p);
 Answer handle_account_delete(Page& p);
@@ -64,8 +66,12 @@ Answer handle_password_change(Page& p);
 Answer handle_password_page(Page& p);
 // Cards (pages/reports/cards.cpp).
 Answer handle_cards_page(Page& p);
+// Settings (pages/reports/settings.cpp).
+Answer handle_settings_page(Page& p);
+Answer handle_settings_save(Page& p);
 
 const RouteTable kRoutes = {
+    {kGet, "/dashboard", &handle_dashboard},
     {kGet, "/entities", &handle_people_page},
     {kPost, "/entities/new", &handle_person_add},
     {kGet, "/entities/edit", &handle_person_edit_page},
@@ -97,6 +103,8 @@ const RouteTable kRoutes = {
     {kPost, "/offers/doc/new", &handle_disclosure_add},
     {kPost, "/offers/doc/delete", &handle_disclosure_delete},
     {kGet, "/history", &handle_history_page},
+    {kGet, "/settings", &handle_settings_page},
+    {kPost, "/settings", &handle_settings_save},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
     {kGet, "/types", &handle_types_page},
