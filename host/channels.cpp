@@ -121,6 +121,8 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
   switch (channel) {
     case kChannelNetwork:
       return network_write(bytes, length);
+    case kChannelNetworkDeadline:
+      return network_deadline_write(bytes, length);
     case kChannelRandomRequest:
       return random_request_write(bytes, length);
     case kChannelDatabaseRead:
@@ -147,6 +149,8 @@ int64_t host_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
   switch (channel) {
     case kChannelNetwork:
       return network_read(buffer, capacity);
+    case kChannelNetworkDeadline:
+      return network_deadline_read(buffer, capacity);
     case kChannelClock:
       if (capacity < 8) return -1;
       store_le64(buffer, platform::clock_ticks());

@@ -23,11 +23,20 @@ const HostCallTable* call_table();
 int64_t network_write(const uint8_t* bytes, uint64_t length);
 int64_t network_read(uint8_t* buffer, uint64_t capacity);
 void network_reset();
+// The network-deadline channel (channel 15): the open connection's receive
+// deadline in ClockTicks. A write of one word moves it (0 when no connection
+// is open, -1 for another length); a read gives it (0 with no connection).
+int64_t network_deadline_write(const uint8_t* bytes, uint64_t length);
+int64_t network_deadline_read(uint8_t* buffer, uint64_t capacity);
 
 // The listener's connection half, for the TLS layer: the open connection (the
 // next client once it connects, blocking), or kNoConnection; and its end.
 int64_t connection_accept();
 void connection_end();
+// How long the next receive on the open connection may wait, in milliseconds:
+// up to its deadline, and never more than one socket time-out; 0 once the
+// deadline has passed or when no connection is open.
+int connection_receive_wait_ms();
 inline constexpr int64_t kNoConnection = -1;
 
 // The TLS layer over the network channel's connection.

@@ -12,11 +12,18 @@ namespace {
 constexpr uint16_t kPreferredPort = 5185;
 constexpr int kBacklog = 4;
 constexpr int kPollWaitMs = 1'000;
+// Every socket call of a connection waits at most this long.
 constexpr int kConnectionTimeoutMs = 5'000;
+// A connection's receives, its handshake among them, end this long after it
+// was taken, unless the application moves the deadline (a body may take longer).
+constexpr uint64_t kConnectionBudgetTicks = 50'000'000;  // 5 seconds
+constexpr uint64_t kTicksPerMs = 10'000;
+constexpr uint64_t kDeadlineBytes = 8;
 
 struct NetworkState {
   platform::Socket listener = platform::kNoSocket;
   platform::Socket connection = platform::kNoSocket;
+  uint64_t receive_deadline = 0;  // ClockTicks; meaningful while a connection is open
 };
 NetworkState g_net;
 
@@ -63,13 +70,23 @@ int64_t connection_accept() {
   platform::Socket c = platform::socket_accept(g_net.listener);
   if (c == platform::kNoSocket) return kNoConnection;
   g_net.connection = c;
+  g_net.receive_deadline = platform::clock_ticks() + kConnectionBudgetTicks;
   platform::socket_set_timeouts(c, kConnectionTimeoutMs);
   return c;
+}
+
+int connection_receive_wait_ms() {
+  const uint64_t now = platform::clock_ticks();
+  if (g_net.connection == platform::kNoSocket || now >= g_net.receive_deadline) return 0;
+  const uint64_t left_ms = (g_net.receive_deadline - now + kTicksPerMs - 1) / kTicksPerMs;
+  return left_ms < static_cast<uint64_t>(kConnectionTimeoutMs) ? static_cast<int>(left_ms)
+                                                                : kConnectionTimeoutMs;
 }
 
 void connection_end() {
   platform::socket_close(g_net.connection);
   g_net.connection = platform::kNoSocket;
+  g_net.receive_deadline = 0;
 }
 
 void network_reset() {
@@ -85,6 +102,20 @@ int64_t network_write(const uint8_t* bytes, uint64_t length) {
   // A failed send shows at the next receive; the sender is told it went.
   tls_write(bytes, length);
   return static_cast<int64_t>(length);
+}
+
+int64_t network_deadline_write(const uint8_t* bytes, uint64_t length) {
+  if (length != kDeadlineBytes) return -1;
+  // Between connections there is nothing to move; the next one gets its own.
+  if (g_net.connection == platform::kNoSocket) return 0;
+  g_net.receive_deadline = load_le64(bytes);
+  return static_cast<int64_t>(kDeadlineBytes);
+}
+
+int64_t network_deadline_read(uint8_t* buffer, uint64_t capacity) {
+  if (capacity < kDeadlineBytes) return -1;
+  store_le64(buffer, g_net.connection == platform::kNoSocket ? 0 : g_net.receive_deadline);
+  return static_cast<int64_t>(kDeadlineBytes);
 }
 
 int64_t network_read(uint8_t* buffer, uint64_t capacity) {

@@ -44,7 +44,7 @@ struct StoreLimits {
 };
 
 constexpr uint64_t kStoreCount = 5;
-// In set-up order. The own folder only reads, so its size limits never apply.
+// In set-up order. The own folder only reads (and stats), so its size limits never apply.
 constexpr StoreLimits kStoreLimits[kStoreCount] = {
     {kChannelOwnFolder, "", 1'048'576, 104'857'600, 1'000, kLongestNameRequest, true, false},
     {kChannelUploads, "uploads", 31'457'280, 536'870'912, 2'000, 31'457'280 + kLongestWriteHead,
@@ -336,7 +336,9 @@ int64_t run_request(const FileStore& s, uint8_t* out, uint64_t capacity) {
   uint64_t length = s.request_length;
   if (length < kWord || length % kWord != 0) return -1;
   uint64_t op = load_le64(r);
-  if (s.limits->own_folder && op != kStoreOpRead) return -1;
+  // The own folder reads its one file, and tells its size: a file too large
+  // for the reader's buffer is then known for what it is.
+  if (s.limits->own_folder && op != kStoreOpRead && op != kStoreOpStat) return -1;
   if (op == kStoreOpList) return length == kWord ? op_list(s, out, capacity) : -1;
   if (op > kStoreOpStat) return -1;
 

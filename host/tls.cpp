@@ -20,7 +20,8 @@ constexpr size_t kMaxRecordPlaintext = 16'384;
 constexpr size_t kSendBufferBytes = kMaxRecordPlaintext + 2'048;
 constexpr size_t kMaxBaseNameLength = 100;
 
-enum class Receive { kGot, kPeerClosed, kFailed };
+// kEnded: the peer closed, the time ran out or the receive failed.
+enum class Receive { kGot, kEnded, kFailed };
 
 struct TlsState {
   bool ready = false;
@@ -41,11 +42,16 @@ void store_tls_state_word(uint64_t value) {
   store_le64(base + memory_map::kTlsStateWord, value);
 }
 
-// One receive into the receive buffer, handed on to the session.
+// One receive into the receive buffer, handed on to the session. It waits only
+// until the connection's deadline: a client that trickles its bytes is ended
+// there, however often it sends one.
 Receive receive_some() {
+  const int wait_ms = connection_receive_wait_ms();
+  if (wait_ms <= 0 || platform::socket_wait_readable(g_tls.socket, wait_ms) != 1)
+    return Receive::kEnded;
   int64_t n = platform::socket_recv(g_tls.socket, g_tls.receive, kReceiveBufferBytes);
   // A time-out, an error and an orderly close all arrive here as 0.
-  if (n <= 0) return Receive::kPeerClosed;
+  if (n <= 0) return Receive::kEnded;
   if (!platform::tls_session_feed(g_tls.session, g_tls.receive, static_cast<size_t>(n)))
     return Receive::kFailed;
   return Receive::kGot;
@@ -121,7 +127,7 @@ int64_t tls_read(uint8_t* buffer, uint64_t n) {
         switch (receive_some()) {
           case Receive::kGot:
             break;
-          case Receive::kPeerClosed:
+          case Receive::kEnded:
             return 0;
           case Receive::kFailed:
             return -1;

@@ -109,9 +109,28 @@ uint64_t write_all(const Memory& m, uint64_t channel, uint64_t address, uint64_t
   return 1;
 }
 
-uint64_t console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
-  if (m.host_write(channel, address, length) < 0) raise_fault(FaultCode::kChannelFailed);
-  return 0;
+bool console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
+  return m.host_write(channel, address, length) >= 0;
+}
+
+void startup_console_write(const Memory& m, uint64_t channel, uint64_t address, uint64_t length) {
+  if (!console_write_span(m, channel, address, length))
+    LoopState(m).set(LoopWord::kConsoleLost, 1);
+}
+
+bool console_lost(const Memory& m) { return LoopState(m).get(LoopWord::kConsoleLost) != 0; }
+
+int64_t read_receive_deadline(const Memory& m) {
+  LoopState s(m);
+  read_or_fault(m, kChannelNetworkDeadline, s.address(LoopWord::kDeadlineWord), 8);
+  return s.get(LoopWord::kDeadlineWord);
+}
+
+void set_receive_deadline(const Memory& m, int64_t ticks) {
+  LoopState s(m);
+  s.set(LoopWord::kDeadlineWord, ticks);
+  if (m.host_write(kChannelNetworkDeadline, s.address(LoopWord::kDeadlineWord), 8) < 0)
+    raise_fault(FaultCode::kChannelFailed);
 }
 
 int64_t read_or_fault(const Memory& m, uint64_t channel, uint64_t address, uint64_t capacity) {

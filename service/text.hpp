@@ -61,12 +61,23 @@ uint64_t put_hex_byte(const Memory& m, uint64_t cursor, uint8_t byte);
 // host_write of what is left until all is written: 1, or 0 once a write
 // answers 0. A negative answer is a failed channel call.
 uint64_t write_all(const Memory& m, uint64_t channel, uint64_t address, uint64_t length);
-// One host_write of the span; a negative answer is a failed channel call.
-uint64_t console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length);
+// One host_write of the span on the console: true when the host took it. A
+// console that cannot be written is no fault: once serving, the line is
+// simply lost, and serving goes on.
+bool console_write_span(const Memory& m, uint64_t channel, uint64_t address, uint64_t length);
+// The same for a line of the start-up: a line the console refused is noted in
+// the loop state, and the start-up ends at its next check (console_lost).
+void startup_console_write(const Memory& m, uint64_t channel, uint64_t address, uint64_t length);
+bool console_lost(const Memory& m);
+// The open connection's receive deadline in ClockTicks (0 with none open), and
+// moving it; a failed channel call is a fault.
+int64_t read_receive_deadline(const Memory& m);
+void set_receive_deadline(const Memory& m, int64_t ticks);
 // One host_read; a negative answer is a failed channel call.
 int64_t read_or_fault(const Memory& m, uint64_t channel, uint64_t address, uint64_t capacity);
 // Reads the clock channel: 100-nanosecond units since 1601.
 int64_t read_clock(const Memory& m, uint64_t clock_channel);
+inline constexpr int64_t kTicksPerSecond = 10'000'000;
 
 bool is_blank_byte(uint8_t byte, bool newline);
 

@@ -28,8 +28,12 @@ enum ExitCode : int64_t {
   kExitGrantFileMalformed = 5,
   // The host could not set up TLS for the HTTPS address.
   kExitTlsNotReady = 6,
-  // The host could not open the database file (it ends the process itself).
+  // The host could not open the database file, or another copy of the program
+  // runs on the same folder (the host ends the process itself).
   kExitDataFile = 7,
+  // The console could not be written at start-up (standard output closed, or
+  // a pipe nobody reads); once serving, a line it cannot take is dropped.
+  kExitConsoleLost = 8,
 };
 
 }  // namespace vh

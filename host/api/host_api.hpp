@@ -30,8 +30,11 @@ enum HostChannel : uint64_t {
   kChannelLogs = 12,
   kChannelRandomBytes = 13,
   kChannelDatabaseKey = 14,
+  // The open connection's receive deadline: a read gives it, a write of one
+  // word moves it (both as ClockTicks, the clock channel's units).
+  kChannelNetworkDeadline = 15,
 };
-inline constexpr uint64_t kChannelCount = 15;
+inline constexpr uint64_t kChannelCount = 16;
 
 // (channel, address of bytes, length, offset of the same range in the working
 // memory) -> count, or -1. The host ignores the offset; it answers -1 for any

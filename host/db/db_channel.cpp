@@ -34,6 +34,7 @@ struct DatabaseBlock {
 
 DatabaseBlock* g_block = nullptr;
 const char* g_folder_for_tests = nullptr;
+platform::File g_folder_lock = platform::kNoFile;
 
 DbChannel* channel_of(uint64_t channel) {
   if (g_block == nullptr) return nullptr;
@@ -75,27 +76,55 @@ bool well_formed_utf8(const uint8_t* p, uint64_t n) {
 
 // ---- Opening -------------------------------------------------------------------
 
+const char* program_folder() {
+  return g_folder_for_tests ? g_folder_for_tests : platform::program_folder();
+}
+
+// The folders of the database path's relative part ("data"), readable by their
+// owner alone, made when missing; the program's own folder is not touched.
+platform::Folder make_data_folder(const char* root) {
+  const char* file_name = std::strrchr(kDatabasePath, '/');
+  if (file_name == nullptr) return platform::folder_open(root);
+  char folders[kPathBytes];
+  size_t n = static_cast<size_t>(file_name - kDatabasePath);
+  std::memcpy(folders, kDatabasePath, n);
+  folders[n] = '\0';
+  return platform::folder_make(root, folders, true);
+}
+
 bool build_path(DbChannel& ch) {
-  const char* folder = g_folder_for_tests ? g_folder_for_tests : platform::program_folder();
+  const char* folder = program_folder();
   size_t folder_len = std::strlen(folder);
   size_t relative_len = std::strlen(kDatabasePath);
   if (folder_len == 0 || folder_len + 1 + relative_len + 1 > kPathBytes) return false;
   std::memcpy(ch.path, folder, folder_len);
   ch.path[folder_len] = '/';
   std::memcpy(ch.path + folder_len + 1, kDatabasePath, relative_len + 1);
-  // The folders of the relative part ("data"), readable by their owner alone;
-  // the program's own folder is not touched. Whether the folder could be made
-  // is left to the opening of the file to find out.
-  const char* file_name = std::strrchr(kDatabasePath, '/');
-  if (file_name != nullptr) {
-    char folders[kPathBytes];
-    size_t n = static_cast<size_t>(file_name - kDatabasePath);
-    std::memcpy(folders, kDatabasePath, n);
-    folders[n] = '\0';
-    platform::Folder made = platform::folder_make(folder, folders, true);
-    if (made != platform::kNoFolder) platform::folder_close(made);
-  }
+  // Whether the folder could be made is left to the opening of the file to find out.
+  platform::Folder made = make_data_folder(folder);
+  if (made != platform::kNoFolder) platform::folder_close(made);
   return true;
+}
+
+// One copy of the program per folder: the lock file beside the database is
+// held while the database is open, and the system lets it go with the process.
+enum class FolderLock { kTaken, kHeldElsewhere, kFailed };
+
+FolderLock take_folder_lock() {
+  if (g_folder_lock != platform::kNoFile) return FolderLock::kTaken;
+  const char* folder = program_folder();
+  if (std::strlen(folder) == 0) return FolderLock::kFailed;
+  platform::Folder data = make_data_folder(folder);
+  if (data == platform::kNoFolder) return FolderLock::kFailed;
+  bool held_elsewhere = false;
+  g_folder_lock = platform::file_lock_exclusive(data, kLockFileName, &held_elsewhere);
+  platform::folder_close(data);
+  if (g_folder_lock != platform::kNoFile) return FolderLock::kTaken;
+  return held_elsewhere ? FolderLock::kHeldElsewhere : FolderLock::kFailed;
+}
+
+void console_text(const char* text) {
+  platform::console_write(0, text, static_cast<uint32_t>(std::strlen(text)));
 }
 
 bool open_connection(DbChannel& ch, int flags) {
@@ -130,15 +159,23 @@ bool open_channel(DbChannel& ch) {
 // The first call on either channel opens both, the write channel first, so
 // that a database the program cannot write to stops it at start and never in
 // the middle of a later request. On failure both connections are rolled back
-// and closed before the message and the exit.
+// and closed before the message and the exit. A second copy of the program on
+// the same folder stops before it touches the database.
 void ensure_open() {
   if (g_block->read.opened && g_block->write.opened) return;
-  if ((g_block->write.opened || open_channel(g_block->write)) &&
+  const FolderLock lock = take_folder_lock();
+  if (lock == FolderLock::kTaken && (g_block->write.opened || open_channel(g_block->write)) &&
       (g_block->read.opened || open_channel(g_block->read)))
     return;
   close_database();
-  platform::console_write(0, kDataFileMessage, static_cast<uint32_t>(std::strlen(kDataFileMessage)));
-  platform::console_write(0, "\r\n", 2);
+  if (lock == FolderLock::kHeldElsewhere) {
+    console_text(kSecondCopyMessageLead);
+    console_text(program_folder());
+    console_text(kSecondCopyMessageTail);
+  } else {
+    console_text(kDataFileMessage);
+  }
+  console_text("\r\n");
   platform::exit_process(static_cast<int>(kExitDataFile));
 }
 
@@ -290,9 +327,12 @@ bool reserve_database_block() {
 void set_program_folder_for_tests(const char* folder) { g_folder_for_tests = folder; }
 
 void close_database() {
-  if (g_block == nullptr) return;
-  close_connection(g_block->read);
-  close_connection(g_block->write);
+  if (g_block != nullptr) {
+    close_connection(g_block->read);
+    close_connection(g_block->write);
+  }
+  platform::file_close(g_folder_lock);
+  g_folder_lock = platform::kNoFile;
 }
 
 int64_t database_write(uint64_t channel, const uint8_t* bytes, uint64_t length) {

@@ -21,6 +21,13 @@ inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";
 // kExitDataFile when the database cannot be opened.
 inline constexpr const char* kDataFileMessage =
     "This program could not open its data file, so it did not start. Its folder must be one it can write to.";
+// The lock file beside the database that one running copy of the program
+// holds; a second copy started on the same folder prints this sentence, with
+// the folder between its two parts (then CR LF), and ends with kExitDataFile.
+inline constexpr const char* kLockFileName = "Varnholt.lock";
+inline constexpr const char* kSecondCopyMessageLead =
+    "Another copy of this program is already running in the folder ";
+inline constexpr const char* kSecondCopyMessageTail = ", so it did not start.";
 
 // Reserves the state block of both channels (once) and sets both up, closed.
 // False when the reservation failed; both channels then answer -1.
@@ -31,7 +38,8 @@ int64_t database_write(uint64_t channel, const uint8_t* bytes, uint64_t length);
 int64_t database_read(uint64_t channel, uint8_t* buffer, uint64_t capacity);
 
 // For tests only: the folder that stands in for the program's folder, and a
-// way to close both connections (the channels then open again at their next use).
+// way to close both connections and let the folder's lock go (the channels
+// then open again at their next use; the process entry closes them at its end).
 void set_program_folder_for_tests(const char* folder);
 void close_database();
 

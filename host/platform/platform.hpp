@@ -109,5 +109,11 @@ void file_close(File file);
 bool file_remove(Folder folder, const char* name);
 // Moves from onto to in one step, replacing whatever file to named.
 bool file_replace(Folder folder, const char* from, const char* to);
+// Takes an exclusive lock on the file (created, readable by its owner alone,
+// when missing) that lasts while the answered handle stays open; the system
+// releases it when the process ends, however it ends. kNoFile with
+// *held_elsewhere set when another holder has it, kNoFile alone when the file
+// cannot be had.
+File file_lock_exclusive(Folder folder, const char* name, bool* held_elsewhere);
 
 }  // namespace vh::platform

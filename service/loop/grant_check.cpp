@@ -31,7 +31,7 @@ constexpr std::string_view kGrantsKey = "grants";
 // Writes a text of the program to the console through the message area.
 void console_text(const Memory& m, uint64_t console, std::string_view text) {
   AreaText message(m, kWork.message);
-  console_write_span(m, console, message.start(), message.text(text).length());
+  startup_console_write(m, console, message.start(), message.text(text).length());
 }
 
 int64_t refuse(const Memory& m, uint64_t console, std::string_view text, int64_t code) {
@@ -78,14 +78,50 @@ bool collect_grants(const Memory& m, uint64_t payload, uint64_t length) {
   return true;
 }
 
+// One request on the store for the file of the name record: the reply's
+// length, or -1 when the store refused the reply. A refused request is a fault.
+int64_t store_call(const Memory& m, uint64_t store_channel, uint64_t op, uint64_t name_record,
+                   uint64_t reply, uint64_t capacity) {
+  const uint64_t request = kGrantScratch.store_request.offset;
+  const uint64_t end =
+      store_request_write(m, request, op, name_record + 8, m.load_u64(name_record));
+  if (m.host_write(store_channel, request, end - request) < 0)
+    raise_fault(FaultCode::kChannelFailed);
+  return m.host_read(store_channel, reply, capacity);
+}
+
+// Whether the store says the grant file is there and larger than a reply of
+// capacity bytes could carry. A failed call is a fault.
+bool grant_file_exceeds(const Memory& m, uint64_t store_channel, uint64_t capacity) {
+  const uint64_t reply_at = kGrantScratch.reply.offset;
+  const StoreReply reply(m, reply_at,
+                         store_call(m, store_channel, kStoreOpStat,
+                                    kConstants.grant_name_record.offset, reply_at, capacity));
+  if (reply.received() < 0) raise_fault(FaultCode::kChannelFailed);
+  if (reply.received() < static_cast<int64_t>(kStoreStatReplyBytes) ||
+      reply.status() != kStoreStatusOk)
+    return false;
+  const uint64_t size = reply.payload_word(0);
+  return size > capacity - kStoreReplyHeadBytes ||
+         round_up8(size) > capacity - kStoreReplyHeadBytes;
+}
+
 }  // namespace
 
 int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                 uint64_t own_folder_channel) {
   const uint64_t reply_at = kGrantScratch.reply.offset;
-  const uint64_t received = store_read_whole_file(m, own_folder_channel, kConstants.grant_name_record.offset,
-                                                  reply_at, kGrantScratch.reply.size);
-  const StoreReply reply(m, reply_at, static_cast<int64_t>(received));
+  const StoreReply reply(m, reply_at,
+                         store_try_read_whole_file(m, own_folder_channel,
+                                                   kConstants.grant_name_record.offset, reply_at,
+                                                   kGrantScratch.reply.size));
+  // The file the program was built with fits the reply buffer, so one that
+  // does not is another file.
+  if (reply.received() < 0) {
+    if (!grant_file_exceeds(m, own_folder_channel, kGrantScratch.reply.size))
+      raise_fault(FaultCode::kChannelFailed);
+    return refuse(m, console_channel, kAltered, kExitGrantFileAltered);
+  }
   if (!reply.has_head() || reply.status() != kStoreStatusOk)
     return refuse(m, console_channel, kMissing, kExitGrantFileMissing);
   const uint64_t payload = reply.payload();
@@ -106,22 +142,23 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t n = m.load_u64(at);
     console_text(m, console_channel, kGrantPrefix);
-    console_write_span(m, console_channel, at + 8, n);
+    startup_console_write(m, console_channel, at + 8, n);
     console_text(m, console_channel, "\n");
     at += 8 + round_up8(n);
   }
   return 0;
 }
 
+int64_t store_try_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
+                                  uint64_t reply, uint64_t capacity) {
+  if (m.load_u64(name_record) > kGrantStoreNameMax) return 0;
+  return store_call(m, store_channel, kStoreOpRead, name_record, reply, capacity);
+}
+
 uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
                                uint64_t reply, uint64_t capacity) {
-  const uint64_t name_length = m.load_u64(name_record);
-  if (name_length > kGrantStoreNameMax) return 0;
-  const uint64_t request = kGrantScratch.store_request.offset;
-  const uint64_t end = store_request_write(m, request, kStoreOpRead, name_record + 8, name_length);
-  if (m.host_write(store_channel, request, end - request) < 0)
-    raise_fault(FaultCode::kChannelFailed);
-  const int64_t received = m.host_read(store_channel, reply, capacity);
+  const int64_t received =
+      store_try_read_whole_file(m, store_channel, name_record, reply, capacity);
   if (received < 0) raise_fault(FaultCode::kChannelFailed);
   return static_cast<uint64_t>(received);
 }

@@ -15,7 +15,8 @@ namespace vh {
 // The store request's name may be at most this long.
 inline constexpr uint64_t kGrantStoreNameMax = 120;
 
-// 0 when the start-up may go on, else the exit code 3, 4 or 5 after its sentence.
+// 0 when the start-up may go on, else the exit code 3, 4 or 5 after its
+// sentence; a file too large for the reply buffer is another file (4).
 int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
                                 uint64_t own_folder_channel);
 
@@ -24,5 +25,9 @@ int64_t check_grants_at_startup(const Memory& m, uint64_t console_channel,
 // 120 bytes (no store call). A failed channel call is a fault.
 uint64_t store_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
                                uint64_t reply, uint64_t capacity);
+// The same, but a read the store refuses (a file too large for the buffer
+// among other failures) answers -1; only a refused request is a fault.
+int64_t store_try_read_whole_file(const Memory& m, uint64_t store_channel, uint64_t name_record,
+                                  uint64_t reply, uint64_t capacity);
 
 }  // namespace vh

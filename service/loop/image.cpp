@@ -5,6 +5,7 @@
 
 #include "host/api/host_api.hpp"
 #include "host/api/memory_map.hpp"
+#include "host/api/store_records.hpp"
 #include "service/grant_digest.hpp"
 #include "service/layout.hpp"
 #include "service/loop/manifest.hpp"
@@ -28,6 +29,10 @@ static_assert(kSecurityHeaders.size() <= kRegions.security_headers.size);
 // digest the build computed from the grant file it shipped.
 constexpr std::string_view kGrantFileName = "Varnholt.grants.json";
 static_assert(8 + round_up8(kGrantFileName.size()) <= kConstants.grant_name_record.size);
+// The check reads the file whole into its reply buffer, after the reply's two
+// words; a file that does not fit there is taken for another file.
+static_assert(kStoreReplyHeadBytes + round_up8(kGrantFileBytes) <= kGrantScratch.reply.size,
+              "the grant file is too large for the grant check's reply buffer");
 
 constexpr void put_word(Image& image, ManifestWord w, int64_t v) {
   uint64_t u = static_cast<uint64_t>(v);

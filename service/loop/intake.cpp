@@ -21,13 +21,66 @@ constexpr uint64_t kContentLengthMaxDigits = 18;
 constexpr uint64_t kContentLengthTooMany = 999'999'999'999'999'999;
 
 constexpr std::string_view kNothingPassed = " Nothing was passed to the app.";
-constexpr char kContentLengthName[] = "Content-Length";
+constexpr std::string_view kContentLengthName = "Content-Length";
+constexpr std::string_view kTransferEncodingName = "Transfer-Encoding";
+// A request line ends in " HTTP/1." and one digit.
+constexpr std::string_view kVersionOnePrefix = " HTTP/1.";
+constexpr std::string_view kHeadMethod = "HEAD ";
+
+// Where one request is being gathered.
+struct Gathering {
+  uint64_t buffer;
+  uint64_t capacity;
+  uint64_t received = 0;
+  int64_t head_end = -1;
+  int64_t total = -1;
+};
+
+// The lines of the head in the receive buffer, the request line among them,
+// visited in order for those of one name (trimmed, in any letter case).
+class HeadFields {
+ public:
+  HeadFields(const Memory& m, int64_t head_end)
+      : m_(m), line_(kRegions.receive_buffer.offset),
+        end_(kRegions.receive_buffer.offset + static_cast<uint64_t>(head_end)) {}
+
+  // Moves to the next line of that name; false when none is left.
+  bool next(std::string_view name) {
+    while (line_ < end_) {
+      const uint64_t line = line_, line_end = find_crlf(m_, line, end_);
+      line_ = line_end + 2;
+      bool found = false;
+      const uint64_t colon =
+          raw_find_byte(m_.bytes(line, line_end - line), line_end - line, ':', &found);
+      if (found && trimmed_name_equals(m_, line, colon, name.data(), name.size())) {
+        value_ = line + colon + 1;
+        value_length_ = line_end - value_;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The value of the line found last, untrimmed.
+  uint64_t value() const { return value_; }
+  uint64_t value_length() const { return value_length_; }
+
+ private:
+  const Memory& m_;
+  uint64_t line_, end_;
+  uint64_t value_ = 0, value_length_ = 0;
+};
 
 // Ends intake with a refusal whose text is in the message area.
 int64_t refuse(const Memory& m, int64_t status, AreaText& text) {
   text.text(kNothingPassed);
   LoopState(m).set(LoopWord::kRefusalTextLength, static_cast<int64_t>(text.length()));
   return status;
+}
+
+int64_t refuse_with(const Memory& m, int64_t status, std::string_view sentence) {
+  AreaText t(m, kWork.message);
+  t.text(sentence);
+  return refuse(m, status, t);
 }
 
 int64_t refuse_head_too_long(const Memory& m) {
@@ -52,66 +105,112 @@ int64_t refuse_body(const Memory& m, uint64_t content_length, int64_t max_body) 
   return refuse(m, kStatusPayloadTooLarge, t);
 }
 
+bool raw_starts_with(const uint8_t* p, std::string_view text) {
+  return std::string_view(reinterpret_cast<const char*>(p), text.size()) == text;
+}
+
+// The request line (the head up to its first CR LF) ends in an HTTP/1.x version.
+bool speaks_http_1(const Memory& m, int64_t head_end) {
+  const uint64_t start = kRegions.receive_buffer.offset;
+  const uint64_t n = find_crlf(m, start, start + static_cast<uint64_t>(head_end)) - start;
+  const uint64_t version = kVersionOnePrefix.size() + 1;
+  const uint8_t* p = m.bytes(start, n);
+  return n > version && raw_starts_with(p + n - version, kVersionOnePrefix) &&
+         ascii_is_digit(p[n - 1]);
+}
+
+bool has_field(const Memory& m, int64_t head_end, std::string_view name) {
+  return HeadFields(m, head_end).next(name);
+}
+
+// How the body is framed: its length, or the refusal of a head whose framing
+// this host does not read the way every other reader would.
+int64_t refuse_framing(const Memory& m, int64_t head_end, uint64_t* content_length) {
+  if (!speaks_http_1(m, head_end))
+    return refuse_with(m, kStatusVersionNotSupported,
+                       "This request's HTTP version is not 1.x, the one this host speaks.");
+  // Chunked or any other coding is not read: its body would reach the app as empty.
+  if (has_field(m, head_end, kTransferEncodingName))
+    return refuse_with(m, kStatusBadRequest,
+                       "This request has a Transfer-Encoding, and this host takes only a body "
+                       "whose length a Content-Length declares.");
+  *content_length = find_content_length(m, head_end);
+  if (*content_length == kContentLengthMalformed)
+    return refuse_with(m, kStatusBadRequest,
+                       "This request's Content-Length is not a plain number of bytes.");
+  if (*content_length == kContentLengthConflict)
+    return refuse_with(m, kStatusBadRequest,
+                       "This request has two Content-Length fields that differ.");
+  return 0;
+}
+
+// At the end of the head: the refusal of a head intake will not pass on, or 0
+// with the total known, the buffer chosen and the time for the body set.
+int64_t take_head(const Memory& m, Gathering& g) {
+  uint64_t content_length = 0;
+  if (int64_t refused = refuse_framing(m, g.head_end, &content_length); refused != 0)
+    return refused;
+  g.total = g.head_end + static_cast<int64_t>(kHeadTerminatorLength + content_length);
+  const int64_t max_body = manifest_get(m, kManifestMaxBodyBytes);
+  const uint64_t large = static_cast<uint64_t>(manifest_get(m, kManifestLargeRequestBuffer));
+  if (max_body <= 0) {
+    if (g.total > static_cast<int64_t>(kRegions.receive_buffer.size)) return refuse_total(m, g.total);
+  } else if (content_length > static_cast<uint64_t>(max_body)) {
+    return refuse_body(m, content_length, max_body);
+  } else if (static_cast<uint64_t>(g.total) > g.capacity) {
+    // Without a large-request buffer a request past the receive buffer would
+    // run over the areas after it: refused.
+    if (large == 0) return refuse_total(m, g.total);
+    if (large != g.buffer) {
+      m.move(large, g.buffer, g.received);
+      g.buffer = large;
+    }
+    g.capacity = static_cast<uint64_t>(g.total);
+  }
+  // The body gets the head's time and more at the floor rate.
+  if (content_length > 0)
+    set_receive_deadline(m, read_receive_deadline(m) + body_ticks(content_length));
+  return 0;
+}
+
+int64_t gather(const Memory& m, uint64_t network_channel, Gathering& g) {
+  for (;;) {
+    if (g.received == g.capacity) return refuse_head_too_long(m);
+    const int64_t n =
+        read_or_fault(m, network_channel, g.buffer + g.received, g.capacity - g.received);
+    if (n == 0) return describe_short_request(m, g.received, g.head_end, g.total);
+    g.received += static_cast<uint64_t>(n);
+    if (g.head_end < 0) {
+      g.head_end = find_head_end(m, g.received);
+      if (g.head_end >= 0)
+        if (int64_t refused = take_head(m, g); refused != 0) return refused;
+    }
+    if (g.head_end >= 0 && g.received >= static_cast<uint64_t>(g.total)) {
+      LoopState(m).set(LoopWord::kRequestLength, g.total);
+      return kIntakeComplete;
+    }
+  }
+}
+
 }  // namespace
 
 int64_t read_request(const Memory& m, uint64_t network_channel) {
   LoopState state(m);
-  uint64_t buffer = kRegions.receive_buffer.offset;
-  uint64_t capacity = kRegions.receive_buffer.size;
-  uint64_t received = 0;
-  int64_t head_end = -1;
-  int64_t total = -1;
-  int64_t result = kIntakeComplete;
+  Gathering g{kRegions.receive_buffer.offset, kRegions.receive_buffer.size};
   state.set(LoopWord::kRequestLength, 0);
   state.set(LoopWord::kRefusalTextLength, 0);
-  for (;;) {
-    if (received == capacity) {
-      result = refuse_head_too_long(m);
-      break;
-    }
-    int64_t n = read_or_fault(m, network_channel, buffer + received, capacity - received);
-    if (n == 0) {
-      result = describe_short_request(m, received, head_end, total);
-      break;
-    }
-    received += static_cast<uint64_t>(n);
-    if (head_end < 0) {
-      head_end = find_head_end(m, received);
-      if (head_end >= 0) {
-        uint64_t content_length = find_content_length(m, head_end);
-        total = head_end + static_cast<int64_t>(kHeadTerminatorLength + content_length);
-        int64_t max_body = manifest_get(m, kManifestMaxBodyBytes);
-        uint64_t large = static_cast<uint64_t>(manifest_get(m, kManifestLargeRequestBuffer));
-        if (max_body <= 0) {
-          if (total > static_cast<int64_t>(kRegions.receive_buffer.size)) {
-            result = refuse_total(m, total);
-            break;
-          }
-        } else if (content_length > static_cast<uint64_t>(max_body)) {
-          result = refuse_body(m, content_length, max_body);
-          break;
-        } else if (static_cast<uint64_t>(total) > capacity) {
-          // Without a large-request buffer a request past the receive buffer
-          // would run over the areas after it: refused.
-          if (large == 0) {
-            result = refuse_total(m, total);
-            break;
-          }
-          if (large != buffer) {
-            m.move(large, buffer, received);
-            buffer = large;
-          }
-          capacity = static_cast<uint64_t>(total);
-        }
-      }
-    }
-    if (head_end >= 0 && received >= static_cast<uint64_t>(total)) {
-      state.set(LoopWord::kRequestLength, total);
-      break;
-    }
-  }
-  manifest_set(m, kManifestCurrentRequestBuffer, static_cast<int64_t>(buffer));
+  const int64_t result = gather(m, network_channel, g);
+  // Every request starts in the receive buffer, so its method is there.
+  const bool head =
+      g.received >= kHeadMethod.size() &&
+      raw_starts_with(m.bytes(kRegions.receive_buffer.offset, kHeadMethod.size()), kHeadMethod);
+  state.set(LoopWord::kHeadRequest, head ? 1 : 0);
+  manifest_set(m, kManifestCurrentRequestBuffer, static_cast<int64_t>(g.buffer));
   return result;
+}
+
+uint64_t body_ticks(uint64_t content_length) {
+  return content_length * static_cast<uint64_t>(kTicksPerSecond) / kBodyFloorBytesPerSecond;
 }
 
 int64_t find_head_end(const Memory& m, uint64_t received) {
@@ -123,34 +222,30 @@ int64_t find_head_end(const Memory& m, uint64_t received) {
 }
 
 uint64_t find_content_length(const Memory& m, int64_t head_end) {
-  const uint64_t end = kRegions.receive_buffer.offset + static_cast<uint64_t>(head_end);
-  const uint8_t* base = m.bytes(kRegions.receive_buffer.offset, static_cast<uint64_t>(head_end));
-  uint64_t line = kRegions.receive_buffer.offset;
-  while (line < end) {
-    uint64_t line_end = find_crlf(m, line, end);
-    bool found = false;
-    uint64_t colon = raw_find_byte(base + (line - kRegions.receive_buffer.offset), line_end - line, ':', &found);
-    if (found && trimmed_name_equals(m, line, colon, kContentLengthName,
-                                     sizeof kContentLengthName - 1))
-      return parse_content_length_value(m, line + colon + 1, line_end - line - colon - 1);
-    line = line_end + 2;
+  HeadFields fields(m, head_end);
+  bool seen = false;
+  uint64_t length = 0;
+  while (fields.next(kContentLengthName)) {
+    const uint64_t value = parse_content_length_value(m, fields.value(), fields.value_length());
+    if (value == kContentLengthMalformed) return kContentLengthMalformed;
+    if (seen && value != length) return kContentLengthConflict;
+    seen = true;
+    length = value;
   }
-  return 0;
+  return length;
 }
 
 uint64_t parse_content_length_value(const Memory& m, uint64_t start, uint64_t length) {
-  uint64_t n = trim_span(m, start, length, true);
-  uint64_t at = ByteSpanView(m, kWork.trimmed_span.offset).offset();
+  const uint64_t n = trim_span(m, start, length, true);
+  const uint64_t at = ByteSpanView(m, kWork.trimmed_span.offset).offset();
   const uint8_t* p = m.bytes(at, n);
-  if (n == 0 || p[0] == '-') return 0;
-  uint64_t i = p[0] == '+' ? 1 : 0;
-  if (i == n) return 0;
+  if (n == 0) return kContentLengthMalformed;
   uint64_t value = 0;
-  for (uint64_t k = i; k < n; ++k) {
-    if (!ascii_is_digit(p[k])) return 0;
-    if (k - i < kContentLengthMaxDigits) value = value * 10 + (p[k] - '0');
+  for (uint64_t k = 0; k < n; ++k) {
+    if (!ascii_is_digit(p[k])) return kContentLengthMalformed;
+    if (k < kContentLengthMaxDigits) value = value * 10 + (p[k] - '0');
   }
-  return n - i > kContentLengthMaxDigits ? kContentLengthTooMany : value;
+  return n > kContentLengthMaxDigits ? kContentLengthTooMany : value;
 }
 
 bool trimmed_name_equals(const Memory& m, uint64_t start, uint64_t length, const char* name,

@@ -14,13 +14,29 @@ inline constexpr int64_t kIntakeComplete = 0;
 inline constexpr int64_t kIntakeNothingReceived = -1;
 inline constexpr int64_t kStatusBadRequest = 400;
 inline constexpr int64_t kStatusPayloadTooLarge = 413;
+inline constexpr int64_t kStatusVersionNotSupported = 505;
 
-// 0, 400, 413 or -1; writes the manifest's current_request_buffer and the
-// loop state's request length and refusal-text length.
+// What find_content_length and parse_content_length_value answer for a value
+// that is not plain digits, and for two Content-Length fields that differ.
+inline constexpr uint64_t kContentLengthMalformed = ~uint64_t{0};
+inline constexpr uint64_t kContentLengthConflict = ~uint64_t{0} - 1;
+
+// The head must end within the connection's first 5 seconds (the host ends
+// its receives then); a body has that long and then this much time per byte
+// more: any browser on loopback sends many times faster.
+inline constexpr uint64_t kBodyFloorBytesPerSecond = 1'048'576;
+// The time a body of that many bytes gets beyond the head's, in ClockTicks.
+uint64_t body_ticks(uint64_t content_length);
+
+// 0, 400, 413, 505 or -1; writes the manifest's current_request_buffer and
+// the loop state's request length, refusal-text length and HEAD flag.
 int64_t read_request(const Memory& m, uint64_t network_channel);
 
 int64_t find_head_end(const Memory& m, uint64_t received);
+// The body's length that every Content-Length line of the head declares (0
+// with none), or one of the two answers above.
 uint64_t find_content_length(const Memory& m, int64_t head_end);
+// Plain digits between blanks; more than 18 digits answer 999,999,999,999,999,999.
 uint64_t parse_content_length_value(const Memory& m, uint64_t start, uint64_t length);
 bool trimmed_name_equals(const Memory& m, uint64_t start, uint64_t length, const char* name,
                          uint64_t name_length);

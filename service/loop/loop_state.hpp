@@ -21,6 +21,9 @@ enum class LoopWord : uint64_t {
   kClockWord = 6,          // one clock reading
   kProbeWord = 7,          // the database open probe's answer
   kFlagByte = 8,           // found and ok flags of inner searches
+  kHeadRequest = 9,        // intake: 1 when the request's method is HEAD
+  kConsoleLost = 10,       // 1 once a start-up line could not be written
+  kDeadlineWord = 11,      // a receive deadline on its way to or from the host
   kCount
 };
 struct LoopState : WordRecord<LoopWord, service_layout::kWork.loop_state.size> {

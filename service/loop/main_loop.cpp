@@ -27,6 +27,9 @@ constexpr int64_t kStatusTooManyRequests = 429;
 constexpr int64_t kTicksPerMillisecond = 10'000;
 constexpr uint64_t kDrainMaxBytes = 67'108'864;   // 64 MiB
 constexpr int64_t kDrainMaxTicks = 50'000'000;    // 5 seconds
+// The drain lasts while the connection's own deadline runs, and at least this
+// long after the refusal, so a client whose time ran out can still read it.
+constexpr int64_t kDrainGraceTicks = 2'500'000;  // 250 ms
 // Every zero-length network call still names a valid place.
 constexpr uint64_t kZeroLengthAt = kRegions.receive_buffer.offset;
 
@@ -43,7 +46,7 @@ void print_address_line(const Memory& m, uint64_t console_channel) {
   AreaText line(m, kWork.message);
   line.text(manifest_get(m, kManifestTls) != 0 ? "https://127.0.0.1:" : "http://127.0.0.1:");
   line.decimal(static_cast<uint64_t>(port)).text("\n");
-  console_write_span(m, console_channel, line.start(), line.length());
+  startup_console_write(m, console_channel, line.start(), line.length());
 }
 
 void send_rate_refusal(const Memory& m, uint64_t network_channel, int64_t wait) {
@@ -59,30 +62,44 @@ void send_rate_refusal(const Memory& m, uint64_t network_channel, int64_t wait) 
 }  // namespace
 
 int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs) {
-  if (int64_t r = check_grants_at_startup(m, kChannelConsoleOut, kChannelOwnFolder); r != 0)
-    return r;
+  if (int64_t r = start_up_steps(m); r != 0) return r;
+  return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs);
+}
+
+int64_t start_up_steps(const Memory& m) {
+  // A step that refuses ends the start with its own code, whether or not its
+  // sentence reached the console; a step that passed but could not write its
+  // lines ends it as a lost console.
+  auto or_console_lost = [&](int64_t r) {
+    return r != 0 ? r : console_lost(m) ? int64_t{kExitConsoleLost} : 0;
+  };
+  const int64_t grants = check_grants_at_startup(m, kChannelConsoleOut, kChannelOwnFolder);
+  if (int64_t r = or_console_lost(grants); r != 0) return r;
   // The database's first use: the host opens the file and runs the schema
   // script, or ends the process with its own message.
   read_or_fault(m, kChannelDatabaseRead, LoopState(m).address(LoopWord::kProbeWord), 8);
   init_column_crypto_map(m);
   if (int64_t r = check_database_key(m, kChannelConsoleOut); r != 0) return r;
   // A log key that cannot chain the log ends the start before the listener exists.
-  if (int64_t r = log_key_check(m, kChannelConsoleOut, kChannelLogKey); r != 0) return r;
+  const int64_t log_key = log_key_check(m, kChannelConsoleOut, kChannelLogKey);
+  if (int64_t r = or_console_lost(log_key); r != 0) return r;
   if (int64_t r = scheduler_init(m); r != 0) return r;
   // Without TLS the listener would only ever see handshakes it cannot answer.
   if (static_cast<uint64_t>(m.load_u64(memory_map::kTlsStateWord)) == memory_map::kTlsStateFailed) {
     AreaText text(m, kWork.message);
-    console_write_span(m, kChannelConsoleOut, text.start(), text.text(kTlsRefusal).length());
+    startup_console_write(m, kChannelConsoleOut, text.start(), text.text(kTlsRefusal).length());
     return kExitTlsNotReady;
   }
-  return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs);
+  return 0;
 }
 
 int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_channel,
                          uint64_t network_channel, uint64_t clock_channel, ScheduledJobs jobs) {
   LoopState state(m);
   network_close(m, network_channel);  // the first network call creates the listener
+  // The address line is the start's last: without it nobody finds the service.
   print_address_line(m, console_channel);
+  if (console_lost(m)) return kExitConsoleLost;
   state.set(LoopWord::kConnectionCount, 0);
   for (;;) {
     if (idle_tick_and_poll(m, console_channel, clock_channel, network_channel, jobs) == 1) {
@@ -175,6 +192,7 @@ void report_posture(const Memory& m, uint64_t console_channel, bool forwarded, b
     state.set(LoopWord::kPostureLinePrinted, 1);
     posture_line(m, text, forwarded, loopback);
   }
+  // Serving goes on when the console cannot take the text.
   if (text.length() != 0) console_write_span(m, console_channel, text.start(), text.length());
 }
 
@@ -186,15 +204,23 @@ uint64_t try_serve_static(const Memory& m, uint64_t network_channel, uint64_t re
 
 uint64_t drain_connection_input(const Memory& m, uint64_t network_channel) {
   const int64_t start = read_clock(m, kChannelClock);
+  // The bound holds for the read in progress too: the host ends it there.
+  const int64_t end = drain_end(start, read_receive_deadline(m));
+  set_receive_deadline(m, end);
   uint64_t total = 0;
   for (;;) {
     int64_t n = read_or_fault(m, network_channel, kWork.drain_scratch.offset, kWork.drain_scratch.size);
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
     if (total >= kDrainMaxBytes) break;
-    if (read_clock(m, kChannelClock) - start > kDrainMaxTicks) break;
+    if (read_clock(m, kChannelClock) > end) break;
   }
   return total;
+}
+
+int64_t drain_end(int64_t start, int64_t deadline) {
+  const int64_t end = deadline > start + kDrainGraceTicks ? deadline : start + kDrainGraceTicks;
+  return end < start + kDrainMaxTicks ? end : start + kDrainMaxTicks;
 }
 
 }  // namespace vh

@@ -157,6 +157,7 @@ void scheduler_log_start(const Memory& m, uint64_t console_channel, uint64_t ind
   AreaText line(m, kWork.scheduler_line);
   line.bytes(kWork.scheduler_lead_text.offset, kLeadText.size()).bytes(e.name(), name_length);
   line.bytes(kWork.scheduler_tail_text.offset, kTailText.size());
+  // A line the console cannot take is lost; the job runs all the same.
   console_write_span(m, console_channel, line.start(), line.length());
 }
 

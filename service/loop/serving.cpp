@@ -300,9 +300,11 @@ int64_t send_response(const Memory& m, uint64_t network_channel) {
                                                   reason.length, kWork.response_head.offset,
                                                   kWork.response_head.size, ok);
   int64_t result = -1;
+  // The answer to HEAD is the head as for GET, its Content-Length included, and no body.
+  const bool head_request = state.get(LoopWord::kHeadRequest) != 0;
   if (m.load_u8(ok) == 1) {
     write_all(m, network_channel, kWork.response_head.offset, head_length);
-    if (body_length != 0)
+    if (body_length != 0 && !head_request)
       write_all(m, network_channel, static_cast<uint64_t>(d.get(ResponseWord::kBodyAddress)),
                 body_length);
     result = 0;

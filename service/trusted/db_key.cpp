@@ -63,6 +63,7 @@ int64_t check_database_key(const Memory& m, uint64_t console_channel) {
   if (loaded >= 0) return 0;
   ZeroOnExit message_wipe(w, cw.output.offset, kKeyRefusal.size());
   w.copy_in(cw.output.offset, kKeyRefusal.data(), kKeyRefusal.size());
+  // The refusal stands whether or not the console took its sentence.
   console_write_span(w, console_channel, cw.output.offset, kKeyRefusal.size());
   return kExitDatabaseKeyMissing;
 }

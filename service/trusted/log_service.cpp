@@ -467,7 +467,7 @@ int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_ch
     return 0;
   // The file buffer is bound afresh by every log call, so it can carry the text.
   m.copy_in(kLogFiles.data.offset, text.data(), text.size());
-  console_write_span(m, console_channel, kLogFiles.data.offset, text.size());
+  startup_console_write(m, console_channel, kLogFiles.data.offset, text.size());
   return n <= 0 ? int64_t{kExitLogKeyMissing} : 0;
 }
 

@@ -75,6 +75,14 @@ class Certificate : public testing::Test {
  protected:
   std::string cert_path() const { return folders.certificate_file(kBase); }
   std::string key_path() const { return folders.key_file(kBase); }
+  // A new RSA key of that size in place of the stored one (the file keeps its mode).
+  EVP_PKEY* store_new_key(int bits) const {
+    EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned int>(bits));
+    BIO* bio = BIO_new_file(key_path().c_str(), "w");
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    BIO_free(bio);
+    return key;
+  }
   test::UserFolders folders;
 };
 
@@ -163,13 +171,12 @@ TEST_F(Certificate, APairThatCannotBeTrustedIsReplaced) {
        [&](const std::string& cert, EVP_PKEY*) { write_bytes(cert_path(), cert + std::string(2'049 - cert.size(), '\0')); }},
       {"key readable by the group", [&](const std::string&, EVP_PKEY*) { chmod(key_path().c_str(), 0640); }},
       {"key writable by others", [&](const std::string&, EVP_PKEY*) { chmod(key_path().c_str(), 0602); }},
-      {"key of 1,024 bits",
+      {"key of 1,024 bits", [&](const std::string&, EVP_PKEY*) { EVP_PKEY_free(store_new_key(1'024)); }},
+      {"key of 3,072 bits with a valid certificate of its own",
        [&](const std::string&, EVP_PKEY*) {
-         EVP_PKEY* small = EVP_RSA_gen(1'024);
-         BIO* bio = BIO_new_file(key_path().c_str(), "w");
-         PEM_write_bio_PrivateKey(bio, small, nullptr, nullptr, 0, nullptr, nullptr);
-         BIO_free(bio);
-         EVP_PKEY_free(small);
+         EVP_PKEY* large = store_new_key(3'072);
+         write_bytes(cert_path(), make_certificate(large, false));
+         EVP_PKEY_free(large);
        }},
       {"key file missing", [&](const std::string&, EVP_PKEY*) { std::filesystem::remove(key_path()); }},
   };
@@ -194,6 +201,7 @@ TEST_F(Certificate, APairThatCannotBeTrustedIsReplaced) {
     ASSERT_NE(parsed, nullptr);
     ASSERT_NE(parsed_key, nullptr);
     EXPECT_EQ(X509_check_private_key(parsed, parsed_key), 1);
+    EXPECT_EQ(EVP_PKEY_get_bits(parsed_key), 2'048);
     struct stat st;
     ASSERT_EQ(stat(key_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

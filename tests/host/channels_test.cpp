@@ -34,7 +34,7 @@ TEST_F(Channels, OperationsAChannelDoesNotOfferAnswerMinusOne) {
   struct Case {
     uint64_t channel;
     bool write;
-  } cases[] = {{3, true}, {11, true}, {13, true}, {14, true}, {15, true}, {15, false},
+  } cases[] = {{3, true}, {11, true}, {13, true}, {14, true}, {16, true}, {16, false},
                {99, false}, {UINT64_MAX, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "channel " << c.channel << (c.write ? " write" : " read"));

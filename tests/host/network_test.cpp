@@ -217,6 +217,47 @@ TEST_F(Network, AClientThatSendsNothingTimesOutAfterFiveSeconds) {
   EXPECT_EQ(recv(silent.fd(), &byte, 1, 0), 0);
 }
 
+TEST_F(Network, TheReceiveDeadlineStartsFiveSecondsAfterTheTakeAndCanBeMoved) {
+  auto deadline_write = [&](uint64_t ticks, uint64_t length = 8) {
+    t.mem().store_u64(2048, ticks);
+    return host::host_write(kChannelNetworkDeadline, t.raw(2048), length, 2048);
+  };
+  auto deadline_read = [&] {
+    t.mem().store_u64(2048, 7);
+    EXPECT_EQ(host::host_read(kChannelNetworkDeadline, t.raw(2048), 8, 2048), 8);
+    return t.mem().load_u64(2048);
+  };
+  EXPECT_EQ(deadline_read(), 0u);       // no connection is open
+  EXPECT_EQ(deadline_write(1), 0);      // nothing to move
+  EXPECT_EQ(deadline_write(1, 7), -1);  // one word or nothing
+  EXPECT_EQ(host::host_read(kChannelNetworkDeadline, t.raw(2048), 7, 2048), -1);
+  ASSERT_EQ(net_write(4096, 0), 0);
+  test::TlsClient client;
+  auto sent = std::async(std::launch::async, [&] {
+    return client.open(static_cast<int>(listen_port())) && client.send("x");
+  });
+  ASSERT_EQ(net_read(4096, 1), 1);
+  ASSERT_TRUE(sent.get());
+  const uint64_t now = platform::clock_ticks();
+  const uint64_t deadline = deadline_read();
+  EXPECT_GT(deadline, now + 40'000'000);  // five seconds after the take, which was just now
+  EXPECT_LE(deadline, now + 50'000'000);
+  // Moved one second ahead: the silent client's next receive ends there.
+  EXPECT_EQ(deadline_write(now + 10'000'000), 8);
+  EXPECT_EQ(deadline_read(), now + 10'000'000);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_read(4096, 64), 0);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(700));
+  EXPECT_LE(waited, std::chrono::milliseconds(2'000));
+  // Past the deadline a receive ends at once.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_read(4096, 64), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(net_write(4096, 0), 0);
+  EXPECT_EQ(deadline_read(), 0u);  // it ended with its connection
+}
+
 TEST_F(Network, WithoutTlsWaitingClientsAreTurnedAwayAndNothingSpins) {
   unsetenv("HOME");
   unsetenv("XDG_CONFIG_HOME");

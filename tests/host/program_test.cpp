@@ -1,5 +1,5 @@
 // Runs the real program: it listens on loopback only and prints its address;
-// a console it cannot write to ends it with a failed channel call.
+// a console it cannot write to at start ends it with the console's own code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,13 +72,14 @@ TEST(Program, ListensOnLoopbackOnlyAndAnswersOverTls) {
   EXPECT_TRUE(std::ifstream(folders.key_file("varnholt")).good());
 }
 
-TEST(Program, AClosedStandardOutputIsAFailedChannelCall) {
+TEST(Program, AClosedStandardOutputEndsTheStartWithTheConsoleCode) {
   vh::test::UserFolders folders;
-  // Its console channel answers -1, so the first line written ends the
-  // process with exit code 3; no socket or file took descriptor 1 instead.
+  // Its console channel answers -1, so the grant report cannot be shown and
+  // the start ends with exit code 8 before the database is opened; no socket
+  // or file took descriptor 1 instead.
   ChildProcess c(built(true));
   ASSERT_TRUE(c.started());
-  EXPECT_EQ(c.wait_exit(), 3);
+  EXPECT_EQ(c.wait_exit(), 8);
 }
 
 TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven) {

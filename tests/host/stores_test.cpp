@@ -390,17 +390,20 @@ TEST_F(Stores, AFolderThatIsALinkOrAFileDisablesItsStore) {
 
 TEST_F(Stores, OwnFolderServesOnlyTheGrantFile) {
   EXPECT_EQ(call(kChannelOwnFolder, request(kRead, "Varnholt.grants.json")), kAbsent);
+  EXPECT_EQ(call(kChannelOwnFolder, request(kStat, "Varnholt.grants.json")), kAbsent);
   make_file(root / "Varnholt.grants.json", 10, 'g');
   make_file(root / "other.json", 10);
   EXPECT_EQ(call(kChannelOwnFolder, request(kRead, "Varnholt.grants.json")),
             words({0, 10}) + text_field("gggggggggg"));
+  // Its size, so that a file too large to read whole is known as such.
+  EXPECT_EQ(call(kChannelOwnFolder, request(kStat, "Varnholt.grants.json")), words({0, 8, 10}));
   struct Case {
     const char* what;
     Bytes request;
   } refused[] = {
       {"another name", request(kRead, "other.json")},
       {"the name in another case", request(kRead, "varnholt.grants.json")},
-      {"stat", request(kStat, "Varnholt.grants.json")},
+      {"stat of another name", request(kStat, "other.json")},
       {"delete", request(kDelete, "Varnholt.grants.json")},
       {"list", request(kList, "")},
       {"write", write_request("Varnholt.grants.json", "x")},

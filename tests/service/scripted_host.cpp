@@ -22,6 +22,22 @@ void store_le(uint8_t* p, int64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
 }
 
+constexpr int64_t kConnectionBudgetTicks = 50'000'000;
+
+// The first read or write of a connection accepts it.
+void accept(ScriptedConnection* c) {
+  if (c == nullptr || c->accepted) return;
+  c->accepted = true;
+  c->accepted_at = scripted_host().clock;
+  c->deadline = c->accepted_at + kConnectionBudgetTicks;
+}
+
+int64_t load_le(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return static_cast<int64_t>(v);
+}
+
 void publish_port() {
   ScriptedHost& h = scripted_host();
   if (h.network_calls++ == 0) store_le(h.base + memory_map::kListenPortWord, h.port);
@@ -30,12 +46,22 @@ void publish_port() {
 int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64_t) {
   ScriptedHost& h = scripted_host();
   if (channel == kChannelConsoleOut) {
+    if (h.console_writes_left == 0) return -1;
+    if (h.console_writes_left > 0) --h.console_writes_left;
     h.console.append(reinterpret_cast<const char*>(bytes), length);
     return static_cast<int64_t>(length);
   }
   if (channel == kChannelOwnFolder) {
     h.own_folder_request.assign(reinterpret_cast<const char*>(bytes), length);
     return static_cast<int64_t>(length);
+  }
+  if (channel == kChannelNetworkDeadline) {
+    ScriptedConnection* c = current();
+    if (length != 8) return -1;
+    if (c == nullptr || !c->accepted) return 0;
+    c->deadline = load_le(bytes);
+    c->deadlines_set.push_back(c->deadline);
+    return 8;
   }
   if (channel != kChannelNetwork) return -1;
   publish_port();
@@ -48,7 +74,7 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
     }
     return 0;
   }
-  if (c != nullptr) c->accepted = true;
+  accept(c);
   if (c != nullptr) c->written.append(reinterpret_cast<const char*>(bytes), length);
   return static_cast<int64_t>(length);
 }
@@ -61,15 +87,22 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       ScriptedConnection* c = current();
       if (capacity == 0) return c != nullptr ? 1 : 0;
       if (c == nullptr) return 0;
-      c->accepted = true;
-      if (c->chunks.empty()) return 0;
+      accept(c);
+      if (c->chunks.empty() || h.clock >= c->deadline) return 0;
       if (!c->written.empty()) ++c->reads_after_write;
       std::string& chunk = c->chunks.front();
       uint64_t n = std::min<uint64_t>(capacity, chunk.size());
       std::memcpy(buffer, chunk.data(), n);
       chunk.erase(0, n);
       if (chunk.empty()) c->chunks.pop_front();
+      h.clock += h.read_step;
       return static_cast<int64_t>(n);
+    }
+    case kChannelNetworkDeadline: {
+      ScriptedConnection* c = current();
+      if (capacity < 8) return -1;
+      store_le(buffer, c != nullptr && c->accepted ? c->deadline : 0);
+      return 8;
     }
     case kChannelClock:
       if (capacity < 8) return -1;
@@ -100,6 +133,7 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t) 
       std::memcpy(buffer, h.log_key.data(), h.log_key.size());
       return static_cast<int64_t>(h.log_key.size());
     case kChannelDatabaseRead:
+      ++h.database_reads;
       if (h.database_answer > 0) std::memset(buffer, 0, std::min<uint64_t>(capacity, 8));
       return h.database_answer;
     case kChannelDatabaseKey:

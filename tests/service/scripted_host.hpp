@@ -19,12 +19,19 @@ struct ScriptedConnection {
   size_t reads_after_write = 0;    // reads answered after the first write
   bool accepted = false;           // the first read or write accepts it
   bool closed = false;
+  // Its receive deadline (ClockTicks), as the host keeps it: 5 seconds after
+  // it was accepted, then wherever the service moved it; a read at or past it
+  // answers 0.
+  int64_t deadline = 0;
+  int64_t accepted_at = 0;             // the clock when it was accepted
+  std::vector<int64_t> deadlines_set;  // every deadline the service wrote
 };
 
 struct ScriptedHost {
   std::deque<ScriptedConnection> pending;
   std::vector<ScriptedConnection> done;
   std::string console;
+  int console_writes_left = -1;  // -1: the console takes every write; else it refuses once these are used
   int64_t port = 5185;
   int64_t database_answer = 8;
   // What the log key channel delivers; empty answers -1.
@@ -33,8 +40,10 @@ struct ScriptedHost {
   std::string database_key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   int64_t clock = 0;
   int64_t clock_step = 1'000;  // ticks added at every reading
+  int64_t read_step = 0;       // ticks added by every network read that delivers bytes
   int64_t clock_bytes = 8;     // what a clock reading answers
   int network_calls = 0;
+  int database_reads = 0;
   uint8_t* base = nullptr;
   // The own-folder store's one file, and whether it is there.
   std::string grant_file;

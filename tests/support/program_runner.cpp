@@ -140,6 +140,11 @@ void ChildProcess::stop() {
   out_ = -1;
 }
 
+void ChildProcess::close_output() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+}
+
 ProgramCopy::ProgramCopy() : ProgramCopy(built_program(), std::nullopt) {
   if (!folder_.empty()) copy_grant_file_to(folder_);
 }

@@ -76,6 +76,8 @@ class ChildProcess {
   int wait_exit(std::chrono::milliseconds limit = kProgramWait);
   // Kills it (when it still runs), reaps it and closes the pipe.
   void stop();
+  // Closes the reading end of its output, as a terminal or log reader that went away.
+  void close_output();
 
  private:
   pid_t pid_ = -1;

@@ -135,4 +135,24 @@ void TlsClient::set_versions(int min_version, int max_version) {
   SSL_CTX_set_max_proto_version(ctx_, max_version);
 }
 
+void TlsClient::set_tls12_suites(const std::string& suites) {
+  SSL_CTX_set_cipher_list(ctx_, suites.c_str());
+}
+
+std::string TlsClient::client_hello() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_connect(ssl);  // wants the server's answer, after writing its hello
+  char* data = nullptr;
+  long n = BIO_get_mem_data(out, &data);
+  std::string hello = n > 0 ? std::string(data, static_cast<size_t>(n)) : "";
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return hello;
+}
+
 }  // namespace vh::test

@@ -55,6 +55,12 @@ class TlsClient {
   std::string protocol() const;
   // Limits the protocol versions (OpenSSL's TLS1_x_VERSION numbers), before handshake.
   void set_versions(int min_version, int max_version);
+  // Offers only these TLS 1.2 suites (OpenSSL's names, ":" between), before handshake.
+  void set_tls12_suites(const std::string& suites);
+
+  // The bytes of a ClientHello such as this client sends, for clients that
+  // hand it over themselves, byte by byte.
+  static std::string client_hello();
 
  private:
   SSL_CTX* ctx_ = nullptr;

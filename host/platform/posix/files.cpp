@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,24 @@ bool file_remove(Folder folder, const char* name) {
 
 bool file_replace(Folder folder, const char* from, const char* to) {
   return renameat(fd_of(folder), from, fd_of(folder), to) == 0;
+}
+
+File file_lock_exclusive(Folder folder, const char* name, bool* held_elsewhere) {
+  *held_elsewhere = false;
+  int fd = openat(fd_of(folder), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kNoFile;
+  }
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EINTR) break;
+  }
+  *held_elsewhere = errno == EWOULDBLOCK;
+  close(fd);
+  return kNoFile;
 }
 
 }  // namespace vh::platform

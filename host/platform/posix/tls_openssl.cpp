@@ -10,6 +10,13 @@ namespace vh::platform {
 namespace {
 
 constexpr unsigned char kSessionContext[] = "varnholt-server";
+// TLS 1.2 suites: ephemeral ECDH key exchange with an AEAD cipher only, so no
+// static RSA key exchange (no forward secrecy) and no CBC. TLS 1.3 keeps the
+// library's suites, which are all of that kind.
+constexpr char kTls12Suites[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 SSL_CTX* g_context = nullptr;
 
@@ -37,11 +44,12 @@ bool tls_openssl_use_credentials(X509* cert, EVP_PKEY* key) {
   g_context = nullptr;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) return false;
-  // TLS 1.2 and 1.3 only, no renegotiation; the library's default suites and
-  // security level refuse weak cryptography. Resumption keeps the library's
-  // defaults: a server-side session cache and session tickets.
+  // TLS 1.2 and 1.3 only, no renegotiation; the suites above, and the
+  // library's security level, refuse weak cryptography. Resumption keeps the
+  // library's defaults: a server-side session cache and session tickets.
   bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
             SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) == 1 &&
+            SSL_CTX_set_cipher_list(ctx, kTls12Suites) == 1 &&
             SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1 &&
             SSL_CTX_check_private_key(ctx) == 1 &&
             SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1) == 1;

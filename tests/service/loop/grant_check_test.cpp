@@ -73,6 +73,15 @@ TEST(GrantFile, AMissingFileIsCode3AndAnotherDigestCode4BeforeAnyJsonIsRead) {
   EXPECT_EQ(edited.host().console,
             "The app is refusing to start: the grant file is not the one this program was built "
             "with (its SHA-256 differs). Nothing was opened.\n");
+
+  // Every byte of the digest counts, the first and the last among them.
+  for (uint64_t byte : {uint64_t{0}, uint64_t{31}}) {
+    SCOPED_TRACE(byte);
+    ScriptedMemory one_off;
+    one_off.place_grant_file(R"({"grants": ["A"]})");
+    one_off.raw(service_layout::kConstants.grant_digest.offset + byte)[0] ^= 0x01;
+    EXPECT_EQ(check_grants_at_startup(one_off.mem(), kChannelConsoleOut, kChannelOwnFolder), 4);
+  }
 }
 
 TEST(GrantFile, AStoreThatFailsIsAFailedChannelCallAndALongNameIsNeverSent) {

@@ -66,6 +66,14 @@ TEST(GrantCheck, AMissingOrEditedFileIsRefusedWithItsOwnExitCode) {
   Outcome edited = run(built_program(), shipped_grant_file() + " ");
   EXPECT_EQ(edited.exit_code, 4);
   EXPECT_EQ(edited.console, kAltered);
+  // Too large for the check to read whole: another file all the same.
+  for (size_t size : {size_t{65'535}, size_t{1'048'577}}) {
+    SCOPED_TRACE(size);
+    const std::string shipped = shipped_grant_file();
+    Outcome large = run(built_program(), shipped + std::string(size - shipped.size(), ' '));
+    EXPECT_EQ(large.exit_code, 4);
+    EXPECT_EQ(large.console, kAltered);
+  }
 }
 
 TEST(GrantCheck, AFileOfTheWrongShapeIsRefusedOnlyAfterItsDigestMatched) {

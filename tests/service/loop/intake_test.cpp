@@ -136,14 +136,81 @@ TEST(Intake, ARefusalIsFollowedByTheDrainAndThenTheClose) {
   EXPECT_EQ(LoopState(sm.mem()).get(LoopWord::kDrainFlag), 0);
 }
 
-TEST(Intake, TheDrainStopsAfterFiveSeconds) {
+TEST(Intake, TheDrainRunsOutWithTheConnectionsDeadlineAndTheHostIsToldSo) {
   ScriptedMemory sm;
   sm.host().clock_step = 20'000'000;  // two seconds per clock reading
   std::vector<std::string> chunks{std::string(16'384, 'a')};
   for (int i = 0; i < 10; ++i) chunks.push_back("x");
   ScriptedConnection conn = run_one(sm, chunks);
-  EXPECT_EQ(conn.reads_after_write, 3u);
-  EXPECT_EQ(conn.chunks.size(), 7u);
+  // Taken at t, refused at once; the drain starts at t + 2 s and ends with the
+  // connection's deadline at t + 5 s: reads at t + 2 s and t + 4 s, then the
+  // clock has passed it.
+  EXPECT_EQ(conn.reads_after_write, 2u);
+  EXPECT_EQ(conn.chunks.size(), 8u);
+  ASSERT_EQ(conn.deadlines_set.size(), 1u);
+  EXPECT_EQ(conn.deadlines_set[0], conn.deadline);
+}
+
+TEST(Intake, TheDrainsEndIsTheDeadlineOrAShortGraceAndNeverPastFiveSeconds) {
+  constexpr int64_t t = 1'000'000'000, second = 10'000'000;
+  struct Case {
+    const char* what;
+    int64_t deadline, end;
+  } cases[] = {
+      {"the deadline still runs", t + 3 * second, t + 3 * second},
+      {"the deadline has passed", t - second, t + second / 4},
+      {"no connection is open", 0, t + second / 4},
+      {"the deadline is just within the grace", t + second / 8, t + second / 4},
+      {"a body's deadline far ahead", t + 30 * second, t + 5 * second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(drain_end(t, c.deadline), c.end);
+  }
+}
+
+TEST(Intake, TheBodyGetsTheHeadsTimeAndOneSecondPerMebibyte) {
+  ScriptedMemory sm;
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n";
+  ScriptedConnection conn = run_one(sm, {head, std::string(2'097'152, 'b')});
+  EXPECT_EQ(g_seen_length, static_cast<int64_t>(head.size() + 2'097'152));
+  // The host's five seconds from the take, then two seconds for two mebibytes.
+  ASSERT_EQ(conn.deadlines_set.size(), 1u);
+  EXPECT_EQ(conn.deadlines_set[0], conn.accepted_at + 50'000'000 + 20'000'000);
+  ScriptedConnection bodiless = run_one(sm, {"GET / HTTP/1.1\r\n\r\n"});
+  EXPECT_TRUE(bodiless.deadlines_set.empty());
+}
+
+TEST(Intake, ABodyOfExactlyTheDeclaredMaximumReachesTheApp) {
+  ScriptedMemory sm;
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 31522816\r\n\r\n";
+  std::string body(31'522'816, 'b');
+  body.back() = 'Z';
+  run_one(sm, {head, body});
+  EXPECT_EQ(g_seen_length, static_cast<int64_t>(head.size() + body.size()));
+  EXPECT_EQ(sm.raw(1'048'576 + head.size() + body.size() - 1)[0], 'Z');
+}
+
+TEST(Intake, AClientThatTricklesPastItsDeadlineGetsTheAnswerForWhatEndedEarly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::string body;
+  } cases[] = {
+      {"the head", {"GET / HTTP/1.1\r\n", "Host: a\r\n", "X: 1\r\n", "X: 2\r\n"},
+       "The connection closed before the request headers ended. Nothing was passed to the app.\r\n"},
+      {"the body", {"POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n", "a", "b", "c", "d"},
+       "The body ended after 2 of the 100 bytes its Content-Length declared. Nothing was passed to "
+       "the app.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMemory sm;
+    sm.host().read_step = 20'000'000;  // two seconds pass with every piece the client sends
+    ScriptedConnection conn = run_one(sm, c.chunks);
+    EXPECT_EQ(parse_response(conn.written).body, c.body);
+    EXPECT_EQ(g_seen_length, -1) << "the app was called";
+  }
 }
 
 TEST(Intake, ALargeRequestIsGatheredInTheLargeRequestBuffer) {
@@ -164,18 +231,21 @@ TEST(Intake, ALargeRequestIsGatheredInTheLargeRequestBuffer) {
 
 TEST(Intake, BytesAfterTheDeclaredBodyAreNotPartOfTheRequest) {
   ScriptedMemory sm;
-  run_one(sm, {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 9\r\n\r\nabcdefgh"});
+  // The same length twice is one length.
+  run_one(sm, {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabcdefgh"});
   EXPECT_EQ(g_seen_length, 57 + 3);
 }
 
 TEST(Intake, ContentLengthValues) {
   test::TestMemory t(1 << 20);
   const Memory& m = t.mem();
+  constexpr uint64_t kBad = kContentLengthMalformed;
   struct Case {
     const char* text;
     uint64_t value;
-  } cases[] = {{"+5", 5},       {" \t12 \r", 12}, {"-0", 0},  {"1 2", 0}, {"0x10", 0}, {"", 0},
-               {"+", 0},        {"007", 7},       {"999999999999999999", 999'999'999'999'999'999},
+  } cases[] = {{" \t12 \r", 12}, {"007", 7},   {"0", 0},     {"+5", kBad}, {"-0", kBad},
+               {"-5", kBad},     {"1 2", kBad}, {"1 0", kBad}, {"0x10", kBad}, {"5, 5", kBad},
+               {"", kBad},       {"+", kBad},   {"999999999999999999", 999'999'999'999'999'999},
                {"0000000000000000001", 999'999'999'999'999'999}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -183,9 +253,20 @@ TEST(Intake, ContentLengthValues) {
     EXPECT_EQ(parse_content_length_value(m, kRegions.receive_buffer.offset, std::strlen(c.text)),
               c.value);
   }
-  const char head[] = "GET / H\r\nX: 1\r\n content-LENGTH : 42\r\nContent-Length: 7";
-  t.put(kRegions.receive_buffer.offset, head);
-  EXPECT_EQ(find_content_length(m, sizeof head - 1), 42u);
+  struct Head {
+    const char* head;
+    uint64_t value;
+  } heads[] = {
+      {"GET / H\r\nX: 1\r\n content-LENGTH : 42\r\nContent-Length: 42", 42},
+      {"GET / H\r\nX: 1\r\n content-LENGTH : 42\r\nContent-Length: 7", kContentLengthConflict},
+      {"GET / H\r\nContent-Length: 7\r\nContent-Length: x", kBad},
+      {"GET / H\r\nContent-Lengths: 7", 0},
+  };
+  for (const Head& h : heads) {
+    SCOPED_TRACE(h.head);
+    t.put(kRegions.receive_buffer.offset, h.head);
+    EXPECT_EQ(find_content_length(m, static_cast<int64_t>(std::strlen(h.head))), h.value);
+  }
 }
 
 TEST(Intake, NumberWriters) {

@@ -43,6 +43,40 @@ TEST(ServiceStart, AFailedTlsSetUpEndsTheStartWithCodeSixBeforeAnyListener) {
             "Varnholt could not set up TLS for its HTTPS address, so it did not start.\n");
 }
 
+TEST(ServiceStart, AConsoleThatCannotBeWrittenEndsTheStartButNotTheServing) {
+  // The scripted grant report takes four writes, the address line one more.
+  struct Case {
+    const char* what;
+    int writes;            // the console refuses every write after these
+    bool grant_file;       // present
+    int64_t exit_code;
+    int database_reads;    // the probe opens the database
+    int network_calls;     // -1: any
+  } cases[] = {
+      {"no console at all", 0, true, kExitConsoleLost, 0, 0},
+      {"a grant refusal keeps its own code", 0, false, 3, 0, 0},
+      {"the console goes during the grant report", 2, true, kExitConsoleLost, 0, 0},
+      {"the address line cannot be shown", 4, true, kExitConsoleLost, 1, 1},
+      {"once serving, the posture line is lost", 5, true, 1, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMemory sm;
+    sm.host().console_writes_left = c.writes;
+    sm.host().grant_file_present = c.grant_file;
+    sm.set_manifest(kManifestMaxConnections, 1);
+    sm.connect({kRequest});
+    EXPECT_EQ(service_start(sm.mem(), &empty_answer), c.exit_code);
+    EXPECT_EQ(sm.host().database_reads, c.database_reads);
+    if (c.network_calls >= 0) {
+      EXPECT_EQ(sm.host().network_calls, c.network_calls);
+    }
+    if (c.exit_code == 1) {
+      EXPECT_EQ(parse_response(sm.host().done.at(0).written).status_line, "HTTP/1.1 200 OK");
+    }
+  }
+}
+
 TEST(ServiceStart, AFailedDatabaseProbeIsAFailedChannelCall) {
   ScriptedMemory sm;
   sm.host().database_answer = -1;
@@ -126,13 +160,14 @@ TEST(MainLoop, ProxyWarningAndPostureShareOneWrite) {
             "flood protection at this layer.\n");
 }
 
-TEST(MainLoop, ARefusedConsoleWriteIsAFailedChannelCall) {
+TEST(MainLoop, ARefusedAddressLineEndsTheLoopAsALostConsoleBeforeAnyPoll) {
   ScriptedMemory sm;
+  sm.connect({kRequest});
   // The scripted host refuses every channel it does not know.
-  EXPECT_EQ(test::fault_of([&] {
-              run_service_host(sm.mem(), &empty_answer, 99, kChannelNetwork, kChannelClock);
-            }),
-            static_cast<int>(FaultCode::kChannelFailed));
+  EXPECT_EQ(run_service_host(sm.mem(), &empty_answer, 99, kChannelNetwork, kChannelClock),
+            kExitConsoleLost);
+  EXPECT_EQ(sm.host().network_calls, 1);  // the listener, and no poll
+  EXPECT_TRUE(sm.host().done.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Black-box: the real program, copied into a temporary folder and started with
 // both keys set, serving over loopback.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/db/db_channel.hpp"
 #include "support/program_runner.hpp"
 #include "support/tls_client.hpp"
 
@@ -25,6 +27,14 @@ constexpr auto kNextClientWithin = std::chrono::seconds(6);
 std::string request_once(int port, const std::string& request) {
   TlsClient c;
   if (!c.open(port) || !c.send(request)) return "";
+  return c.receive_all();
+}
+// The same from a client that says it has sent all it will (close_notify), as
+// a browser does once it has read a whole answer: a refusal's drain ends there.
+std::string request_and_end(int port, const std::string& request) {
+  TlsClient c;
+  if (!c.open(port) || !c.send(request)) return "";
+  c.send_close_notify();
   return c.receive_all();
 }
 
@@ -59,6 +69,16 @@ class RunningProgram : public testing::Test {
 };
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+std::string body_of(const std::string& response) {
+  const size_t end = response.find("\r\n\r\n");
+  return end == std::string::npos ? "(no head)" : response.substr(end + 4);
+}
+std::string header_of(const std::string& response, const std::string& name) {
+  const size_t at = response.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "(none)";
+  const size_t from = at + 4 + name.size();
+  return response.substr(from, response.find("\r\n", from) - from);
+}
 
 // Signed out, the application sends every path past its public ones to the
 // sign-in page.
@@ -153,6 +173,117 @@ TEST_F(RunningProgram, BadNamesAreNotFoundAndAFileOverTheLimitCannotBeRead) {
   const std::string big = get("/static/big.bin");
   EXPECT_EQ(status_line(big), "HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(big.substr(big.find("\r\n\r\n") + 4), "That file could not be read.\r\n");
+}
+
+TEST_F(RunningProgram, FramingThatAnotherReaderCouldTakeOtherwiseIsRefusedAndHeadGetsNoBody) {
+  const std::string nothing = " Nothing was passed to the app.\r\n";
+  const std::string differ = "This request has two Content-Length fields that differ." + nothing;
+  const std::string not_digits = "This request's Content-Length is not a plain number of bytes." + nothing;
+  const std::string coding =
+      "This request has a Transfer-Encoding, and this host takes only a body whose length a "
+      "Content-Length declares." + nothing;
+  const std::string over =
+      "This request's body is 99,999,999 bytes and this service accepts 31,522,816 (its declared "
+      "maximum body)." + nothing;
+  const std::string not_found = get("/");
+  ASSERT_EQ(status_line(not_found), "HTTP/1.1 404 Not Found");
+  auto post = [](const std::string& fields, const std::string& body = "hello") {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n" + body;
+  };
+  struct Case {
+    std::string request;
+    std::string status_line;
+    std::string body;            // the exact body that comes back
+    std::string content_length;  // empty: the body's own length
+  } cases[] = {
+      {post("Content-Length: 5\r\nContent-Length: 6\r\n"), "HTTP/1.1 400 Bad Request", differ, ""},
+      {post("Content-Length: -5\r\n"), "HTTP/1.1 400 Bad Request", not_digits, ""},
+      {post("Content-Length: 0x5\r\n"), "HTTP/1.1 400 Bad Request", not_digits, ""},
+      {post("Content-Length: 1 0\r\n"), "HTTP/1.1 400 Bad Request", not_digits, ""},
+      {post("Content-Length: 5, 5\r\n"), "HTTP/1.1 400 Bad Request", not_digits, ""},
+      {post("Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", coding, ""},
+      {post("transfer-encoding: gzip\r\nContent-Length: 5\r\n"), "HTTP/1.1 400 Bad Request", coding,
+       ""},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+       "This request's HTTP version is not 1.x, the one this host speaks." + nothing, ""},
+      {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 404 Not Found", body_of(not_found), ""},
+      {post("Content-Length: 5\r\nContent-Length: 5\r\n"), "HTTP/1.1 404 Not Found",
+       body_of(not_found), ""},
+      // HEAD: the head as for GET, its Content-Length included, and no body.
+      {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found", "",
+       header_of(not_found, "Content-Length")},
+      {"HEAD / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large", "",
+       std::to_string(over.size())},
+      {"HEAD / HTTP/1.1\r\nContent-Length: x\r\n\r\n", "HTTP/1.1 400 Bad Request", "",
+       std::to_string(not_digits.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, c.request.find("\r\n\r\n")));
+    const std::string r = request_and_end(port_, c.request);
+    EXPECT_EQ(status_line(r), c.status_line);
+    EXPECT_EQ(body_of(r), c.body);
+    EXPECT_EQ(header_of(r, "Content-Length"),
+              c.content_length.empty() ? std::to_string(c.body.size()) : c.content_length);
+  }
+}
+
+TEST_F(RunningProgram, ABodyOfThirtyMebibytesSentAtLoopbackSpeedReachesTheApp) {
+  const std::string body(30 * 1'048'576, 'u');
+  const std::string r = request_once(
+      port_, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");  // the app's own answer
+}
+
+TEST_F(RunningProgram, AConsoleThatWentAwayLosesOnlyItsLines) {
+  program_.close_output();  // the terminal's window was closed
+  // The first request's posture line cannot be written; the request is served.
+  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(program_.wait_exit(kStillRunningFor), ChildProcess::kStillRunning) << "the program ended";
+}
+
+TEST_F(RunningProgram, ASecondCopyOnTheFolderIsRefusedAndAKilledOneBlocksNothing) {
+  ChildProcess second(copy_.launch());
+  ASSERT_TRUE(second.started());
+  second.skip_grant_report();
+  EXPECT_EQ(second.read_line(), std::string(host::db::kSecondCopyMessageLead) + folder_.string() +
+                                    host::db::kSecondCopyMessageTail + "\r\n");
+  EXPECT_EQ(second.wait_exit(), 7);
+  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");  // the first serves on
+  program_.stop();  // killed, as with kill -9: the lock goes with it
+  ChildProcess next(copy_.launch());
+  ASSERT_TRUE(next.started());
+  next.skip_grant_report();
+  EXPECT_EQ(next.read_line().rfind("https://127.0.0.1:", 0), 0u);
+}
+
+TEST_F(RunningProgram, Tls12IsSpokenOnlyWithEphemeralKeysAndAnAeadCipher) {
+  struct Case {
+    const char* suites;
+    bool served;
+  } cases[] = {
+      {"AES128-GCM-SHA256", false},          // TLS_RSA_WITH_AES_128_GCM_SHA256: no forward secrecy
+      {"AES128-SHA", false},                 // TLS_RSA_WITH_AES_128_CBC_SHA
+      {"ECDHE-RSA-AES128-SHA", false},       // CBC
+      {"ECDHE-RSA-AES256-SHA384", false},    // CBC
+      {"ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"ECDHE-RSA-CHACHA20-POLY1305", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suites);
+    TlsClient client;
+    client.set_versions(TLS1_2_VERSION, TLS1_2_VERSION);
+    client.set_tls12_suites(c.suites);
+    const bool opened = client.open(port_);
+    EXPECT_EQ(opened, c.served);
+    if (!opened) continue;
+    ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(status_line(client.receive_all()), "HTTP/1.1 404 Not Found");
+  }
+  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");  // TLS 1.3 as before
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "service/scripted_host.hpp"
 #include "service/loop/main_loop.hpp"
@@ -144,7 +146,8 @@ TEST(Serving, EachCheckOfTheAnswerRefusesWithItsReason) {
   struct Case {
     AppAnswer answer;
     std::string reason;  // empty: the answer passes
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {with([](AppAnswer& a) { a.status = 199; }),
        "the app answered status 199, and this host sends only 200-599"},
       {with([](AppAnswer& a) { a.status = 600; }),
@@ -204,6 +207,22 @@ TEST(Serving, EachCheckOfTheAnswerRefusesWithItsReason) {
       {with([](AppAnswer& a) { a.block = "X-Ab: \x80\r\n"; }),
        "header line 1 (`X-Ab`): its value holds byte 0x80 at column 7, outside visible ASCII"},
   };
+  // Every name the host sends itself, in a letter case of its own.
+  auto scrambled = [](std::string name) {
+    for (size_t i = 0; i < name.size(); ++i)
+      name[i] = static_cast<char>(i % 2 ? std::toupper(name[i]) : std::tolower(name[i]));
+    return name;
+  };
+  const std::string own = " is the host's to send, never the app's";
+  for (const char* name : {"Content-Length", "Content-Type", "Connection", "Transfer-Encoding",
+                           "Server-Timing", "X-App-Code-Bytes", "X-Alloc-Bytes", "X-Memory-Cap-Bytes"})
+    cases.push_back({with([&](AppAnswer& a) { a.block = scrambled(name) + ": x\r\n"; }),
+                     "header line 1: `" + scrambled(name) + "`" + own});
+  for (const char* name : {"X-Content-Type-Options", "Content-Security-Policy", "Referrer-Policy",
+                           "Strict-Transport-Security"})
+    cases.push_back({with([&](AppAnswer& a) { a.block = scrambled(name) + ": x\r\n"; }),
+                     "header line 1: `" + scrambled(name) + "`" + own +
+                         " -- a service relaxes a security header in its declared security headers"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason.empty() ? c.answer.block.substr(0, 40) : c.reason.substr(0, 60));
     Response r = parse_response(serve_one(c.answer));
@@ -257,6 +276,31 @@ TEST(Serving, ARequestThatLeavesNoRoomIsRefused413) {
   EXPECT_EQ(r.status_line, "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(r.body, "Request too large.");
   EXPECT_EQ(r.header("X-Host-Refusal"), "the request does not leave room for a response");
+}
+
+TEST(Serving, WithoutAppConstantsAnAnswerMayNotRunIntoTheLargeRequestBuffer) {
+  // A small memory top past the large-request buffer, and no constants declared:
+  // the span reaches past 1,048,576, but a body may not.
+  const int64_t span_start = 88 + 40;  // the request rounded up to 8
+  const int64_t span = 2'097'152 - 64 - span_start;
+  const int64_t fits = 1'048'576 - span_start;
+  for (int64_t length : {fits, fits + 1}) {
+    SCOPED_TRACE(length);
+    ScriptedMemory sm;
+    sm.set_manifest(kManifestAppConstantsStart, 0);
+    sm.set_manifest(kManifestSmallMemoryTop, 2'097'152);
+    AppAnswer a;
+    a.body_length = length;
+    Response r = parse_response(serve(sm, {a}).at(0));
+    if (length == fits) {
+      EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+      EXPECT_EQ(r.body.size(), static_cast<size_t>(fits));
+    } else {
+      EXPECT_EQ(r.header("X-Host-Refusal"), "the app reported a response length of " +
+                                                std::to_string(length) + ", outside its own span of " +
+                                                std::to_string(span));
+    }
+  }
 }
 
 }  // namespace

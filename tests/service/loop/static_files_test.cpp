@@ -146,6 +146,7 @@ TEST_F(StaticFiles, OnlyGetAndHeadUnderTheStaticPrefixAreStaticRequests) {
   } cases[] = {
       {"GET", "/static/app.css?v=3", "200"},
       {"GET", "/static/a%2Ecss", "200"},
+      {"GET", "/static/app.cs%73", "200"},  // an escape as the name's last three bytes
       {"GET", "/static/com10.txt", "200"},
       {"GET", "/static/my%20file.css", "404"},
       {"GET", "/static/a%2", "404"},

@@ -89,6 +89,9 @@ TEST_F(CryptoWorker, TextsWrittenByOpenSslAreCheckedWithTheirRehashMark) {
     std::string flags;
     EXPECT_EQ(check(c.password, c.stored, &flags), 0) << c.what;
     EXPECT_EQ(flags, c.flags) << c.what;
+    // The hash recomputed from the password is not left behind, right or wrong.
+    for (uint64_t i = 0; i < cw.recomputed_hash.size; ++i)
+      ASSERT_EQ(w.load_u8(cw.recomputed_hash.offset + i), 0) << c.what << ", byte " << i;
   }
 }
 
