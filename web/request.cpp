@@ -150,6 +150,11 @@ Bytes request_body(const Memory& m) {
   return {s.word(W::kBodyAddress), s.word(W::kBodyLength)};
 }
 
+Bytes request_version(const Memory& m) {
+  const HttpMessageView v(m, kMessage);
+  return {v.get(HttpMessageView::kPart3), v.get(static_cast<HttpMessageView::Word>(HttpMessageView::kPart3 + 1))};
+}
+
 void set_overflow(const Memory& m) { RequestState(m).set(W::kOverflow, 1); }
 bool overflowed(const Memory& m) { return RequestState(m).get(W::kOverflow) != 0; }
 

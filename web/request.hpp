@@ -42,6 +42,8 @@ bool path_equals(const Memory& m, std::string_view path);
 Bytes request_path(const Memory& m);
 Bytes request_query(const Memory& m);
 Bytes request_body(const Memory& m);
+// The protocol version of the request line ("HTTP/1.1").
+Bytes request_version(const Memory& m);
 
 // Sets the sticky overflow flag: the answer will be refused whole.
 void set_overflow(const Memory& m);

@@ -201,7 +201,9 @@ bool origin_is_own(const Memory& m) {
 
 bool host_is_own(const Memory& m) {
   Bytes host;
-  if (!request_header(m, "host", &host)) return false;
+  // HTTP/1.1 requires the field (RFC 9112, 3.2); HTTP/1.0 knows none. A
+  // browser always sends it, so a rebound name is never without one.
+  if (!request_header(m, "host", &host)) return bytes_equal(m, request_version(m), "HTTP/1.0");
   return names_own_host(m, m.bytes(host.address, host.length), host.length, true);
 }
 

@@ -60,7 +60,7 @@ int64_t page_form_expired(const Memory& m);
 // own origin: "https://127.0.0.1:" or "https://localhost:" and its port.
 bool origin_is_own(const Memory& m);
 // True when the Host header names 127.0.0.1 or localhost (any letter case),
-// bare or with the program's port.
+// bare or with the program's port; an HTTP/1.0 request may have none.
 bool host_is_own(const Memory& m);
 
 }  // namespace vh::web

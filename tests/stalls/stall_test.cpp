@@ -125,7 +125,7 @@ TEST(Stalls, WhateverTheFirstClientDoesTheNextIsServedWithinSixSeconds) {
     const Stall& s = stalls[i];
     SCOPED_TRACE(s.what);
     const Outcome o = runs[i].get();
-    EXPECT_EQ(o.second_status, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(o.second_status, "HTTP/1.1 303 See Other");  // signed out: to the sign-in page
     EXPECT_LT(o.waited, kServedWithin);
     EXPECT_EQ(o.staller_answer.substr(0, s.answered.size()), s.answered);
     longest = std::max(longest, o.waited);

@@ -87,6 +87,8 @@ TEST_F(Router, AnUnreadableRequestOrAForeignHostIsAnswered400BeforeAnything) {
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("Set-Cookie"), "");
   }
+  // HTTP/1.0 has no Host field to name anything.
+  EXPECT_EQ(send("GET /dashboard HTTP/1.0\r\n\r\n").status, 303);
   // The program's own names, bare or with its port, in any letter case.
   for (const char* host : {"127.0.0.1", "127.0.0.1:5185", "localhost", "LocalHost:5185"}) {
     SCOPED_TRACE(host);
@@ -101,6 +103,7 @@ TEST_F(Router, HeadIsAnsweredAsGetWithTheSameLength) {
   EXPECT_EQ(head_reply.status, 200);
   EXPECT_EQ(head_reply.header("Content-Length"), get_reply.header("Content-Length"));
   EXPECT_EQ(head_reply.header("Content-Length"), std::to_string(get_reply.body.size()));
+  EXPECT_EQ(head_reply.body, "");
 }
 
 TEST_F(Router, TheCookiesAreWrittenVerbatim) {

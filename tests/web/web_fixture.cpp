@@ -8,12 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/buffer.hpp"
 #include "host/api/memory_map.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
 #include "host/stores.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/loop/manifest.hpp"
+#include "service/contract/exchange.hpp"
 #include "service/loop/scheduler.hpp"
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/db_key.hpp"
@@ -32,6 +34,7 @@ struct Scripted {
   bool delivered = false;
   std::string written;
   std::string console;
+  uint8_t deadline[8] = {};  // the connection's receive deadline, as the host keeps it
   bool counting = false;
   int64_t calls = 0;
   int64_t fail_at = 0;
@@ -43,7 +46,8 @@ Scripted g;
 const web::RouteTable kNoRoutes = {};
 
 bool scripted_channel(uint64_t channel) {
-  return channel == kChannelNetwork || channel == kChannelConsoleOut || channel == kChannelClock;
+  return channel == kChannelNetwork || channel == kChannelNetworkDeadline || channel == kChannelConsoleOut ||
+         channel == kChannelClock;
 }
 
 // Counts an application-side call; true when this one is to fail.
@@ -60,6 +64,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
     g.console.append(reinterpret_cast<const char*>(bytes), length);
     return static_cast<int64_t>(length);
   }
+  if (channel == kChannelNetworkDeadline) {
+    if (length != sizeof g.deadline) return -1;
+    std::memcpy(g.deadline, bytes, length);
+    return static_cast<int64_t>(length);
+  }
   if (channel != kChannelNetwork) return host::host_write(channel, bytes, length, offset);
   if (length == 0) {
     if (g.delivered) g.pending = false;  // the service closed the connection
@@ -71,6 +80,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
 
 int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t offset) {
   if (fails_now(channel)) return -1;
+  if (channel == kChannelNetworkDeadline) {
+    if (capacity < sizeof g.deadline) return -1;
+    std::memcpy(buffer, g.deadline, sizeof g.deadline);
+    return sizeof g.deadline;
+  }
   if (channel != kChannelNetwork) return host::host_read(channel, buffer, capacity, offset);
   if (capacity == 0) return g.pending ? 1 : 0;  // the poll
   if (!g.pending || g.delivered) return 0;
@@ -198,6 +212,30 @@ std::string WebFixture::session_for(int64_t user_id, const std::string& expires_
                                   hex(digest, sizeof digest) + "', " + std::to_string(user_id) + ", " +
                                   expires + ")");
   return "sid=" + token;
+}
+
+int64_t WebFixture::begin_request(const std::string& bytes, uint64_t span_length) {
+  const Memory& m = memory.mem();
+  m.fill(kLowArea.exchange.offset, kLowArea.exchange.size, 0);
+  m.copy_in(kLowArea.request_bytes.offset, bytes.data(), bytes.size());
+  RequestExchange x(m);
+  x.set_word(ExchangeWord::kRequestAddress, kLowArea.request_bytes.offset);
+  x.set_word(ExchangeWord::kRequestLength, bytes.size());
+  x.set_word(ExchangeWord::kSpanStart, memory_map::kRegions.large_request_buffer.offset);
+  x.set_word(ExchangeWord::kSpanLength, span_length);
+  return web::request_begin(m);
+}
+
+namespace {
+std::string buffer_text(const Memory& m, uint64_t record) {
+  const ByteBufferView b(m, record);
+  return std::string(reinterpret_cast<const char*>(m.bytes(b.data(), b.length())), b.length());
+}
+}  // namespace
+
+std::string WebFixture::page_body() const { return buffer_text(memory.mem(), web::RequestState(memory.mem()).page_body()); }
+std::string WebFixture::header_lines() const {
+  return buffer_text(memory.mem(), web::RequestState(memory.mem()).header_lines());
 }
 
 std::string WebFixture::csrf_token() { return std::string(32, 'c') + std::string(32, '5'); }

@@ -4,8 +4,8 @@
 // real host, with its database file, stores and keys in a temporary folder.
 //
 // A test can make one host call of the request fail: the n-th call on any
-// channel but the network, the console and the clock, counted from the
-// request's first.
+// channel but the network (its deadline included), the console and the
+// clock, counted from the request's first.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,6 +74,15 @@ class WebFixture : public ::testing::Test {
   int64_t host_calls_made() const;
   // The channel of the call that was made to fail.
   uint64_t failed_channel() const;
+
+  // Lays a request out in the exchange as the service does and begins it,
+  // without the loop, so that a test can call the framework's routines on
+  // the memory directly; answers request_begin's result.
+  int64_t begin_request(const std::string& bytes, uint64_t span_length = 1 << 20);
+  const Memory& mem() const { return memory.mem(); }
+  // The page body and the header lines written so far.
+  std::string page_body() const;
+  std::string header_lines() const;
 
   std::string database_path() const { return folder.database(); }
   std::string log_text() const;

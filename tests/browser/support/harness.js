@@ -74,8 +74,9 @@ function slug(text) {
 }
 
 // A temporary folder with a copy of the built program beside its grant file
-// and an empty static folder, and fresh user folders for its certificate and
-// key; a database file made beforehand goes where the program keeps its own.
+// and a static folder holding what the build put beside it (the marks the
+// pages name), and fresh user folders for its certificate and key; a database
+// file made beforehand goes where the program keeps its own.
 function programFolder(database) {
   const program = builtProgram();
   const root = temporaryFolder('varnholt-browser-');
@@ -88,6 +89,11 @@ function programFolder(database) {
   fs.copyFileSync(program, copy);
   fs.chmodSync(copy, 0o755);
   fs.copyFileSync(path.join(path.dirname(program), GRANT_FILE), path.join(folder, GRANT_FILE));
+  const shipped = path.join(path.dirname(program), 'static');
+  if (fs.existsSync(shipped)) {
+    for (const name of fs.readdirSync(shipped))
+      fs.copyFileSync(path.join(shipped, name), path.join(folder, 'static', name));
+  }
   if (database) {
     fs.mkdirSync(path.join(folder, 'data'), { mode: 0o700 });
     fs.copyFileSync(database, path.join(folder, 'data', 'Varnholt.sqlite'));

@@ -38,6 +38,10 @@ std::string request_and_end(int port, const std::string& request) {
   return c.receive_all();
 }
 
+// Signed out, the application sends every path past its public ones to the
+// sign-in page.
+constexpr char kSignedOutAnswer[] = "HTTP/1.1 303 See Other";
+
 const std::string kSecurityLines[] = {
     "X-Content-Type-Options: nosniff\r\n",
     "Content-Security-Policy: frame-ancestors 'self'\r\n",
@@ -79,10 +83,6 @@ std::string header_of(const std::string& response, const std::string& name) {
   const size_t from = at + 4 + name.size();
   return response.substr(from, response.find("\r\n", from) - from);
 }
-
-// Signed out, the application sends every path past its public ones to the
-// sign-in page.
-constexpr char kSignedOutAnswer[] = "HTTP/1.1 303 See Other";
 
 TEST_F(RunningProgram, AnswersTheApplicationWithTheSecurityHeadersAndCloses) {
   std::string r = get("/nothing-here");
@@ -185,8 +185,8 @@ TEST_F(RunningProgram, FramingThatAnotherReaderCouldTakeOtherwiseIsRefusedAndHea
   const std::string over =
       "This request's body is 99,999,999 bytes and this service accepts 31,522,816 (its declared "
       "maximum body)." + nothing;
-  const std::string not_found = get("/");
-  ASSERT_EQ(status_line(not_found), "HTTP/1.1 404 Not Found");
+  const std::string app_answer = get("/");
+  ASSERT_EQ(status_line(app_answer), kSignedOutAnswer);
   auto post = [](const std::string& fields, const std::string& body = "hello") {
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n" + body;
   };
@@ -207,12 +207,12 @@ TEST_F(RunningProgram, FramingThatAnotherReaderCouldTakeOtherwiseIsRefusedAndHea
        ""},
       {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
        "This request's HTTP version is not 1.x, the one this host speaks." + nothing, ""},
-      {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 404 Not Found", body_of(not_found), ""},
-      {post("Content-Length: 5\r\nContent-Length: 5\r\n"), "HTTP/1.1 404 Not Found",
-       body_of(not_found), ""},
+      {"GET / HTTP/1.0\r\n\r\n", kSignedOutAnswer, body_of(app_answer), ""},
+      {post("Content-Length: 5\r\nContent-Length: 5\r\n"), kSignedOutAnswer,
+       body_of(app_answer), ""},
       // HEAD: the head as for GET, its Content-Length included, and no body.
-      {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found", "",
-       header_of(not_found, "Content-Length")},
+      {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kSignedOutAnswer, "",
+       header_of(app_answer, "Content-Length")},
       {"HEAD / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413 Payload Too Large", "",
        std::to_string(over.size())},
       {"HEAD / HTTP/1.1\r\nContent-Length: x\r\n\r\n", "HTTP/1.1 400 Bad Request", "",
@@ -233,14 +233,14 @@ TEST_F(RunningProgram, ABodyOfThirtyMebibytesSentAtLoopbackSpeedReachesTheApp) {
   const std::string r = request_once(
       port_, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                  std::to_string(body.size()) + "\r\n\r\n" + body);
-  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");  // the app's own answer
+  EXPECT_EQ(status_line(r), kSignedOutAnswer);  // the app's own answer
 }
 
 TEST_F(RunningProgram, AConsoleThatWentAwayLosesOnlyItsLines) {
   program_.close_output();  // the terminal's window was closed
   // The first request's posture line cannot be written; the request is served.
-  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
-  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(status_line(get()), kSignedOutAnswer);
+  EXPECT_EQ(status_line(get()), kSignedOutAnswer);
   EXPECT_EQ(program_.wait_exit(kStillRunningFor), ChildProcess::kStillRunning) << "the program ended";
 }
 
@@ -251,7 +251,7 @@ TEST_F(RunningProgram, ASecondCopyOnTheFolderIsRefusedAndAKilledOneBlocksNothing
   EXPECT_EQ(second.read_line(), std::string(host::db::kSecondCopyMessageLead) + folder_.string() +
                                     host::db::kSecondCopyMessageTail + "\r\n");
   EXPECT_EQ(second.wait_exit(), 7);
-  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");  // the first serves on
+  EXPECT_EQ(status_line(get()), kSignedOutAnswer);  // the first serves on
   program_.stop();  // killed, as with kill -9: the lock goes with it
   ChildProcess next(copy_.launch());
   ASSERT_TRUE(next.started());
@@ -281,9 +281,9 @@ TEST_F(RunningProgram, Tls12IsSpokenOnlyWithEphemeralKeysAndAnAeadCipher) {
     EXPECT_EQ(opened, c.served);
     if (!opened) continue;
     ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    EXPECT_EQ(status_line(client.receive_all()), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(status_line(client.receive_all()), kSignedOutAnswer);
   }
-  EXPECT_EQ(status_line(get()), "HTTP/1.1 404 Not Found");  // TLS 1.3 as before
+  EXPECT_EQ(status_line(get()), kSignedOutAnswer);  // TLS 1.3 as before
 }
 
 }  // namespace

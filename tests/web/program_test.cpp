@@ -1,0 +1,83 @@
+// The framework in the real program, over HTTPS: the sign-in wall, the Host
+// check, and the framed "Not found" page for a session written straight into
+// the program's database file.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/program_runner.hpp"
+#include "support/sqlite_file.hpp"
+#include "support/tls_client.hpp"
+
+namespace vh::test {
+namespace {
+
+class RunningFramework : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
+    ASSERT_TRUE(program_.start(copy_.launch()));
+    program_.skip_grant_report();
+    const std::string line = program_.read_line();
+    const std::string prefix = "https://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    port_ = std::stoi(line.substr(prefix.size()));
+  }
+  std::string get(const std::string& target, const std::string& host, const std::string& cookie = "") {
+    TlsClient c;
+    EXPECT_TRUE(c.open(port_));
+    std::string r = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!cookie.empty()) r += "Cookie: " + cookie + "\r\n";
+    EXPECT_TRUE(c.send(r + "\r\n"));
+    return c.receive_all();
+  }
+  std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  ProgramCopy copy_;
+  ChildProcess program_;
+  int port_ = 0;
+};
+
+std::string status_line(const std::string& r) { return r.substr(0, r.find("\r\n")); }
+
+std::string sha256_hex(const std::string& text) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+  std::string hex;
+  for (unsigned char c : d) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  return hex;
+}
+
+TEST_F(RunningFramework, SignedOutTheDashboardIsBehindTheSignInWall) {
+  const std::string r = get("/dashboard", own_host());
+  EXPECT_EQ(status_line(r), "HTTP/1.1 303 See Other");
+  EXPECT_NE(r.find("\r\nLocation: /login\r\n"), std::string::npos) << r;
+}
+
+TEST_F(RunningFramework, AnotherHostNameIsRefused) {
+  const std::string r = get("/dashboard", "attacker.example:" + std::to_string(port_));
+  EXPECT_EQ(status_line(r), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(r.find("Set-Cookie"), std::string::npos);
+}
+
+TEST_F(RunningFramework, ASignedInUnknownPathIsTheFramedNotFoundPage) {
+  const std::string token(64, '7');
+  SqliteFile(copy_.database())
+      .run("INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" + sha256_hex(token) +
+           "', 1, datetime('now', '+1 day'))");
+  const std::string r = get("/nowhere", "localhost:" + std::to_string(port_), "sid=" + token);
+  EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
+  EXPECT_NE(r.find("<title>Not found &middot; Varnholt</title>"), std::string::npos);
+  EXPECT_NE(r.find("<style>"), std::string::npos);
+  EXPECT_NE(r.find("<script>"), std::string::npos);
+  EXPECT_NE(r.find("<p>There is no page here. <a href=/dashboard>Go to the dashboard</a>.</p>"), std::string::npos);
+  EXPECT_NE(r.find("</footer></body></html>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vh::test

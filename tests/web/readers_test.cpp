@@ -1,0 +1,145 @@
+// The form and query-string readers and the money parser, as tables of
+// fields and what each reader makes of them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "web/forms.hpp"
+#include "web/web_fixture.hpp"
+
+namespace vh::test {
+namespace {
+
+using web::FieldState;
+using web::Text;
+
+class Readers : public WebFixture {
+ protected:
+  // A POST with the body, and a GET with the query.
+  void post(const std::string& body) {
+    ASSERT_EQ(begin_request("POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body),
+              1);
+  }
+  void query(const std::string& q) { ASSERT_EQ(begin_request("GET /?" + q + " HTTP/1.1\r\n\r\n"), 1); }
+  std::string text(const Text& t) const {
+    return std::string(reinterpret_cast<const char*>(mem().bytes(t.address, t.length)), t.length);
+  }
+};
+
+TEST_F(Readers, AFormTextIsDecodedAndEveryKindOfTroubleToldApart) {
+  const struct {
+    const char* body;
+    const char* name;
+    uint64_t capacity;
+    FieldState state;
+    const char* value;
+  } cases[] = {
+      {"a=1&a=2", "a", 8, FieldState::kOk, "1"},
+      {"x&a=5", "a", 8, FieldState::kOk, "5"},
+      {"a&b=1", "a", 8, FieldState::kOk, ""},
+      {"a=&b=1", "a", 8, FieldState::kOk, ""},
+      {"&&a=7&&", "a", 8, FieldState::kOk, "7"},
+      {"note=50%25+off", "note", 16, FieldState::kOk, "50% off"},
+      {"note=%e2%82%AC", "note", 16, FieldState::kOk, "\xe2\x82\xac"},
+      {"note=%zz", "note", 16, FieldState::kMalformed, ""},
+      {"note=%4", "note", 16, FieldState::kMalformed, ""},
+      {"Notes=x", "notes", 16, FieldState::kAbsent, ""},
+      {"b=1", "a", 8, FieldState::kAbsent, ""},
+      {"n%61me=x", "name", 8, FieldState::kAbsent, ""},
+      {"a=12345678", "a", 8, FieldState::kOk, "12345678"},
+      {"a=123456789", "a", 8, FieldState::kTooLong, ""},
+      {"a=%31%32%33%34%35%36%37%38", "a", 8, FieldState::kOk, "12345678"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    post(c.body);
+    const Text t = web::form_text(mem(), c.name, c.capacity);
+    EXPECT_EQ(t.state, c.state);
+    EXPECT_EQ(text(t), c.value);
+  }
+}
+
+TEST_F(Readers, TheShortAndLongReadersTakeTheirWholeCapacityAndNotAByteMore) {
+  for (uint64_t capacity : {web::kShortTextBytes, web::kLongTextBytes}) {
+    SCOPED_TRACE(capacity);
+    post("v=" + std::string(capacity, 'z'));
+    EXPECT_EQ(web::form_text(mem(), "v", capacity).length, capacity);
+    post("v=" + std::string(capacity + 1, 'z'));
+    EXPECT_TRUE(web::form_text(mem(), "v", capacity).too_long());
+  }
+  // The capacity counts decoded bytes: 700 encoded bytes that decode to 500 fit.
+  std::string escaped;
+  for (int i = 0; i < 100; ++i) escaped += "%41";
+  post("v=" + std::string(400, 'a') + escaped);
+  EXPECT_EQ(web::form_text(mem(), "v", web::kShortTextBytes).length, 500u);
+}
+
+TEST_F(Readers, QueryTextsAndNumbersReadTheQueryString) {
+  query("q=a+b&id=42");
+  EXPECT_EQ(text(web::query_text(mem(), "q", 8)), "a b");
+  EXPECT_EQ(web::query_int(mem(), "id"), 42);
+  EXPECT_EQ(web::form_int(mem(), "id"), 0);  // a GET has no body
+}
+
+TEST_F(Readers, ANumberIsDigitsOnlyAndAnythingElseIsZero) {
+  const struct {
+    const char* field;
+    int64_t value;
+  } cases[] = {{"id=007", 7},
+               {"id=%31%32", 12},
+               {"id=9223372036854775807", 9'223'372'036'854'775'807},
+               {"id=9223372036854775808", 0},
+               {"id=18446744073709551615", 0},
+               {"id=18446744073709551616", 0},
+               {"id=", 0},
+               {"id=-1", 0},
+               {"id=+1", 0},
+               {"id=1.5", 0},
+               {"id=12a", 0},
+               {"id=%201", 0},
+               {"other=1", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    query(c.field);
+    EXPECT_EQ(web::query_int(mem(), "id"), c.value);
+    post(c.field);
+    EXPECT_EQ(web::form_int(mem(), "id"), c.value);
+  }
+}
+
+TEST(Money, AnAmountIsDigitsWithAtMostOneDotAndTwoDecimals) {
+  const struct {
+    const char* text;
+    int64_t cents;
+  } cases[] = {{"12.50", 1250},     {"12.5", 1250},     {"12.", 1200},       {".5", 50},
+               {"0", 0},            {"", 0},            {"999999999.99", 99'999'999'999},
+               {"000000001", 100},  {".", -1},          {"1,000", -1},       {"-5", -1},
+               {"$5", -1},          {" 5", -1},         {"1.234", -1},       {"1.2.3", -1},
+               {"1234567890", -1},  {"0000000001", -1}, {"5 ", -1},          {"1e3", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string s = c.text;
+    EXPECT_EQ(web::parse_money_cents(reinterpret_cast<const uint8_t*>(s.data()), s.size()), c.cents);
+  }
+}
+
+TEST_F(Readers, AMoneyFieldIsZeroWhenMissingAndInvalidWhenItCannotBeAnAmount) {
+  const struct {
+    std::string body;
+    int64_t cents;
+  } cases[] = {{"other=1", 0},
+               {"amount=", 0},
+               {"amount=%zz", 0},
+               {"amount=12.34", 1234},
+               {"amount=abc", -1},
+               {"amount=" + std::string(512, '1'), -1},
+               {"amount=" + std::string(513, '1'), -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    post(c.body);
+    EXPECT_EQ(web::form_money(mem(), "amount"), c.cents);
+  }
+}
+
+}  // namespace
+}  // namespace vh::test
