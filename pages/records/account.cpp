@@ -121,6 +121,18 @@ bool list_has_rows(Page& p, bool read, std::string_view empty_text) {
   return read && p.rows() > 0;
 }
 
+// A section's table of the rows its statement answered, each drawn by
+// row(p, row), or the list's notice or empty text in its place.
+template <typename DrawRow>
+void table_or_empty(Page& p, bool read, std::string_view empty_text, std::string_view head, DrawRow row) {
+  if (!list_has_rows(p, read, empty_text)) return;
+  p.html("<table><thead><tr>");
+  p.html(head);
+  p.html("<th></th></tr></thead><tbody>");
+  for (uint64_t r = 0; r < p.rows(); ++r) row(p, r);
+  p.html("</tbody></table>");
+}
+
 // ---- Header, facts and notes ---------------------------------------------------------
 
 struct MoneyOrText {
@@ -348,13 +360,10 @@ void offer_row(Page& p, int64_t account_id, uint64_t row) {
 
 void offers(Page& p, int64_t account_id) {
   p.html("<h2>Offers</h2>");
-  const bool read = p.read(stmt::R40_an_accounts_offers, account_id);
-  if (list_has_rows(p, read, "<p class=none>No offer recorded against this account.</p>")) {
-    p.html("<table><thead><tr><th>Offer</th><th>Cash</th><th>Points</th><th>Expected by</th><th>Status</th>"
-           "<th>Posted</th><th></th></tr></thead><tbody>");
-    for (uint64_t row = 0; row < p.rows(); ++row) offer_row(p, account_id, row);
-    p.html("</tbody></table>");
-  }
+  table_or_empty(p, p.read(stmt::R40_an_accounts_offers, account_id),
+                 "<p class=none>No offer recorded against this account.</p>",
+                 "<th>Offer</th><th>Cash</th><th>Points</th><th>Expected by</th><th>Status</th><th>Posted</th>",
+                 [account_id](Page& q, uint64_t row) { offer_row(q, account_id, row); });
   add_form_open(p, kAddOffer, account_id);
   p.html("<input type=hidden name=institution_id value=");
   p.integer(p.stashed_int(kInstitutionSlot));
@@ -383,6 +392,12 @@ constexpr std::string_view kAddRequirementFields =
     "<button>Add requirement</button></form></div>"
     "<p class=foot>Requirements are ticked off by hand. The ledger records what moved; it does not complete "
     "anything for you.</p>";
+
+constexpr std::string_view kRequirementsHead =
+    "<th>Type</th><th>What</th><th>Amount</th><th>Count</th><th>Window</th><th>Due</th><th>Days</th><th>Status</th>";
+constexpr std::string_view kRequirementsHeadWithOffer =
+    "<th>Type</th><th>What</th><th>For</th><th>Amount</th><th>Count</th><th>Window</th><th>Due</th><th>Days</th>"
+    "<th>Status</th>";
 
 void requirement_row(Page& p, int64_t account_id, uint64_t row, bool with_offer) {
   const int64_t id = p.cell_int(row, kReqId);
@@ -424,14 +439,9 @@ void requirements(Page& p, int64_t account_id) {
   p.html("<h2>Requirements</h2>");
   p.load_account_requirements(account_id);
   const bool with_offer = p.offer_columns();
-  if (list_has_rows(p, p.ok(), "<p class=none>Nothing required of this account yet.</p>")) {
-    p.html(with_offer ? "<table><thead><tr><th>Type</th><th>What</th><th>For</th>"
-                      : "<table><thead><tr><th>Type</th><th>What</th>");
-    p.html("<th>Amount</th><th>Count</th><th>Window</th><th>Due</th><th>Days</th><th>Status</th><th></th></tr>"
-           "</thead><tbody>");
-    for (uint64_t row = 0; row < p.rows(); ++row) requirement_row(p, account_id, row, with_offer);
-    p.html("</tbody></table>");
-  }
+  table_or_empty(p, p.ok(), "<p class=none>Nothing required of this account yet.</p>",
+                 with_offer ? kRequirementsHeadWithOffer : kRequirementsHead,
+                 [account_id, with_offer](Page& q, uint64_t row) { requirement_row(q, account_id, row, with_offer); });
   add_form_open(p, kAddRequirement, account_id);
   p.html("<label>Type<select name=type_id required>");
   p.options_from_query(stmt::R44_requirement_types, 0);
@@ -492,13 +502,11 @@ void deposit_row(Page& p, int64_t account_id, uint64_t row) {
 
 void direct_deposits(Page& p, int64_t account_id) {
   p.html("<h2>Direct deposits</h2>");
-  const bool read = p.read(stmt::R48_an_accounts_direct_deposits, account_id);
-  if (list_has_rows(p, read, "<p class=none>No direct deposit set up against this account.</p>")) {
-    p.html("<table><thead><tr><th>Source</th><th>Amount</th><th>Cadence</th><th>Set up</th><th>Turn off by</th>"
-           "<th>Days</th><th>Status</th><th>Turned off</th><th></th></tr></thead><tbody>");
-    for (uint64_t row = 0; row < p.rows(); ++row) deposit_row(p, account_id, row);
-    p.html("</tbody></table>");
-  }
+  table_or_empty(p, p.read(stmt::R48_an_accounts_direct_deposits, account_id),
+                 "<p class=none>No direct deposit set up against this account.</p>",
+                 "<th>Source</th><th>Amount</th><th>Cadence</th><th>Set up</th><th>Turn off by</th><th>Days</th>"
+                 "<th>Status</th><th>Turned off</th>",
+                 [account_id](Page& q, uint64_t row) { deposit_row(q, account_id, row); });
   add_form_open(p, kAddDeposit, account_id);
   p.html(kAddDepositFields);
 }
@@ -523,27 +531,25 @@ constexpr std::string_view kAddEntryFields =
     "<p class=foot>The ledger is your record of what moved. It does not tick off a requirement; that is still "
     "yours to do.</p>";
 
+void entry_row(Page& p, int64_t account_id, uint64_t row) {
+  p.html("<tr><td>");
+  p.cell(row, kHappenedOn);
+  p.html("</td><td>");
+  p.cell(row, kEntryKind);
+  p.html("</td><td class=num>");
+  p.cell_money(row, kEntryAmount);
+  p.html("</td><td>");
+  p.cell(row, kMemo);
+  p.html("</td><td class=acts>");
+  button_form(p, "/tx/delete", account_id, p.cell_int(row, kEntryId), kRemoveButton);
+  p.html("</td></tr>");
+}
+
 void ledger(Page& p, int64_t account_id) {
   p.html("<h2>Ledger</h2>");
-  const bool read = p.read(stmt::R47_an_accounts_ledger, account_id);
-  if (list_has_rows(p, read, "<p class=none>Nothing recorded yet.</p>")) {
-    p.html("<table><thead><tr><th>When</th><th>Kind</th><th>Amount</th><th>Memo</th><th></th></tr></thead>"
-           "<tbody>");
-    for (uint64_t row = 0; row < p.rows(); ++row) {
-      p.html("<tr><td>");
-      p.cell(row, kHappenedOn);
-      p.html("</td><td>");
-      p.cell(row, kEntryKind);
-      p.html("</td><td class=num>");
-      p.cell_money(row, kEntryAmount);
-      p.html("</td><td>");
-      p.cell(row, kMemo);
-      p.html("</td><td class=acts>");
-      button_form(p, "/tx/delete", account_id, p.cell_int(row, kEntryId), kRemoveButton);
-      p.html("</td></tr>");
-    }
-    p.html("</tbody></table>");
-  }
+  table_or_empty(p, p.read(stmt::R47_an_accounts_ledger, account_id), "<p class=none>Nothing recorded yet.</p>",
+                 "<th>When</th><th>Kind</th><th>Amount</th><th>Memo</th>",
+                 [account_id](Page& q, uint64_t row) { entry_row(q, account_id, row); });
   add_form_open(p, kAddEntry, account_id);
   p.html(kAddEntryFields);
 }
@@ -586,12 +592,9 @@ void document_row(Page& p, int64_t account_id, uint64_t row) {
 
 void documents(Page& p, int64_t account_id) {
   p.html("<h2>Documents</h2>");
-  const bool read = p.read(stmt::R42_an_accounts_documents, account_id);
-  if (list_has_rows(p, read, "<p class=none>No disclosure saved.</p>")) {
-    p.html("<table><thead><tr><th>Label</th><th>Uploaded</th><th>Size</th><th></th></tr></thead><tbody>");
-    for (uint64_t row = 0; row < p.rows(); ++row) document_row(p, account_id, row);
-    p.html("</tbody></table>");
-  }
+  table_or_empty(p, p.read(stmt::R42_an_accounts_documents, account_id), "<p class=none>No disclosure saved.</p>",
+                 "<th>Label</th><th>Uploaded</th><th>Size</th>",
+                 [account_id](Page& q, uint64_t row) { document_row(q, account_id, row); });
   add_form_open(p, kUpload, account_id);
   p.html(kUploadFields);
 }
