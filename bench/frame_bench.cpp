@@ -6,7 +6,6 @@
 //
 //   build/<dir>/bin/frame_bench [requests per round] [rounds]
 // The program is the one built beside this benchmark, or $VARNHOLT_PROGRAM.
-#include <openssl/sha.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -19,22 +18,12 @@
 #include <vector>
 
 #include "support/program_runner.hpp"
+#include "support/session_row.hpp"
 #include "support/tls_client.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  std::string hex;
-  for (unsigned char c : d) {
-    hex += "0123456789abcdef"[c >> 4];
-    hex += "0123456789abcdef"[c & 15];
-  }
-  return hex;
-}
 
 // One request on a fresh connection; answers the response.
 std::string fetch(int port, const std::string& request) {
@@ -95,8 +84,7 @@ int main(int argc, char** argv) {
 
   // A signed-in browser with its CSRF cookie, so every page is the same.
   const std::string token(64, '5');
-  if (!run_sql(copy.database(), "INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" +
-                                     sha256_hex(token) + "', 1, datetime('now', '+1 day'))")) {
+  if (!run_sql(copy.database(), vh::test::session_row_sql(token, 1))) {
     std::fprintf(stderr, "frame_bench: the session row could not be written\n");
     return 1;
   }

@@ -133,6 +133,7 @@ class Page {
   // ---- The frame and the page buffer --------------------------------------------
   void begin(std::string_view title, Nav nav) { page_begin(m_, title, nav); }
   void html(std::string_view text) { html_append(m_, text); }
+  void html(Bytes bytes) { html_append(m_, bytes); }
   void integer(int64_t value) { html_append_int(m_, value); }
   void escaped(std::string_view text) { html_append_escaped(m_, text); }
   void escaped(Bytes text) { html_append_escaped(m_, text); }
@@ -144,6 +145,7 @@ class Page {
   void grouped(uint64_t value) { html_append_grouped(m_, value); }
   // A response header line ("Cache-Control", "no-store").
   void header(std::string_view name, std::string_view value) { response_add_header(m_, name, value); }
+  void header(std::string_view name, Bytes value) { response_add_header(m_, name, value); }
   // The notice a list section shows in place of its rows when its statement
   // failed, never the list's empty text.
   void list_unreadable();
@@ -151,6 +153,8 @@ class Page {
   // ---- Ending the request -------------------------------------------------------
   Answer end(int64_t status = kStatusOk) { return Answer(page_end(m_, status)); }
   Answer redirect(std::string_view path) { return Answer(redirect_see_other(m_, path)); }
+  // 303 to the path followed by the id in decimal: redirect("/institution?id=", 7).
+  Answer redirect(std::string_view path, int64_t id) { return Answer(redirect_with_id(m_, path, id)); }
   Answer redirect_to_account(int64_t account_id) { return Answer(web::redirect_to_account(m_, account_id)); }
   // An answer without the frame (a download): the page buffer as the body.
   Answer finish(int64_t status, int64_t content_kind) { return Answer(response_finish(m_, status, content_kind)); }

@@ -69,24 +69,38 @@ bool locate_body(const Memory& m, const RequestState& s) {
   return true;
 }
 
-}  // namespace
-
-int64_t request_begin(const Memory& m) {
-  const RequestState s(m);
+// What every request and every job starts from: no overflow, nobody signed
+// in, no new token, an empty arena, and a query kit without a request or a
+// located cell.
+void reset_state(const RequestState& s) {
   s.set(W::kOverflow, 0);
   s.set(W::kUserId, 0);
   s.set(W::kNewCsrf, 0);
+  s.set_word(W::kArenaNext, kApplication.arena.offset);
+  s.set(W::kQueryOverflow, 0);
+  s.set(W::kCellCursorIndex, 0);
+  s.set_word(W::kCellCursorAddress, kApplication.query_result.offset + kQueryResultHeadBytes);
+  s.set(W::kMethod, static_cast<int64_t>(RequestMethod::kOther));
+}
+
+}  // namespace
+
+void job_begin(const Memory& m) {
+  const RequestState s(m);
+  reset_state(s);
+  bind_buffer(m, s.page_body(), 0, 0);
+  bind_buffer(m, s.header_lines(), 0, 0);
+}
+
+int64_t request_begin(const Memory& m) {
+  const RequestState s(m);
+  reset_state(s);
   const RequestExchange x(m);
   s.set(W::kRequestAddress, x.get(ExchangeWord::kRequestAddress));
   s.set(W::kRequestLength, x.get(ExchangeWord::kRequestLength));
   s.set(W::kSpanStart, x.get(ExchangeWord::kSpanStart));
   s.set(W::kSpanLength, x.get(ExchangeWord::kSpanLength));
   bind_answer_buffers(m, s);
-  s.set_word(W::kArenaNext, kApplication.arena.offset);
-  s.set(W::kQueryOverflow, 0);
-  s.set(W::kCellCursorIndex, 0);
-  s.set_word(W::kCellCursorAddress, kApplication.query_result.offset + kQueryResultHeadBytes);
-  s.set(W::kMethod, static_cast<int64_t>(RequestMethod::kOther));
 
   const uint64_t complete = s.ok_byte(OkByte::kHeadParse);
   http_message_init(m, kMessage, web_layout::kHeaderSlots);

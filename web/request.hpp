@@ -25,6 +25,11 @@ struct Bytes {
 // body runs past the request's end.
 int64_t request_begin(const Memory& m);
 
+// The same start for a scheduled job, which has no request: the arena and the
+// query kit start afresh, and the page buffers hold nothing (a job writes no
+// page). A job then works through a Page like a handler.
+void job_begin(const Memory& m);
+
 // Appends "name: value" CR LF to the header lines, each piece whole or not at
 // all; 1 when the whole line went in, else 0 and the overflow flag is set.
 // Neither part is checked here: the service checks every line.

@@ -107,13 +107,20 @@ int64_t cell_equals(const Memory& m, uint64_t row, uint64_t column, std::string_
   return bytes_equal(m, result_cell(m, row, column), text) ? 1 : 0;
 }
 
-int64_t redirect_to_account(const Memory& m, int64_t account_id) {
+int64_t redirect_with_id(const Memory& m, std::string_view path, int64_t id) {
   const uint64_t buf = kServiceCalls.scratch_buffer.offset;
   const uint64_t ok = kServiceCalls.scratch_status.offset;
   buffer_init_with_capacity(m, buf, kServiceCalls.scratch_area.offset, kServiceCalls.scratch_area.size);
-  buffer_append_raw(m, buf, kAccountPath.data(), kAccountPath.size(), ok);
-  buffer_append_int(m, buf, account_id, kDecimal, ok);
+  buffer_append_raw(m, buf, path.data(), path.size(), ok);
+  const bool path_fits = m.load_u8(ok) == 1;
+  buffer_append_int(m, buf, id, kDecimal, ok);
+  // Every path of the system and any 64-bit id fit the scratch area.
+  if (!path_fits || m.load_u8(ok) != 1) raise_fault(FaultCode::kBounds);
   return redirect_see_other(m, Bytes{buffer_data(m, buf), buffer_length(m, buf)});
+}
+
+int64_t redirect_to_account(const Memory& m, int64_t account_id) {
+  return redirect_with_id(m, kAccountPath, account_id);
 }
 
 }  // namespace vh::web

@@ -41,7 +41,10 @@ uint64_t result_cell_len(const Memory& m, uint64_t row, uint64_t column);
 // 1 when the cell is exactly these bytes.
 int64_t cell_equals(const Memory& m, uint64_t row, uint64_t column, std::string_view text);
 
-// 303 to "/account?id=" and the id, built in the request state's scratch buffer.
+// 303 to the path followed by the id in decimal ("/institution?id=" and 7),
+// built in the request state's scratch buffer.
+int64_t redirect_with_id(const Memory& m, std::string_view path, int64_t id);
+// 303 to "/account?id=" and the id.
 int64_t redirect_to_account(const Memory& m, int64_t account_id);
 
 }  // namespace vh::web

@@ -2,12 +2,12 @@
 // check, and the framed "Not found" page for a session written straight into
 // the program's database file.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "support/program_runner.hpp"
+#include "support/session_row.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/tls_client.hpp"
 
@@ -42,17 +42,6 @@ class RunningFramework : public ::testing::Test {
 
 std::string status_line(const std::string& r) { return r.substr(0, r.find("\r\n")); }
 
-std::string sha256_hex(const std::string& text) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  std::string hex;
-  for (unsigned char c : d) {
-    hex += "0123456789abcdef"[c >> 4];
-    hex += "0123456789abcdef"[c & 15];
-  }
-  return hex;
-}
-
 TEST_F(RunningFramework, SignedOutTheDashboardIsBehindTheSignInWall) {
   const std::string r = get("/dashboard", own_host());
   EXPECT_EQ(status_line(r), "HTTP/1.1 303 See Other");
@@ -67,9 +56,7 @@ TEST_F(RunningFramework, AnotherHostNameIsRefused) {
 
 TEST_F(RunningFramework, ASignedInUnknownPathIsTheFramedNotFoundPage) {
   const std::string token(64, '7');
-  SqliteFile(copy_.database())
-      .run("INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" + sha256_hex(token) +
-           "', 1, datetime('now', '+1 day'))");
+  SqliteFile(copy_.database()).run(session_row_sql(token, 1));
   const std::string r = get("/nowhere", "localhost:" + std::to_string(port_), "sid=" + token);
   EXPECT_EQ(status_line(r), "HTTP/1.1 404 Not Found");
   EXPECT_NE(r.find("<title>Not found &middot; Varnholt</title>"), std::string::npos);

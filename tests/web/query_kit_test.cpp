@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "service/contract/exchange.hpp"
+#include "support/hex_text.hpp"
 #include "web/page.hpp"
 #include "web/query.hpp"
 #include "web/stash.hpp"
@@ -107,13 +108,8 @@ TEST_F(QueryKit, TheStashKeepsWholeTextsOfEveryReadersLengthByteForByte) {
   EXPECT_EQ(p.stashed_int(7), 1);
   // Saved back unchanged, the row is what it was.
   ASSERT_TRUE(p.write(stmt::W52_edit_a_person, p.stashed_bytes(11), "person", p.stashed_long_bytes(1), 1).ok);
-  std::string hex;
-  for (unsigned char c : name) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  EXPECT_EQ(SqliteFile(database_path()).text("SELECT hex(name), length(notes) FROM entities"), hex + "|4096");
+  EXPECT_EQ(SqliteFile(database_path()).text("SELECT hex(name), length(notes) FROM entities"),
+            hex_text(name, true) + "|4096");
   const uint64_t before = page_body().size();
   p.stashed_text(11);
   EXPECT_EQ(page_body().substr(before), name);  // nothing in it to escape
@@ -139,6 +135,21 @@ TEST_F(QueryKit, TheRedirectToAnAccountPageIsBuiltInTheScratchBuffer) {
   EXPECT_EQ(header_lines(), "Location: /account?id=42\r\n");
   EXPECT_EQ(page_body(), "See other: /account?id=42");
   EXPECT_EQ(RequestExchange(mem()).get(ExchangeWord::kStatus), 303);
+  ASSERT_EQ(begin_request("GET / HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(web::redirect_with_id(mem(), "/institution?id=", -7), 0);
+  EXPECT_EQ(header_lines(), "Location: /institution?id=-7\r\n");
+}
+
+TEST_F(QueryKit, AScheduledJobRunsStatementsAndLogsThroughAPageOfItsOwn) {
+  web::job_begin(mem());
+  web::Page p(mem());
+  const web::Written w = p.write(stmt::W99_sweep_expired_sessions);
+  EXPECT_TRUE(w.ok);
+  p.log("nightly: swept");
+  EXPECT_NE(log_text().find(" | nightly: swept "), std::string::npos) << log_text();
+  // It writes no page: whatever it appends only marks the answer it has none of.
+  p.html("x");
+  EXPECT_TRUE(web::overflowed(mem()));
 }
 
 }  // namespace

@@ -154,5 +154,22 @@ TEST_F(Router, ASessionLastsSevenDaysAndNotASecondMore) {
   EXPECT_EQ(get("/dashboard", "SID=" + session_for(3).substr(4)).location(), "/login");
 }
 
+TEST_F(Router, OnlyTheFirstCookieHeaderIsReadAndAMalformedOneHoldsNoCookies) {
+  const std::string sid = session_for(1);
+  const std::string head = "GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  // The header's name in any letter case.
+  EXPECT_EQ(send(head + "COOKIE: " + sid + "\r\n\r\n").status, 200);
+  // A second Cookie header is not looked at.
+  EXPECT_EQ(send(head + "Cookie: a=1\r\nCookie: " + sid + "\r\n\r\n").location(), "/login");
+  // 24 cookies are read; 25, or one piece without "=", are none at all.
+  std::string many;
+  for (int i = 0; i < 23; ++i) many += "c" + std::to_string(i) + "=v; ";
+  EXPECT_EQ(get("/dashboard", many + sid).status, 200);
+  const Reply over = get("/dashboard", "extra=1; " + many + sid);
+  EXPECT_EQ(over.location(), "/login");
+  EXPECT_EQ(over.headers("Set-Cookie").size(), 1u);  // and a new csrf token
+  EXPECT_EQ(get("/dashboard", "piece; " + sid).location(), "/login");
+}
+
 }  // namespace
 }  // namespace vh::test

@@ -1,6 +1,5 @@
 #include "web/web_fixture.hpp"
 
-#include <openssl/sha.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "service/trusted/column_crypto_hooks.hpp"
 #include "service/trusted/db_key.hpp"
 #include "service/trusted/log_service.hpp"
+#include "support/session_row.hpp"
 #include "web/router.hpp"
 
 namespace vh::test {
@@ -98,16 +98,6 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t o
 constexpr HostCallTable kCalls{&write_fn, &read_fn};
 
 int64_t entry(const Memory& m) { return web::route_request(m, *g.routes); }
-
-std::string hex(const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -199,18 +189,11 @@ Reply WebFixture::request(const std::string& method, const std::string& target, 
 
 std::string WebFixture::session_for(int64_t user_id, const std::string& expires_modifier) {
   static int counter = 0;
-  std::string token;
-  const std::string seed = "session " + std::to_string(++counter) + " " + std::to_string(user_id);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(seed.data()), seed.size(), digest);
-  token = hex(digest, sizeof digest);
-  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  const std::string token = sha256_hex("session " + std::to_string(++counter) + " " + std::to_string(user_id));
   const std::string expires = expires_modifier.rfind("+", 0) == 0 || expires_modifier.rfind("-", 0) == 0
                                   ? "datetime('now', '" + expires_modifier + "')"
                                   : "'" + expires_modifier + "'";
-  SqliteFile(database_path()).run("INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" +
-                                  hex(digest, sizeof digest) + "', " + std::to_string(user_id) + ", " +
-                                  expires + ")");
+  SqliteFile(database_path()).run(session_row_sql(token, user_id, expires));
   return "sid=" + token;
 }
 
