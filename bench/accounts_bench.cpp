@@ -10,7 +10,6 @@
 // The household's account numbers and credentials are sealed under the
 // program's database key, so the account page opens them as it does for real.
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -25,6 +24,7 @@
 #include "bench/catalog/household.hpp"
 #include "service/crypto_oracle.hpp"
 #include "support/program_runner.hpp"
+#include "support/session_row.hpp"
 #include "support/tls_client.hpp"
 
 namespace {
@@ -36,12 +36,6 @@ using Clock = std::chrono::steady_clock;
 // forty ledger entries and a document.
 constexpr int kAccount = 251;
 const std::string kSessionToken(64, '5');
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  return vh::test::to_hex(d, sizeof d);
-}
 
 // A value as the program seals it for table.column under the test key.
 std::string sealed(const std::string& table, const std::string& column, const std::string& plain) {
@@ -78,8 +72,7 @@ bool fill(const std::string& database) {
                                set("credentials", "password", "correct horse battery staple") +
                                set("credentials", "secrets", "first pet: Rex") +
                                set("credentials", "notes", "call before closing") +
-                               "INSERT INTO sessions (token_hash, user_id, expires) VALUES ('" +
-                               sha256_hex(kSessionToken) + "', 1, datetime('now', '+1 day')); COMMIT;");
+                               vh::test::session_row_sql(kSessionToken, 1) + "; COMMIT;");
 }
 
 std::string fetch(int port, const std::string& request) {
