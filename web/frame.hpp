@@ -40,8 +40,10 @@ enum class NavItem : int64_t {
 inline constexpr int64_t kStatusOk = 200;
 inline constexpr int64_t kStatusSeeOther = 303;
 inline constexpr int64_t kStatusBadRequest = 400;
+inline constexpr int64_t kStatusUnauthorized = 401;
 inline constexpr int64_t kStatusForbidden = 403;
 inline constexpr int64_t kStatusNotFound = 404;
+inline constexpr int64_t kStatusTooManyRequests = 429;
 inline constexpr int64_t kStatusServerError = 500;
 
 // Appends bytes unchanged: a constant of the program, or bytes of the memory.

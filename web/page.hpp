@@ -6,6 +6,8 @@
 // name, the form stash, the validators, the shared refusal pages and the
 // log. It sees no offsets and no statement numbers, and it ends its request
 // with exactly one Answer (a page, a redirect or a refusal), which it returns.
+// Beside the view: the sign-in throttle (web/sign_in_throttle.hpp), for a
+// page that checks the login's password.
 //
 //   constexpr TextField kName{"name", kShortTextBytes, "Name"};
 //   constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
@@ -42,6 +44,7 @@
 #include "web/query.hpp"
 #include "web/request.hpp"
 #include "web/session.hpp"
+#include "web/sign_in_throttle.hpp"
 #include "web/stash.hpp"
 #include "web/validate.hpp"
 

@@ -1,5 +1,13 @@
 // Sign-in, setup and sign-out: the one login, created once, the sign-in with
 // its per-name throttle, and sign-out. The router's public rows call these.
+//
+// Routes: GET "/login" (the router, through user_count and page_login),
+// POST "/login", GET "/setup", POST "/setup", POST "/logout".
+// Statements: R58 user count, R59 user by name, R61 recent failed sign-ins,
+// W95 the one login, W98 sign out, W100 a failed sign-in, W101 forget failed
+// sign-ins after a good one (and R60/W97 through the session calls). The
+// throttle's functions (web/sign_in_throttle.hpp, reached through the page
+// view) are defined with these.
 #pragma once
 
 #include <cstdint>

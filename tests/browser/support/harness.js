@@ -10,12 +10,14 @@
 //   signIn(page, name, password)      signs in on /login
 //   postForm(page, action, fields)    posts a form with the page's CSRF token
 //   readTable(page, selector)         a table's body rows as cell texts
+//   runSql(program, sql)              runs SQL on the program's database file;
+//                                     the rows it gives as cell texts
 //   startProgram(options), openBrowser(program, options), artifactsFolder()
 //                                     the pieces browserTest is made of
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -338,6 +340,15 @@ function readTable(page, selector = 'table') {
   });
 }
 
+// Runs SQL on the running program's database file with the build's small
+// SQL tool (SQLite lets it in between the program's statements); answers the
+// rows the statements give, each as its cells' texts.
+function runSql(program, sql) {
+  const tool = requireFile(process.env.VARNHOLT_RUN_SQL, 'the SQL tool (VARNHOLT_RUN_SQL, set by CTest)');
+  const output = execFileSync(tool, [program.database, sql], { encoding: 'utf8' });
+  return output.split('\n').filter((line) => line !== '').map((line) => line.split('|'));
+}
+
 module.exports = {
-  artifactsFolder, browserTest, openBrowser, postForm, readTable, setUp, signIn, startProgram,
+  artifactsFolder, browserTest, openBrowser, postForm, readTable, runSql, setUp, signIn, startProgram,
 };
