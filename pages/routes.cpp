@@ -10,17 +10,37 @@
 
 namespace vh::pages {
 
-// The accounts list, the opening form and action, and the account page.
+// pages/records/accounts.cpp
 Answer handle_accounts_page(Page& p);
+// pages/records/account_open.cpp
 Answer handle_account_new_page(Page& p);
 Answer handle_account_create(Page& p);
+// pages/records/account.cpp
 Answer handle_account_page(Page& p);
+// pages/records/account_edit.cpp
+Answer handle_account_close(Page& p);
+Answer handle_account_delete(Page& p);
+Answer handle_account_edit_page(Page& p);
+Answer handle_account_edit(Page& p);
+// pages/records/credentials.cpp
+Answer handle_credential_add(Page& p);
+Answer handle_credential_delete(Page& p);
+Answer handle_credential_edit_page(Page& p);
+Answer handle_credential_edit(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/accounts", &handle_accounts_page},
     {kGet, "/accounts/new", &handle_account_new_page},
     {kPost, "/accounts/new", &handle_account_create},
     {kGet, "/account", &handle_account_page},
+    {kPost, "/account/close", &handle_account_close},
+    {kPost, "/account/delete", &handle_account_delete},
+    {kGet, "/account/edit", &handle_account_edit_page},
+    {kPost, "/account/edit", &handle_account_edit},
+    {kPost, "/cred/new", &handle_credential_add},
+    {kPost, "/cred/delete", &handle_credential_delete},
+    {kGet, "/cred/edit", &handle_credential_edit_page},
+    {kPost, "/cred/edit", &handle_credential_edit},
 };
 
 }  // namespace vh::pages
