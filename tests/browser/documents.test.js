@@ -12,34 +12,14 @@ const { browserTest, postForm, runSql, setUp } = require('./support/harness.js')
 
 const pathOf = (url) => new URL(url).pathname + new URL(url).search;
 
-// Sends a file from the browser as an upload form of the account or offer
-// page does: the hidden owner field, the file input and the page's CSRF
-// token (its "csrf" cookie); answers the page the browser lands on.
-async function upload(page, action, owner, file) {
-  const csrf = (await page.context().cookies(page.url())).find((c) => c.name === 'csrf').value;
-  await page.evaluate(({ target, fields }) => {
-    const form = document.createElement('form');
-    form.method = 'post';
-    form.action = target;
-    form.enctype = 'multipart/form-data';
-    for (const [name, value] of Object.entries(fields)) {
-      const input = document.createElement('input');
-      input.type = 'hidden';
-      input.name = name;
-      input.value = value;
-      form.appendChild(input);
-    }
-    const chooser = document.createElement('input');
-    chooser.type = 'file';
-    chooser.name = 'file';
-    form.appendChild(chooser);
-    document.body.appendChild(form);
-  }, { target: action, fields: { ...owner, csrf, label: '', uploaded_on: '2026-12-16' } });
-  await page.setInputFiles('form[enctype="multipart/form-data"] input[type=file]', file);
-  const [response] = await Promise.all([
-    page.waitForNavigation(),
-    page.$eval('form[enctype="multipart/form-data"]', (form) => form.submit()),
-  ]);
+// Uploads a file through the upload form of the account's or the offer's
+// own page, as the user does; answers the page the browser lands on.
+async function upload(page, where, action, file) {
+  await page.goto(where);
+  const form = `form[action="${action}"]`;
+  await page.setInputFiles(`${form} input[type=file]`, file);
+  await page.fill(`${form} input[name=uploaded_on]`, '2026-12-16');
+  const [response] = await Promise.all([page.waitForNavigation(), page.click(`${form} button`)]);
   return { status: response ? response.status() : 0, url: page.url() };
 }
 
@@ -80,7 +60,7 @@ browserTest('a document of an account and a disclosure of an offer are kept, dow
   for (const c of cases) {
     // Bytes of every value, with line breaks and dashes as a form's own.
     const bytes = Buffer.concat([crypto.randomBytes(150000), Buffer.from('\r\n--\r\n\r\n'), crypto.randomBytes(999)]);
-    const sent = await upload(page, c.action, c.owner, { name: c.file, mimeType: 'application/octet-stream', buffer: bytes });
+    const sent = await upload(page, c.back, c.action, { name: c.file, mimeType: 'application/octet-stream', buffer: bytes });
     assert.equal(pathOf(sent.url), c.back, c.action);
 
     const [fileName] = runSql(program, 'SELECT file_name FROM documents ORDER BY id DESC LIMIT 1')[0];
