@@ -10,6 +10,17 @@
 
 namespace vh::pages {
 
-const RouteTable kRoutes = {};
+// The accounts list, the opening form and action, and the account page.
+Answer handle_accounts_page(Page& p);
+Answer handle_account_new_page(Page& p);
+Answer handle_account_create(Page& p);
+Answer handle_account_page(Page& p);
+
+const RouteTable kRoutes = {
+    {kGet, "/accounts", &handle_accounts_page},
+    {kGet, "/accounts/new", &handle_account_new_page},
+    {kPost, "/accounts/new", &handle_account_create},
+    {kGet, "/account", &handle_account_page},
+};
 
 }  // namespace vh::pages
