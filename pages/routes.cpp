@@ -16,11 +16,26 @@ Answer handle_account_new_page(Page& p);
 Answer handle_account_create(Page& p);
 Answer handle_account_page(Page& p);
 
+// An account's offers, requirements, direct deposits and ledger entries, from
+// its account page.
+Answer handle_requirement_add(Page& p);
+Answer handle_requirement_done(Page& p);
+Answer handle_requirement_reopen(Page& p);
+Answer handle_requirement_delete(Page& p);
+Answer handle_requirement_edit_page(Page& p);
+Answer handle_requirement_edit(Page& p);
+
 const RouteTable kRoutes = {
     {kGet, "/accounts", &handle_accounts_page},
     {kGet, "/accounts/new", &handle_account_new_page},
     {kPost, "/accounts/new", &handle_account_create},
     {kGet, "/account", &handle_account_page},
+    {kPost, "/req/new", &handle_requirement_add},
+    {kPost, "/req/done", &handle_requirement_done},
+    {kPost, "/req/reopen", &handle_requirement_reopen},
+    {kPost, "/req/delete", &handle_requirement_delete},
+    {kGet, "/req/edit", &handle_requirement_edit_page},
+    {kPost, "/req/edit", &handle_requirement_edit},
 };
 
 }  // namespace vh::pages
