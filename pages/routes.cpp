@@ -18,10 +18,15 @@ Answer handle_account_page(Page& p);
 
 // An account's offers, requirements, direct deposits and ledger entries, from
 // its account page.
+Answer handle_account_offer_add(Page& p);
+Answer handle_offer_posted(Page& p);
+Answer handle_account_offer_delete(Page& p);
 Answer handle_requirement_add(Page& p);
 Answer handle_requirement_done(Page& p);
 Answer handle_requirement_reopen(Page& p);
 Answer handle_requirement_delete(Page& p);
+Answer handle_account_offer_edit_page(Page& p);
+Answer handle_account_offer_edit(Page& p);
 Answer handle_requirement_edit_page(Page& p);
 Answer handle_requirement_edit(Page& p);
 
@@ -30,10 +35,15 @@ const RouteTable kRoutes = {
     {kGet, "/accounts/new", &handle_account_new_page},
     {kPost, "/accounts/new", &handle_account_create},
     {kGet, "/account", &handle_account_page},
+    {kPost, "/offer/new", &handle_account_offer_add},
+    {kPost, "/offer/posted", &handle_offer_posted},
+    {kPost, "/offer/delete", &handle_account_offer_delete},
     {kPost, "/req/new", &handle_requirement_add},
     {kPost, "/req/done", &handle_requirement_done},
     {kPost, "/req/reopen", &handle_requirement_reopen},
     {kPost, "/req/delete", &handle_requirement_delete},
+    {kGet, "/offer/edit", &handle_account_offer_edit_page},
+    {kPost, "/offer/edit", &handle_account_offer_edit},
     {kGet, "/req/edit", &handle_requirement_edit_page},
     {kPost, "/req/edit", &handle_requirement_edit},
 };
