@@ -25,10 +25,15 @@ Answer handle_requirement_add(Page& p);
 Answer handle_requirement_done(Page& p);
 Answer handle_requirement_reopen(Page& p);
 Answer handle_requirement_delete(Page& p);
+Answer handle_direct_deposit_add(Page& p);
+Answer handle_direct_deposit_off(Page& p);
+Answer handle_direct_deposit_delete(Page& p);
 Answer handle_account_offer_edit_page(Page& p);
 Answer handle_account_offer_edit(Page& p);
 Answer handle_requirement_edit_page(Page& p);
 Answer handle_requirement_edit(Page& p);
+Answer handle_direct_deposit_edit_page(Page& p);
+Answer handle_direct_deposit_edit(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/accounts", &handle_accounts_page},
@@ -42,10 +47,15 @@ const RouteTable kRoutes = {
     {kPost, "/req/done", &handle_requirement_done},
     {kPost, "/req/reopen", &handle_requirement_reopen},
     {kPost, "/req/delete", &handle_requirement_delete},
+    {kPost, "/dd/new", &handle_direct_deposit_add},
+    {kPost, "/dd/off", &handle_direct_deposit_off},
+    {kPost, "/dd/delete", &handle_direct_deposit_delete},
     {kGet, "/offer/edit", &handle_account_offer_edit_page},
     {kPost, "/offer/edit", &handle_account_offer_edit},
     {kGet, "/req/edit", &handle_requirement_edit_page},
     {kPost, "/req/edit", &handle_requirement_edit},
+    {kGet, "/dd/edit", &handle_direct_deposit_edit_page},
+    {kPost, "/dd/edit", &handle_direct_deposit_edit},
 };
 
 }  // namespace vh::pages
