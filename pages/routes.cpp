@@ -28,6 +28,8 @@ Answer handle_requirement_delete(Page& p);
 Answer handle_direct_deposit_add(Page& p);
 Answer handle_direct_deposit_off(Page& p);
 Answer handle_direct_deposit_delete(Page& p);
+Answer handle_ledger_entry_add(Page& p);
+Answer handle_ledger_entry_delete(Page& p);
 Answer handle_account_offer_edit_page(Page& p);
 Answer handle_account_offer_edit(Page& p);
 Answer handle_requirement_edit_page(Page& p);
@@ -50,6 +52,8 @@ const RouteTable kRoutes = {
     {kPost, "/dd/new", &handle_direct_deposit_add},
     {kPost, "/dd/off", &handle_direct_deposit_off},
     {kPost, "/dd/delete", &handle_direct_deposit_delete},
+    {kPost, "/tx/new", &handle_ledger_entry_add},
+    {kPost, "/tx/delete", &handle_ledger_entry_delete},
     {kGet, "/offer/edit", &handle_account_offer_edit_page},
     {kPost, "/offer/edit", &handle_account_offer_edit},
     {kGet, "/req/edit", &handle_requirement_edit_page},
