@@ -72,7 +72,10 @@ bool fill(const std::string& database) {
                                set("credentials", "password", "correct horse battery staple") +
                                set("credentials", "secrets", "first pet: Rex") +
                                set("credentials", "notes", "call before closing") +
-                               vh::test::session_row_sql(kSessionToken, 1) + "; COMMIT;");
+                               vh::test::session_row_sql(kSessionToken, 1) + "; COMMIT;") &&
+         // The household's rows moved into the file, as the program's own
+         // checkpoints leave a database it has written over time.
+         run_sql(database, "PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
 std::string fetch(int port, const std::string& request) {

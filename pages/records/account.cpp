@@ -16,7 +16,8 @@
 // rows of its own statement: the account's fee minimum and bank go through
 // the form stash, and the credential loop runs R39 again after each R70.
 // The account and routing numbers and every credential value are written
-// masked, and the page is never stored by the browser.
+// masked, and the page is never stored by the browser; where those sealed
+// values cannot be opened, their section says so.
 #include <cstdint>
 #include <string_view>
 
@@ -258,14 +259,27 @@ void annual_fee_line(Page& p, int64_t account_id) {
 
 // ---- Account and routing numbers, credentials ---------------------------------------------
 
+// Said where sealed values could not be opened (a database key other than
+// the one they were stored with, or a database that did not answer), so the
+// page never passes over them as if none were saved.
+constexpr std::string_view kNumbersUnreadable =
+    "<p class=msg>The account and routing numbers cannot be read, so they are not shown: the database key "
+    "does not open them, or the database did not answer.</p>";
+constexpr std::string_view kCredentialUnreadable =
+    "<p class=msg>This credential's values cannot be read, so they are not shown: the database key does not "
+    "open them, or the database did not answer.</p>";
+
 void numbers(Page& p, int64_t account_id) {
   p.html("<details><summary>Account and routing numbers</summary><p class=foot>Each number is hidden until you "
          "click Show.</p><dl class=facts>");
-  if (p.read(stmt::R38_account_numbers, account_id) && p.rows() > 0) {
+  const bool read = p.read(stmt::R38_account_numbers, account_id);
+  if (read && p.rows() > 0) {
     masked_fact(p, "Routing number", 0, 1);
     masked_fact(p, "Account number", 0, 0);
   }
-  p.html("</dl></details>");
+  p.html("</dl>");
+  if (!read) p.html(kNumbersUnreadable);
+  p.html("</details>");
 }
 
 constexpr std::string_view kAddCredential =
@@ -290,7 +304,8 @@ void credential(Page& p, int64_t account_id, uint64_t row) {
   p.html("<details><summary>");
   p.cell(row, kCredentialLabel);
   p.html("</summary><dl class=facts>");
-  if (p.read(stmt::R70_one_credential_with_its_values, id) && p.rows() > 0) {
+  const bool values_read = p.read(stmt::R70_one_credential_with_its_values, id);
+  if (values_read && p.rows() > 0) {
     masked_fact(p, "Username", 0, kUsername);
     masked_fact(p, "Password", 0, kPassword);
     masked_fact(p, "Secret words", 0, kSecrets);
@@ -300,6 +315,7 @@ void credential(Page& p, int64_t account_id, uint64_t row) {
   (void)p.read(stmt::R39_an_accounts_credentials, account_id);
   cell_fact(p, "Updated", row, kCredentialUpdated);
   p.html("</dl>");
+  if (!values_read) p.html(kCredentialUnreadable);
   edit_link(p, "/cred/edit", account_id, id);
   button_form(p, "/cred/delete", account_id, id, kRemoveButton);
   p.html("</details>");

@@ -1,6 +1,7 @@
 // The account page in process, against a real database file: who gets the
 // page and who the list, the masked values with their escaping, the state,
 // balance and annual fee lines, and the sections' rows and marks.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,26 @@ TEST_F(AccountPage, NumbersAndCredentialsAreMaskedAndEscapedInTheAttribute) {
   // No value stands in clear anywhere else on the page.
   EXPECT_EQ(r.body.find("ann&amp;co<"), std::string::npos);
   EXPECT_EQ(r.body.find("first pet<"), std::string::npos);
+}
+
+TEST_F(AccountPage, SealedValuesThatAnotherKeyCannotOpenAreSaidToBeUnreadable) {
+  const std::string id = opened("account_number=987654321&routing_number=021000021");
+  credential(id, "label=Web&updated_on=2024-01-05&username=ann&password=pw&secrets=&notes=");
+  const std::string numbers_notice = "<p class=msg>The account and routing numbers cannot be read";
+  const std::string credential_notice = "<p class=msg>This credential's values cannot be read";
+  const Reply right = account_page(id);
+  EXPECT_FALSE(has(right, numbers_notice));
+  EXPECT_FALSE(has(right, credential_notice));
+
+  setenv("VARNHOLT_DB_KEY", "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100", 1);
+  const Reply r = account_page(id);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_TRUE(has(r, "Show.</p><dl class=facts></dl>" + numbers_notice));
+  EXPECT_TRUE(has(r, "<details><summary>Web</summary><dl class=facts><div><dt>Updated</dt><dd>2024-01-05</dd></div>"
+                     "</dl>" + credential_notice));
+  EXPECT_EQ(r.body.find("<span data-orv-secret="), std::string::npos);
+  // An account with no numbers saved has nothing sealed to open.
+  EXPECT_FALSE(has(account_page(account("plain")), numbers_notice));
 }
 
 TEST_F(AccountPage, TheBalanceLineAgainstTheFeeMinimum) {
