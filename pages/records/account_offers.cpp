@@ -43,14 +43,14 @@ constexpr int64_t kNoPayoutCount = 0;
 constexpr std::string_view kEmpty;
 
 // The fields of the add and edit forms, once read.
-struct OfferFields {
+struct AccountOfferFields {
   int64_t account_id = 0, id = 0, institution_id = 0;
   Text name, reward_kind, expected_by, terms, notes, status;
   int64_t reward = 0, points = 0;
 };
 
 // The add form's fields in its order: the date before the money.
-std::optional<Answer> read_for_add(Page& p, OfferFields& o) {
+std::optional<Answer> read_for_add(Page& p, AccountOfferFields& o) {
   o.account_id = p.form_int("account");
   o.name = p.form_text(kName);
   o.reward_kind = p.form_text(kRewardKind);
@@ -66,7 +66,7 @@ std::optional<Answer> read_for_add(Page& p, OfferFields& o) {
 }
 
 // The edit form's fields in its order: the money before the date.
-std::optional<Answer> read_for_edit(Page& p, OfferFields& o) {
+std::optional<Answer> read_for_edit(Page& p, AccountOfferFields& o) {
   o.account_id = p.form_int("account");
   o.id = p.form_int("id");
   o.name = p.form_text(kName);
@@ -121,7 +121,7 @@ void offer_form(Page& p, int64_t id, int64_t account_id) {
 
 Answer handle_account_offer_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
-  OfferFields o;
+  AccountOfferFields o;
   if (std::optional<Answer> refused = read_for_add(p, o)) return *refused;
   // A form without its account or name is no error: nothing is written.
   if (o.account_id == 0 || !o.name.has_value()) return p.redirect_to_account(o.account_id);
@@ -161,7 +161,7 @@ Answer handle_account_offer_edit_page(Page& p) {
 
 Answer handle_account_offer_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
-  OfferFields o;
+  AccountOfferFields o;
   if (std::optional<Answer> refused = read_for_edit(p, o)) return *refused;
   if (o.id == 0) return p.redirect_to_account(o.account_id);
   // Only the id is needed: an empty name or status is written as posted.

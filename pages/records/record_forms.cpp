@@ -1,6 +1,8 @@
 // What the actions on an account's own records share (see the header).
 #include "pages/records/record_forms.hpp"
 
+#include "pages/records/edit_form.hpp"
+
 namespace vh::pages {
 
 std::optional<Answer> refuse_too_long(Page& p) {
@@ -83,14 +85,7 @@ void input_money(Page& p, std::string_view opening, int64_t cents) {
 
 void textarea_value(Page& p, std::string_view opening, Bytes text) {
   p.html(opening);
-  // A browser drops one line break right after the start tag, so a text that
-  // begins with one is written after an extra one: the form then sends the
-  // stored text back whole.
-  if (text.length != 0) {
-    const uint8_t first = p.memory().load_u8(text.address);
-    if (first == '\n' || first == '\r') p.html("\n");
-  }
-  p.escaped(text);
+  textarea_content(p, text);
   p.html("</textarea></label>");
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pages/records/edit_form.hpp"
 #include "pages/records/record_forms.hpp"
 #include "web/page.hpp"
 
@@ -108,11 +109,8 @@ constexpr uint64_t kSlotNotes = 0;
 // The index of the requirement's row among the account's live requirements,
 // or -1 (also when the statement failed); the last row with the id wins.
 int64_t find_requirement_row(Page& p, int64_t account_id, int64_t id) {
-  const uint64_t rows = p.load_account_requirements(account_id);
-  int64_t found = -1;
-  for (uint64_t row = 0; row < rows; ++row)
-    if (p.cell_int(row, 0) == id) found = static_cast<int64_t>(row);
-  return found;
+  p.load_account_requirements(account_id);
+  return last_row_with_id(p, id);
 }
 
 void stash_requirement(Page& p, uint64_t row) {
