@@ -10,12 +10,6 @@
 
 namespace vh::pages {
 
-// The accounts list, the opening form and action, and the account page.
-Answer handle_accounts_page(Page& p);
-Answer handle_account_new_page(Page& p);
-Answer handle_account_create(Page& p);
-Answer handle_account_page(Page& p);
-
 // An account's offers, requirements, direct deposits and ledger entries, from
 // its account page.
 Answer handle_account_offer_add(Page& p);
@@ -48,6 +42,15 @@ Answer handle_bank_add(Page& p);
 Answer handle_bank_edit_page(Page& p);
 Answer handle_bank_edit(Page& p);
 Answer handle_bank_delete(Page& p);
+// The dashboard (pages/reports/dashboard.cpp).
+Answer handle_dashboard(Page& p);
+// pages/records/accounts.cpp
+Answer handle_accounts_page(Page& p);
+// pages/records/account_open.cpp
+Answer handle_account_new_page(Page& p);
+Answer handle_account_create(Page& p);
+// pages/records/account.cpp
+Answer handle_account_page(Page& p);
 // pages/records/account_edit.cpp
 Answer handle_account_close(Page& p);
 Answer handle_account_delete(Page& p);
@@ -91,8 +94,12 @@ Answer handle_password_change(Page& p);
 Answer handle_password_page(Page& p);
 // Cards (pages/reports/cards.cpp).
 Answer handle_cards_page(Page& p);
+// Settings (pages/reports/settings.cpp).
+Answer handle_settings_page(Page& p);
+Answer handle_settings_save(Page& p);
 
 const RouteTable kRoutes = {
+    {kGet, "/dashboard", &handle_dashboard},
     {kGet, "/entities", &handle_people_page},
     {kPost, "/entities/new", &handle_person_add},
     {kGet, "/entities/edit", &handle_person_edit_page},
@@ -140,6 +147,8 @@ const RouteTable kRoutes = {
     {kPost, "/offers/doc/new", &handle_disclosure_add},
     {kPost, "/offers/doc/delete", &handle_disclosure_delete},
     {kGet, "/history", &handle_history_page},
+    {kGet, "/settings", &handle_settings_page},
+    {kPost, "/settings", &handle_settings_save},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
     {kGet, "/offer/edit", &handle_account_offer_edit_page},

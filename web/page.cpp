@@ -24,6 +24,13 @@ Text Page::multipart_text(const TextField& field) {
   return remember(field, web::multipart_text(m_, field.name, field.capacity));
 }
 
+Bytes Page::keep(uint64_t row, uint64_t col) {
+  const Bytes cell = result_cell(m_, row, col);
+  const uint64_t at = arena_take(m_, cell.length);
+  m_.move(at, cell.address, cell.length);
+  return {at, cell.length};
+}
+
 void Page::list_unreadable() { html_list_unreadable(m_); }
 
 void Page::stashed_input(std::string_view label, std::string_view attributes, uint64_t slot) {
