@@ -10,6 +10,27 @@
 
 namespace vh::pages {
 
+// An account's offers, requirements, direct deposits and ledger entries, from
+// its account page.
+Answer handle_account_offer_add(Page& p);
+Answer handle_offer_posted(Page& p);
+Answer handle_account_offer_delete(Page& p);
+Answer handle_requirement_add(Page& p);
+Answer handle_requirement_done(Page& p);
+Answer handle_requirement_reopen(Page& p);
+Answer handle_requirement_delete(Page& p);
+Answer handle_direct_deposit_add(Page& p);
+Answer handle_direct_deposit_off(Page& p);
+Answer handle_direct_deposit_delete(Page& p);
+Answer handle_ledger_entry_add(Page& p);
+Answer handle_ledger_entry_delete(Page& p);
+Answer handle_account_offer_edit_page(Page& p);
+Answer handle_account_offer_edit(Page& p);
+Answer handle_requirement_edit_page(Page& p);
+Answer handle_requirement_edit(Page& p);
+Answer handle_direct_deposit_edit_page(Page& p);
+Answer handle_direct_deposit_edit(Page& p);
+
 // People and banks (pages/records/people.cpp, banks.cpp).
 Answer handle_people_page(Page& p);
 Answer handle_person_add(Page& p);
@@ -99,6 +120,18 @@ const RouteTable kRoutes = {
     {kPost, "/account/edit", &handle_account_edit},
     {kPost, "/cred/new", &handle_credential_add},
     {kPost, "/cred/delete", &handle_credential_delete},
+    {kPost, "/offer/new", &handle_account_offer_add},
+    {kPost, "/offer/posted", &handle_offer_posted},
+    {kPost, "/offer/delete", &handle_account_offer_delete},
+    {kPost, "/req/new", &handle_requirement_add},
+    {kPost, "/req/done", &handle_requirement_done},
+    {kPost, "/req/reopen", &handle_requirement_reopen},
+    {kPost, "/req/delete", &handle_requirement_delete},
+    {kPost, "/dd/new", &handle_direct_deposit_add},
+    {kPost, "/dd/off", &handle_direct_deposit_off},
+    {kPost, "/dd/delete", &handle_direct_deposit_delete},
+    {kPost, "/tx/new", &handle_ledger_entry_add},
+    {kPost, "/tx/delete", &handle_ledger_entry_delete},
     {kGet, "/institution", &handle_bank_page},
     {kPost, "/rule/new", &handle_rule_add},
     {kPost, "/rule/delete", &handle_rule_delete},
@@ -118,6 +151,12 @@ const RouteTable kRoutes = {
     {kPost, "/settings", &handle_settings_save},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
+    {kGet, "/offer/edit", &handle_account_offer_edit_page},
+    {kPost, "/offer/edit", &handle_account_offer_edit},
+    {kGet, "/req/edit", &handle_requirement_edit_page},
+    {kPost, "/req/edit", &handle_requirement_edit},
+    {kGet, "/dd/edit", &handle_direct_deposit_edit_page},
+    {kPost, "/dd/edit", &handle_direct_deposit_edit},
     {kGet, "/types", &handle_types_page},
     {kPost, "/types/req/new", &handle_req_type_add},
     {kGet, "/types/req/edit", &handle_req_type_edit_page},

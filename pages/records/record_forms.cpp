@@ -1,0 +1,92 @@
+// What the actions on an account's own records share (see the header).
+#include "pages/records/record_forms.hpp"
+
+#include "pages/records/edit_form.hpp"
+
+namespace vh::pages {
+
+std::optional<Answer> refuse_too_long(Page& p) {
+  if (p.any_too_long()) return p.not_saved_too_long();
+  return std::nullopt;
+}
+
+std::optional<Answer> read_date(Page& p, const TextField& field, Text& value) {
+  value = p.form_text(field);
+  if (value.too_long()) return p.not_saved_too_long();
+  if (!value.empty() && !p.is_valid_date_text(value)) return p.not_saved(Reason::kDate);
+  return std::nullopt;
+}
+
+std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents) {
+  cents = p.form_money(name);
+  if (cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
+  return std::nullopt;
+}
+
+Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id) {
+  p.begin(title, Nav::kDashboard);
+  p.message(sentence);
+  p.html("<p class=foot><a class=button href=/account?id=");
+  p.integer(account_id);
+  p.html(">Back to the account</a></p>");
+  return p.end(kStatusBadRequest);
+}
+
+Answer act_on_row(Page& p, CheckedWrite<1> write, std::string_view log_text) {
+  if (!p.csrf_ok()) return p.form_expired();
+  const int64_t account_id = p.form_int("account");
+  const int64_t id = p.form_int("id");
+  // A form without its row is no error: nothing is written.
+  if (id == 0) return p.redirect_to_account(account_id);
+  return write_and_return(p, account_id, log_text, id, write, id);
+}
+
+// ---- Edit pages ----------------------------------------------------------------
+
+void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t account_id) {
+  p.html("<div class=card><form method=post action=");
+  p.html(action);
+  p.html(">");
+  p.csrf_input();
+  p.html("<input type=hidden name=id value=");
+  p.integer(id);
+  p.html("><input type=hidden name=account value=");
+  p.integer(account_id);
+  p.html(">");
+}
+
+void edit_form_close(Page& p, int64_t account_id) {
+  p.html("<button class=primary>Save</button> <a class=button href=/account?id=");
+  p.integer(account_id);
+  p.html(">Cancel</a></form></div>");
+}
+
+namespace {
+constexpr std::string_view kInputClose = "'></label>";
+}  // namespace
+
+void input_value(Page& p, std::string_view opening, Bytes value) {
+  p.html(opening);
+  p.escaped(value);
+  p.html(kInputClose);
+}
+
+void input_value(Page& p, std::string_view opening, int64_t number) {
+  p.html(opening);
+  p.integer(number);
+  p.html(kInputClose);
+}
+
+void input_money(Page& p, std::string_view opening, int64_t cents) {
+  p.html(opening);
+  p.money_plain(cents);
+  p.html(kInputClose);
+}
+
+void textarea_value(Page& p, std::string_view opening, Bytes text) {
+  p.html(opening);
+  textarea_content(p, text);
+  p.html("</textarea></label>");
+}
+
+}  // namespace vh::pages

@@ -1,0 +1,65 @@
+// What the actions on an account's own records (its offers, requirements,
+// direct deposits and ledger entries) share: reading a date or an amount in
+// its turn, the page that asks again for a date that was left out, the
+// one-button actions on a row, and the pieces of their edit pages.
+//
+// Every action returns to the account page. A write the database refuses is
+// answered with the refusal page and logged as nothing; a write that ran is
+// logged even when it changed no row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "web/page.hpp"
+
+namespace vh::pages {
+
+// The refusal of the first field read so far that was too long, if any.
+std::optional<Answer> refuse_too_long(Page& p);
+
+// Reads a date field into value; refuses a value too long for the field, or
+// one that is neither empty nor a calendar date (YYYY-MM-DD).
+std::optional<Answer> read_date(Page& p, const TextField& field, Text& value);
+
+// Reads a money field into cents; refuses a value that is not an amount.
+std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents);
+
+// The 400 page of an action whose date was left out or is not a date: the
+// title, the sentence, and the way back to the account.
+Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id);
+
+// The action of a row's one button: after the form's token, the posted
+// "account" and "id"; when the id is set, the write with the id and the log
+// line; then back to the account.
+Answer act_on_row(Page& p, CheckedWrite<1> write, std::string_view log_text);
+
+// An action's one write, logged when the database took it, and the way back
+// to the account; the refusal page when it did not.
+template <typename... Values>
+Answer write_and_return(Page& p, int64_t account_id, std::string_view log_text, int64_t logged,
+                        CheckedWrite<sizeof...(Values)> write, const Values&... values) {
+  if (!p.write(write, values...).ok) return p.write_refused();
+  p.log(log_text, logged);
+  return p.redirect_to_account(account_id);
+}
+
+// ---- Edit pages ----------------------------------------------------------------
+
+// The card and form of an edit page, its CSRF input and the hidden "id" and
+// "account" (both as the query gave them).
+void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t account_id);
+// The Save button and the way back to the account, closing the form.
+void edit_form_close(Page& p, int64_t account_id);
+
+// An input whose opening markup ends in "value='": the value escaped, then
+// the input's and its label's end.
+void input_value(Page& p, std::string_view opening, Bytes value);
+void input_value(Page& p, std::string_view opening, int64_t number);
+void input_money(Page& p, std::string_view opening, int64_t cents);
+// A textarea whose opening markup ends at its start tag, holding text, then
+// the textarea's and its label's end.
+void textarea_value(Page& p, std::string_view opening, Bytes text);
+
+}  // namespace vh::pages

@@ -1,0 +1,78 @@
+// An account's requirements in a real browser against the real program:
+// added, ticked off, reopened, edited and removed from the account page
+// while the account's state follows them, and the edit page saved unchanged
+// leaving the row as it was, byte for byte.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { browserTest, readTable, runSql, setUp } = require('./support/harness.js');
+const { AWKWARD, HOUSEHOLD, savedUnchanged, sqlDate, statePill, submit } =
+  require('./support/account_records.js');
+
+// A long path through many pages: room for it on a loaded machine, inside the
+// run's own limit for the file.
+const LONG_PATH = { timeout: 240000 };
+
+browserTest('requirements are added, ticked off, reopened, edited and removed, and the state follows',
+            LONG_PATH, async ({ program, page }) => {
+  runSql(program, HOUSEHOLD + `
+    INSERT INTO offers (id, account_id, institution_id, name, reward_cents, expected_by)
+      VALUES (1, 1, 1, '$300 checking bonus', 30000, date('now', '+60 days'));`);
+  await setUp(page, 'Ann', 'a long and private passphrase');
+  await page.goto('/account?id=1');
+  assert.equal(await statePill(page), 'open');
+  assert.equal(await page.textContent('h2:text("Requirements") + p.none'), 'Nothing required of this account yet.');
+
+  const due = sqlDate(program, '+30');
+  const add = 'form[action="/req/new"]';
+  await page.selectOption(`${add} select[name=type_id]`, { label: 'Direct deposits' });
+  await page.selectOption(`${add} select[name=offer_id]`, { label: '$300 checking bonus' });
+  await page.fill(`${add} input[name=label]`, '5 DDs of $500');
+  await page.fill(`${add} input[name=amount]`, '500');
+  await page.fill(`${add} input[name=count]`, '5');
+  await page.fill(`${add} input[name=window]`, '90');
+  await page.fill(`${add} input[name=due_on]`, due);
+  await page.fill(`${add} textarea[name=notes]`, 'payroll\nor transfer');
+  await submit(page, `${add} button`);
+  assert.match(page.url(), /\/account\?id=1$/);
+  const requirements = 'h2:text("Requirements") + table';
+  assert.deepEqual((await readTable(page, requirements))[0].slice(0, 9),
+                   ['Direct deposits', '5 DDs of $500', '$300 checking bonus', '$500.00', '5', '90', due,
+                    '30 days', 'open']);
+  assert.equal(await statePill(page), 'in progress');
+  // An empty "warn me" field is 0 days, not the column's 14; the notes keep their line break.
+  assert.deepEqual(runSql(program, "SELECT lead_days, hex(notes) = hex('payroll' || char(13) || char(10) || " +
+                                   "'or transfer') FROM requirements"), [['0', '1']]);
+
+  // Ticked off: done, and the account has met what it asks.
+  await page.fill('form[action="/req/done"] input[name=on]', sqlDate(program, '-1'));
+  await submit(page, 'form[action="/req/done"] button');
+  assert.equal((await readTable(page, requirements))[0][8], 'done');
+  assert.equal(await statePill(page), 'reqs met');
+
+  await submit(page, 'form[action="/req/reopen"] button');
+  assert.equal((await readTable(page, requirements))[0][8], 'open');
+  assert.equal(await statePill(page), 'in progress');
+
+  // Saved unchanged, with awkward notes and a type removed since: the row stays as it was.
+  runSql(program, `UPDATE requirements SET notes = ${AWKWARD}; UPDATE req_types SET is_deleted = 1 WHERE id = 2`);
+  assert.ok(await savedUnchanged(page, program, 'requirements', '/req/edit', 1));
+  runSql(program, 'UPDATE req_types SET is_deleted = 0 WHERE id = 2');
+
+  // Edited: the new label and amount show, the status stays.
+  await page.click('a[href^="/req/edit"]');
+  await page.waitForURL(/\/req\/edit\?/);
+  assert.equal(await page.title(), 'Edit requirement · Varnholt');
+  assert.equal(await page.inputValue('input[name=amount]'), '500.00');
+  await page.fill('input[name=label]', '4 DDs of $500');
+  await page.fill('input[name=count]', '4');
+  await submit(page, 'button.primary');
+  assert.deepEqual((await readTable(page, requirements))[0].slice(1, 5),
+                   ['4 DDs of $500', '$300 checking bonus', '$500.00', '4']);
+
+  // Removed: gone from the page, and the account has nothing left to meet.
+  await submit(page, 'form[action="/req/delete"] button');
+  assert.equal(await page.textContent('h2:text("Requirements") + p.none'), 'Nothing required of this account yet.');
+  assert.equal(await statePill(page), 'open');
+  assert.deepEqual(runSql(program, 'SELECT status, is_deleted FROM requirements'), [['open', '1']]);
+});
