@@ -10,6 +10,16 @@
 
 namespace vh::pages {
 
-const RouteTable kRoutes = {};
+// The dashboard (pages/reports/dashboard.cpp).
+Answer handle_dashboard(Page& p);
+// Settings (pages/reports/settings.cpp).
+Answer handle_settings_page(Page& p);
+Answer handle_settings_save(Page& p);
+
+const RouteTable kRoutes = {
+    {kGet, "/dashboard", &handle_dashboard},
+    {kGet, "/settings", &handle_settings_page},
+    {kPost, "/settings", &handle_settings_save},
+};
 
 }  // namespace vh::pages

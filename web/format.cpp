@@ -70,7 +70,10 @@ void html_state_pill(const Memory& m, uint64_t row, uint64_t column) {
 
 void html_relative_days(const Memory& m, uint64_t row, uint64_t column) {
   if (result_cell(m, row, column).length == 0) return;
-  const int64_t days = result_cell_int(m, row, column);
+  html_relative_days(m, result_cell_int(m, row, column));
+}
+
+void html_relative_days(const Memory& m, int64_t days) {
   if (days == 0) {
     html_append(m, "today");
     return;

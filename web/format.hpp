@@ -22,5 +22,7 @@ void html_state_pill(const Memory& m, uint64_t row, uint64_t column);
 // A cell holding whole days from today as words: nothing for an empty cell,
 // "today", "1 day", "3 days", "30 days ago".
 void html_relative_days(const Memory& m, uint64_t row, uint64_t column);
+// The same words for a count of days already read.
+void html_relative_days(const Memory& m, int64_t days);
 
 }  // namespace vh::web

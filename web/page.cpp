@@ -17,6 +17,13 @@ Text Page::query_text(const TextField& field) {
   return remember(field, web::query_text(m_, field.name, field.capacity));
 }
 
+Bytes Page::keep(uint64_t row, uint64_t col) {
+  const Bytes cell = result_cell(m_, row, col);
+  const uint64_t at = arena_take(m_, cell.length);
+  m_.move(at, cell.address, cell.length);
+  return {at, cell.length};
+}
+
 void Page::list_unreadable() { html_list_unreadable(m_); }
 
 void Page::log(std::string_view text, int64_t number) {

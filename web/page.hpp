@@ -201,6 +201,11 @@ class Page {
   void cell_money(uint64_t row, uint64_t col) { money(cell_int(row, col)); }
   void pill(uint64_t row, uint64_t col) { html_state_pill(m_, row, col); }
   void relative_days(uint64_t row, uint64_t col) { html_relative_days(m_, row, col); }
+  void relative_days(int64_t days) { html_relative_days(m_, days); }
+  // A copy of the cell in the request's arena, where it stays for the rest of
+  // the request whatever statements run after it: for a page that shows a
+  // value of an earlier result beside the rows of a later one.
+  Bytes keep(uint64_t row, uint64_t col);
 
   // Compound operations; each replaces the current result.
   uint64_t count_rows(CheckedRead<0> s) { return query_count_rows(m_, s.statement); }

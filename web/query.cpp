@@ -38,26 +38,39 @@ void record_failure(const Memory& m) {
 void reset_cell_cursor(const RequestState& s) {
   s.set(W::kCellCursorIndex, 0);
   s.set_word(W::kCellCursorAddress, kFirstCell);
+  s.set(W::kCellRowIndex, 0);
+  s.set_word(W::kCellRowAddress, kFirstCell);
 }
 
-// The address of cell number `index` (row-major), walking from the cell
-// located last when it lies at or before it, else from the first. Every
-// step stays inside the result buffer; a result whose cells run past it is
-// a fault.
-uint64_t cell_address(const Memory& m, uint64_t index) {
+// The address of cell number `index` (row-major) of the row whose first
+// cell is number `row_first`, walking from the cell located last when it
+// lies at or before it, else from the first cell of the row located last
+// when that does (so a row's cells read in any order cost one walk of the
+// row), else from the first cell. Every step stays inside the result
+// buffer; a result whose cells run past it is a fault.
+uint64_t cell_address(const Memory& m, uint64_t index, uint64_t row_first) {
   const RequestState s(m);
   uint64_t at = s.word(W::kCellCursorAddress);
   uint64_t i = s.word(W::kCellCursorIndex);
   if (i > index) {
-    at = kFirstCell;
-    i = 0;
+    const bool in_row = s.word(W::kCellRowIndex) <= index;
+    at = in_row ? s.word(W::kCellRowAddress) : kFirstCell;
+    i = in_row ? s.word(W::kCellRowIndex) : 0;
   }
   const uint8_t* base = m.bytes(kResult, kQueryResultBytesMax);
   for (; i < index; ++i) {
+    if (i == row_first) {
+      s.set(W::kCellRowIndex, i);
+      s.set_word(W::kCellRowAddress, at);
+    }
     if (at + kQueryCellHeadBytes > kResultEnd) raise_fault(FaultCode::kBounds);
     const uint64_t length = load_le64(base + (at - kResult));
     if (length > kResultEnd - at - kQueryCellHeadBytes) raise_fault(FaultCode::kBounds);
     at += kQueryCellHeadBytes + round_up8(length);
+  }
+  if (i == row_first) {
+    s.set(W::kCellRowIndex, i);
+    s.set_word(W::kCellRowAddress, at);
   }
   s.set_word(W::kCellCursorIndex, index);
   s.set_word(W::kCellCursorAddress, at);
@@ -144,7 +157,7 @@ Bytes result_cell(const Memory& m, uint64_t row, uint64_t column) {
     s.set(W::kCellLength, 0);
     return {kFirstCell, 0};
   }
-  const uint64_t at = cell_address(m, row * cols + column);
+  const uint64_t at = cell_address(m, row * cols + column, row * cols);
   const uint64_t length = m.load_u64(at);
   s.set_word(W::kCellLength, length);
   return {at + kQueryCellHeadBytes, length};

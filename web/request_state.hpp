@@ -71,9 +71,12 @@ enum class StateWord : uint64_t {
   kArenaNext,
   // The cell located last, by its index in the result and its address, so
   // that reading a row's cells in order does not walk from the first cell
-  // every time; reset by every statement.
+  // every time, and the first cell of its row, so that reading them out of
+  // order does not either; reset by every statement.
   kCellCursorIndex,
   kCellCursorAddress,
+  kCellRowIndex,
+  kCellRowAddress,
   kCount
 };
 

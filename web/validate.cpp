@@ -29,6 +29,8 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kBankMissing, "That bank does not exist."},
     {ValidationReason::kPersonMissing, "That person does not exist."},
     {ValidationReason::kTooLong, "One of the texts is too long to save. Shorten it and save again."},
+    {ValidationReason::kReminderSwitchName,
+     "Names that begin with nudge. belong to the reminder switches. Switch reminders on the Reminders page."},
 };
 constexpr std::string_view kTooLongAfterLabel = " is too long to save. Shorten it and save again.";
 constexpr std::string_view kWriteRefused = "The database refused this change, so it was not saved.";

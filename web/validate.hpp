@@ -27,6 +27,9 @@ enum class ValidationReason : int64_t {
   kPersonMissing = 7,
   // A text field longer than its reader takes: the page names the field.
   kTooLong = 8,
+  // A setting name that begins with "nudge.": those rows are the reminder
+  // switches' own, kept by their own actions.
+  kReminderSwitchName = 9,
 };
 
 // 1 when the text is a real calendar date YYYY-MM-DD (years 0000 to 9999,
@@ -45,8 +48,8 @@ int64_t text_equals(const Memory& m, Bytes text, std::string_view other);
 // when none has or the statement fails. Replaces the current result.
 int64_t id_in_query(const Memory& m, const ReadStatement& statement, int64_t id);
 
-// The "Not saved" page with the reason's sentence (none for a code outside
-// 1 to 7), status 400.
+// The "Not saved" page with the reason's sentence (none for a code it does
+// not know), status 400.
 int64_t page_not_saved(const Memory& m, ValidationReason reason);
 // The "Not saved" page for a text field longer than its reader takes, its
 // sentence naming the field by its label, status 400.

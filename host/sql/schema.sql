@@ -18,6 +18,12 @@ CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEF
 CREATE TABLE IF NOT EXISTS sessions (id INTEGER PRIMARY KEY, token_hash TEXT NOT NULL DEFAULT '', user_id INTEGER NOT NULL DEFAULT 0, expires TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS login_attempts (id INTEGER PRIMARY KEY, account TEXT NOT NULL DEFAULT '', at TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS settings (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '', value TEXT NOT NULL DEFAULT '');
+-- Indexes for the dashboard: the ledger per account, covering the balances,
+-- the totals and the last activity; the requirements per account, covering
+-- the account states.
+CREATE INDEX IF NOT EXISTS transactions_by_account ON transactions (account_id, is_deleted, kind, amount_cents, happened_on);
+CREATE INDEX IF NOT EXISTS requirements_by_account ON requirements (account_id, is_deleted, status, completed_on);
+-- End of the dashboard's indexes.
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
 (2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),

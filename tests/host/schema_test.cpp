@@ -35,7 +35,8 @@ TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
             "entities,institutions,accounts,credentials,offers,documents,req_types,requirements,transactions,"
             "direct_deposits,elig_types,eligibility_rules,reminders,users,sessions,login_attempts,settings");
   EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('accounts')"), "20");
-  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type='index'"), "0");
+  EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY name)"),
+            "requirements_by_account,transactions_by_account");
   EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");

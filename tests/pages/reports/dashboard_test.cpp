@@ -1,0 +1,148 @@
+// The dashboard in process, against a real database file: an empty
+// household, the totals' wording, the payout dates of bonuses not posted,
+// and sections whose statements fail, each of which says it could not be
+// read instead of saying there is nothing to do.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pages/routes.hpp"
+#include "web/web_fixture.hpp"
+
+namespace vh::test {
+namespace {
+
+constexpr char kUnreadable[] = "<p class=msg>This list could not be read";
+
+class Dashboard : public WebFixture {
+ protected:
+  void SetUp() override {
+    WebFixture::SetUp();
+    use_routes(pages::kRoutes);
+    cookies = session_for(1);
+  }
+  std::string page() {
+    const Reply r = get("/dashboard", cookies);
+    EXPECT_EQ(r.status, 200);
+    return r.body;
+  }
+  void run(const std::string& sql) const { SqliteFile(database_path()).run(sql); }
+  // n rows made by the statement, which may name the row's number i.
+  void insert_rows(int n, const std::string& insert_select) const {
+    run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) + ") " +
+        insert_select);
+  }
+  static bool has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+
+  std::string cookies;
+};
+
+TEST_F(Dashboard, AnEmptyHouseholdShowsZeroTotalsAndEveryEmptyText) {
+  const std::string body = page();
+  EXPECT_TRUE(has(body, "<title>Dashboard &middot; Varnholt</title>"));
+  EXPECT_TRUE(has(body, "<a href=/dashboard aria-current=page>Dashboard</a>"));
+  EXPECT_TRUE(has(body,
+                  "<div class=tot><div class=good><b>Earned</b><p>$0.00</p><i>bonuses posted</i></div>"
+                  "<div><b>In flight</b><p>$0.00</p><i>promised, not yet posted</i></div>"
+                  "<div><b>Invested</b><p>$0.00</p><i>parked across 0 open accounts</i></div></div>"
+                  "<h2>Where each churn stands</h2><table><thead><tr><th>Churn</th><th>Bank</th><th>Who</th>"
+                  "<th>State</th><th>Requirements</th><th>Payout due</th><th>Days</th></tr></thead><tbody>"
+                  "<tr><td colspan=7><span class=none>Nothing live. Record an offer to start one.</span></td></tr>"
+                  "</tbody></table>"
+                  "<h2>Requirements due</h2><p class=none>Nothing is due.</p>"
+                  "<h2>Direct deposits to turn off</h2><p class=none>None to turn off.</p>"
+                  "<h2>Annual fees landing</h2><p class=none>No annual fee inside the next 60 days.</p>"
+                  "<p class=foot>Sixty days ahead, so there is time for a retention call, a downgrade or a "
+                  "cancellation before the fee posts.</p>"
+                  "<h2>Bonuses not posted</h2><p class=none>Every bonus has posted.</p>"
+                  "<h2>Balances and fees</h2><p class=none>No open accounts.</p>"
+                  "<h2>Safe to close</h2><p class=none>Nothing is ready to close.</p>"
+                  "<h2>Quiet accounts</h2><p class=none>Every open account has moved recently.</p>"))
+      << body;
+}
+
+TEST_F(Dashboard, TheTotalsSayWhatWasEarnedLessFees) {
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, kind, opening_balance_cents, account_number,"
+      " routing_number) VALUES (1, 1, 1, 'Checking', 'checking', 100000, '', '');"
+      "INSERT INTO offers (account_id, name, reward_cents, posted_on, posted_cents) VALUES"
+      " (1, 'Posted', 50000, '2024-01-02', 50000), (1, 'Waiting', 30000, '', 0);"
+      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (1, date('now'), 'fee', 9500)");
+  EXPECT_TRUE(has(page(), "<b>Earned</b><p>$405.00</p><i>bonuses posted, less $95.00 in fees</i></div>"
+                          "<div><b>In flight</b><p>$300.00</p><i>promised, not yet posted</i></div>"
+                          "<div><b>Invested</b><p>$905.00</p><i>parked across 1 open account</i></div>"));
+  run("UPDATE transactions SET amount_cents = 60000");
+  EXPECT_TRUE(has(page(), "<b>Earned</b><p>-$100.00</p><i>bonuses posted, less $600.00 in fees</i>"));
+}
+
+TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDanger) {
+  // Account 1: its requirement was done 10 days ago and its offer pays 30
+  // days after that, although the offer itself was expected yesterday.
+  // Account 2: nothing done, so its offer's own date, yesterday, stands.
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number) VALUES"
+      " (1, 1, 1, 'First', '', ''), (2, 1, 1, 'Second', '', '');"
+      "INSERT INTO offers (account_id, name, reward_cents, expected_by, payout_basis, payout_n) VALUES"
+      " (1, 'Days offer', 25000, date('now', '-1 day'), 'days', 30),"
+      " (2, 'Plain offer', 10000, date('now', '-1 day'), '', 0);"
+      "INSERT INTO requirements (account_id, type_id, label, status, completed_on) VALUES"
+      " (1, 1, 'Hold', 'done', date('now', '-10 days'))");
+  const std::string in_20_days = SqliteFile(database_path()).text("SELECT date('now', '+20 days')");
+  const std::string yesterday = SqliteFile(database_path()).text("SELECT date('now', '-1 day')");
+  const std::string body = page();
+  EXPECT_TRUE(has(body, "<tr class=danger><td class=day>20 days</td><td>" + in_20_days +
+                            "</td><td class=name>First</td><td>Bank</td><td>Ada</td><td>Days offer</td>"
+                            "<td class=num>$250.00</td></tr>"))
+      << body;
+  EXPECT_TRUE(has(body, "<tr class=danger><td class=day>1 day ago</td><td>" + yesterday +
+                            "</td><td class=name>Second</td><td>Bank</td><td>Ada</td><td>Plain offer</td>"
+                            "<td class=num>$100.00</td></tr>"))
+      << body;
+}
+
+TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number) VALUES"
+      " (1, 1, 1, 'Only', '', '')");
+  const struct {
+    const char* what;
+    std::string seed;
+    std::string unreadable;  // the sections that show the notice, each by its heading
+    std::string still_read;  // a section read as usual
+  } cases[] = {
+      {"more deposits than a result holds",
+       "INSERT INTO direct_deposits (account_id, source, turn_off_by) SELECT 1, 'Job', date('now') FROM k",
+       "<h2>Direct deposits to turn off</h2>", "<h2>Requirements due</h2><p class=none>Nothing is due.</p>"},
+      {"more requirements due than a result holds",
+       "INSERT INTO requirements (account_id, type_id, label, due_on) SELECT 1, 1, 'r', date('now') FROM k",
+       "<h2>Requirements due</h2>", "<h2>Direct deposits to turn off</h2><p class=none>None to turn off.</p>"},
+      {"more settings than a result holds, so no stale_days",
+       "INSERT INTO settings (name, value) SELECT 'filler.' || i, '' FROM k", "<h2>Quiet accounts</h2>",
+       "<h2>Safe to close</h2><p class=none>Nothing is ready to close.</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    insert_rows(513, c.seed);
+    const std::string body = page();
+    EXPECT_TRUE(has(body, c.unreadable + kUnreadable)) << body;
+    EXPECT_TRUE(has(body, c.still_read));
+    run("DELETE FROM direct_deposits; DELETE FROM requirements; DELETE FROM settings");
+  }
+
+  // More accounts than a result holds: the first table shows the offers it
+  // could read and says that the rest could not be, and "Bonuses not posted"
+  // cannot say which payout date stands.
+  insert_rows(513, "INSERT INTO accounts (institution_id, entity_id, label, account_number, routing_number) "
+                   "SELECT 1, 1, 'Extra ' || i, '', '' FROM k");
+  run("INSERT INTO offers (account_id, name, expected_by) VALUES (0, 'To open', ''), (1, 'Held', '')");
+  const std::string body = page();
+  EXPECT_TRUE(has(body, "<tr class=loose><td class=name><a href=/offers>To open</a></td>"));
+  EXPECT_TRUE(has(body, "</tbody></table><p class=msg>This list could not be read")) << body;
+  EXPECT_FALSE(has(body, "Nothing live."));
+  EXPECT_TRUE(has(body, std::string("<h2>Bonuses not posted</h2>") + kUnreadable));
+  EXPECT_TRUE(has(body, std::string("<h2>Balances and fees</h2>") + kUnreadable));
+  EXPECT_TRUE(has(body, std::string("<h2>Quiet accounts</h2>") + kUnreadable));
+}
+
+}  // namespace
+}  // namespace vh::test
