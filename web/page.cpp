@@ -31,6 +31,10 @@ void Page::log(std::string_view text, int64_t number) {
   log_event(m_, copy.address, copy.length, number);
 }
 
+void Page::log(Bytes text) { log_event(m_, text.address, text.length, -1); }
+
+void Page::console(Bytes line) { console_line(m_, line.address, line.length); }
+
 void Page::bind(const Text& text) {
   // Binding a value that did not fit its reader would store an empty text in
   // place of what the user sent.
