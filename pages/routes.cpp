@@ -15,11 +15,14 @@ Answer handle_dashboard(Page& p);
 // Settings (pages/reports/settings.cpp).
 Answer handle_settings_page(Page& p);
 Answer handle_settings_save(Page& p);
+// The reminder switches (pages/reports/reminder_switches.cpp).
+Answer handle_nudge(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/dashboard", &handle_dashboard},
     {kGet, "/settings", &handle_settings_page},
     {kPost, "/settings", &handle_settings_save},
+    {kPost, "/nudge", &handle_nudge},
 };
 
 }  // namespace vh::pages
