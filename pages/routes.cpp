@@ -15,6 +15,9 @@ Answer handle_dashboard(Page& p);
 // Settings (pages/reports/settings.cpp).
 Answer handle_settings_page(Page& p);
 Answer handle_settings_save(Page& p);
+// The reminder queue's actions (pages/reports/reminder_queue.cpp).
+Answer handle_reminders_fill(Page& p);
+Answer handle_reminder_dismiss(Page& p);
 // The reminder switches (pages/reports/reminder_switches.cpp).
 Answer handle_nudge(Page& p);
 
@@ -22,6 +25,8 @@ const RouteTable kRoutes = {
     {kGet, "/dashboard", &handle_dashboard},
     {kGet, "/settings", &handle_settings_page},
     {kPost, "/settings", &handle_settings_save},
+    {kPost, "/reminders/fill", &handle_reminders_fill},
+    {kPost, "/reminder/dismiss", &handle_reminder_dismiss},
     {kPost, "/nudge", &handle_nudge},
 };
 
