@@ -18,8 +18,12 @@ Answer handle_settings_save(Page& p);
 // The reminder queue's actions (pages/reports/reminder_queue.cpp).
 Answer handle_reminders_fill(Page& p);
 Answer handle_reminder_dismiss(Page& p);
+// Sending (pages/reports/sending.cpp).
+Answer handle_sending_page(Page& p);
 // The reminder switches (pages/reports/reminder_switches.cpp).
 Answer handle_nudge(Page& p);
+// Reminders (pages/reports/reminders.cpp).
+Answer handle_reminders_page(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/dashboard", &handle_dashboard},
@@ -27,7 +31,9 @@ const RouteTable kRoutes = {
     {kPost, "/settings", &handle_settings_save},
     {kPost, "/reminders/fill", &handle_reminders_fill},
     {kPost, "/reminder/dismiss", &handle_reminder_dismiss},
+    {kGet, "/sender", &handle_sending_page},
     {kPost, "/nudge", &handle_nudge},
+    {kGet, "/reminders", &handle_reminders_page},
 };
 
 }  // namespace vh::pages
