@@ -9,6 +9,7 @@
 //   R76_requirements_with_their_reminder_switch  every live requirement of a
 //                                                live account, undated last
 //   (and the relay's marker, pages/reports/relay_outbox.cpp)
+#include <array>
 #include <string_view>
 
 #include "pages/reports/relay_outbox.hpp"
@@ -81,19 +82,26 @@ void switch_form(Page& p, uint64_t row, bool installed) {
   p.html(installed ? kSwitchOn : kSwitchOnNoRelay);
 }
 
+// A row's cells before its form: each the markup before it, then the cell
+// escaped (the due date as stored, not as a day count).
+struct RowPiece {
+  std::string_view before;
+  uint64_t col;
+};
+constexpr std::array<RowPiece, 6> kRowPieces = {{
+    {kRowDue, col::kDueOn},
+    {kRowAccount, col::kAccountId},
+    {kRowAccountLabel, col::kAccountLabel},
+    {kRowBank, col::kBank},
+    {kRowCell, col::kPerson},
+    {kRowCell, col::kRequirement},
+}};
+
 void requirement_row(Page& p, uint64_t row, bool installed) {
-  p.html(kRowDue);
-  p.cell(row, col::kDueOn);
-  p.html(kRowAccount);
-  p.cell(row, col::kAccountId);
-  p.html(kRowAccountLabel);
-  p.cell(row, col::kAccountLabel);
-  p.html(kRowBank);
-  p.cell(row, col::kBank);
-  p.html(kRowCell);
-  p.cell(row, col::kPerson);
-  p.html(kRowCell);
-  p.cell(row, col::kRequirement);
+  for (const RowPiece& piece : kRowPieces) {
+    p.html(piece.before);
+    p.cell(row, piece.col);
+  }
   switch_form(p, row, installed);
 }
 
