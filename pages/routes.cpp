@@ -12,6 +12,16 @@ namespace vh::pages {
 
 // The dashboard (pages/reports/dashboard.cpp).
 Answer handle_dashboard(Page& p);
+// pages/records/account_edit.cpp
+Answer handle_account_close(Page& p);
+Answer handle_account_delete(Page& p);
+Answer handle_account_edit_page(Page& p);
+Answer handle_account_edit(Page& p);
+// pages/records/credentials.cpp
+Answer handle_credential_add(Page& p);
+Answer handle_credential_delete(Page& p);
+Answer handle_credential_edit_page(Page& p);
+Answer handle_credential_edit(Page& p);
 // Settings (pages/reports/settings.cpp).
 Answer handle_settings_page(Page& p);
 Answer handle_settings_save(Page& p);
@@ -27,10 +37,18 @@ Answer handle_reminders_page(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/dashboard", &handle_dashboard},
+    {kPost, "/account/close", &handle_account_close},
+    {kPost, "/account/delete", &handle_account_delete},
+    {kGet, "/account/edit", &handle_account_edit_page},
+    {kPost, "/account/edit", &handle_account_edit},
+    {kPost, "/cred/new", &handle_credential_add},
+    {kPost, "/cred/delete", &handle_credential_delete},
     {kGet, "/settings", &handle_settings_page},
     {kPost, "/settings", &handle_settings_save},
     {kPost, "/reminders/fill", &handle_reminders_fill},
     {kPost, "/reminder/dismiss", &handle_reminder_dismiss},
+    {kGet, "/cred/edit", &handle_credential_edit_page},
+    {kPost, "/cred/edit", &handle_credential_edit},
     {kGet, "/sender", &handle_sending_page},
     {kPost, "/nudge", &handle_nudge},
     {kGet, "/reminders", &handle_reminders_page},

@@ -26,6 +26,26 @@ Bytes Page::keep(uint64_t row, uint64_t col) {
 
 void Page::list_unreadable() { html_list_unreadable(m_); }
 
+void Page::stashed_input(std::string_view label, std::string_view attributes, uint64_t slot) {
+  html("<label>");
+  html(label);
+  html("<input ");
+  html(attributes);
+  html(" value='");
+  stashed_text(slot);
+  html("'></label>");
+}
+
+void Page::stashed_textarea(std::string_view label, std::string_view attributes, uint64_t which) {
+  html("<label>");
+  html(label);
+  html("<textarea ");
+  html(attributes);
+  html(">");
+  stashed_long(which);
+  html("</textarea></label>");
+}
+
 void Page::log(std::string_view text, int64_t number) {
   const Bytes copy = arena_copy(m_, text);
   log_event(m_, copy.address, copy.length, number);

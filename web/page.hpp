@@ -235,6 +235,11 @@ class Page {
   Bytes stashed_long_bytes(uint64_t which) const { return web::stashed_long(m_, which); }
   void stashed_text(uint64_t slot) { html_append_stashed_text(m_, slot); }
   void stashed_long(uint64_t which) { html_append_stashed_long(m_, which); }
+  // An edit form's field holding its stored value: "<label>" label "<input "
+  // attributes " value='" text slot "'></label>", and "<label>" label
+  // "<textarea " attributes ">" long slot "</textarea></label>".
+  void stashed_input(std::string_view label, std::string_view attributes, uint64_t slot);
+  void stashed_textarea(std::string_view label, std::string_view attributes, uint64_t which);
 
   // ---- Validators -----------------------------------------------------------------
   bool is_valid_date_text(const Text& date) const { return web::is_valid_date_text(m_, date.bytes()) == 1; }

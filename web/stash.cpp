@@ -87,7 +87,16 @@ uint64_t html_append_stashed_text(const Memory& m, uint64_t slot) {
   return text.length;
 }
 
-void html_append_stashed_long(const Memory& m, uint64_t which) { html_append_escaped(m, stashed_long(m, which)); }
+void html_append_stashed_long(const Memory& m, uint64_t which) {
+  const Bytes text = stashed_long(m, which);
+  // The parser drops one line break right after a textarea's start tag: a
+  // text that begins with one gets an extra, so the textarea holds it whole.
+  if (text.length != 0) {
+    const uint8_t first = m.load_u8(text.address);
+    if (first == '\n' || first == '\r') html_append(m, "\n");
+  }
+  html_append_escaped(m, text);
+}
 
 int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t parameter, int64_t id) {
   query_begin(m, statement.index, 1);

@@ -31,6 +31,8 @@ Bytes stashed_text(const Memory& m, uint64_t slot);
 Bytes stashed_long(const Memory& m, uint64_t which);
 // A slot, escaped, on the page; answers its length.
 uint64_t html_append_stashed_text(const Memory& m, uint64_t slot);
+// A long slot, escaped, as a textarea's content: after one line break more
+// when it begins with one, because the parser drops the first.
 void html_append_stashed_long(const Memory& m, uint64_t which);
 
 // Runs the read statement with its one integer parameter and answers the
