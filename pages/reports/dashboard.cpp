@@ -67,6 +67,62 @@ void totals(Page& p) {
   p.html("</i></div></div>");
 }
 
+// ---- Cells ------------------------------------------------------------------------
+
+// How a cell shows its column.
+enum class Show : uint8_t {
+  kText,         // the text, escaped
+  kMoney,        // cents as money
+  kDays,         // whole days from today as words
+  kAccountLink,  // the label (its column) as a link to the account of column 0
+  kPill,         // the account state as a pill
+  kLastActivity, // the date, or that nothing was ever recorded
+};
+struct Cell {
+  Show show;
+  uint64_t column;
+  std::string_view open;  // the cell's opening tag
+};
+constexpr std::string_view kTd = "<td>", kTdName = "<td class=name>", kTdNum = "<td class=num>",
+                           kTdDay = "<td class=day>";
+
+void show_cell(Page& p, uint64_t row, const Cell& c) {
+  p.html(c.open);
+  switch (c.show) {
+    case Show::kText:
+      p.cell(row, c.column);
+      break;
+    case Show::kMoney:
+      p.cell_money(row, c.column);
+      break;
+    case Show::kDays:
+      p.relative_days(row, c.column);
+      break;
+    case Show::kAccountLink:
+      p.html("<a href=/account?id=");
+      p.integer(p.cell_int(row, 0));
+      p.html(">");
+      p.cell(row, c.column);
+      p.html("</a>");
+      break;
+    case Show::kPill:
+      p.pill(row, c.column);
+      break;
+    case Show::kLastActivity:
+      if (p.cell_empty(row, c.column)) {
+        p.html("<span class=none>nothing ever recorded</span>");
+      } else {
+        p.cell(row, c.column);
+      }
+      break;
+  }
+  p.html("</td>");
+}
+
+void show_cells(Page& p, uint64_t row, std::span<const Cell> cells) {
+  for (const Cell& c : cells) show_cell(p, row, c);
+}
+
 // ---- Where each churn stands --------------------------------------------------------
 
 constexpr std::string_view kChurnHead =
@@ -136,30 +192,23 @@ int64_t offers_to_open(Page& p) {
 // The accounts in play, from R66's rows; answers how many it showed.
 int64_t accounts_in_play(Page& p) {
   using namespace state_col;
+  static constexpr Cell kBefore[] = {
+      {Show::kAccountLink, kLabel, kTdName}, {Show::kText, kBank, kTd}, {Show::kText, kPerson, kTd},
+      {Show::kPill, kState, kTd}};
+  static constexpr Cell kAfter[] = {{Show::kText, kPayoutDue, kTd}, {Show::kDays, kDays, kTdDay}};
   int64_t shown = 0;
   for (uint64_t r = 0; r < p.rows(); ++r) {
     if (p.cell_equals(r, kState, "closed") || p.cell_equals(r, kState, "no offer")) continue;
     const bool overdue = p.cell_int(r, kDays) < 0 && p.cell_int(r, kStillOpen) == 0 && p.cell_int(r, kAllPosted) == 0;
     p.html(overdue ? kDangerRowOpen : kRowOpen);
-    p.html("<td class=name><a href=/account?id=");
-    p.integer(p.cell_int(r, kId));
-    p.html(">");
-    p.cell(r, kLabel);
-    p.html("</a></td><td>");
-    p.cell(r, kBank);
-    p.html("</td><td>");
-    p.cell(r, kPerson);
-    p.html("</td><td>");
-    p.pill(r, kState);
-    p.html("</td><td class=num>");
+    show_cells(p, r, kBefore);
+    p.html(kTdNum);
     p.integer(p.cell_int(r, kTotal) - p.cell_int(r, kStillOpen));
     p.html(" of ");
     p.cell(r, kTotal);
-    p.html("</td><td>");
-    p.cell(r, kPayoutDue);
-    p.html("</td><td class=day>");
-    p.relative_days(r, kDays);
-    p.html("</td></tr>");
+    p.html("</td>");
+    show_cells(p, r, kAfter);
+    p.html("</tr>");
     ++shown;
   }
   return shown;
@@ -194,19 +243,6 @@ void where_each_churn_stands(Page& p, PayoutDues& dues) {
 
 // ---- The plain lists --------------------------------------------------------------
 
-// How a cell shows its column.
-enum class Show : uint8_t {
-  kText,         // the text, escaped
-  kMoney,        // cents as money
-  kDays,         // whole days from today as words
-  kAccountLink,  // the label (its column) as a link to the account of column 0
-  kLastActivity, // the date, or that nothing was ever recorded
-};
-struct Cell {
-  Show show;
-  uint64_t column;
-  std::string_view open;  // the cell's opening tag
-};
 constexpr uint64_t kNoDangerColumn = ~uint64_t{0};
 struct ListSection {
   std::string_view heading;
@@ -216,9 +252,6 @@ struct ListSection {
   // A row whose value here is below 0 is marked danger.
   uint64_t danger_column = kNoDangerColumn;
 };
-
-constexpr std::string_view kTd = "<td>", kTdName = "<td class=name>", kTdNum = "<td class=num>",
-                           kTdDay = "<td class=day>";
 
 constexpr Cell kRequirementsDueCells[] = {
     {Show::kDays, 11, kTdDay}, {Show::kText, 10, kTd}, {Show::kText, 2, kTdName},  {Show::kText, 3, kTd},
@@ -283,36 +316,6 @@ constexpr ListSection kQuietAccounts{
     "<table><thead><tr><th>Account</th><th>Bank</th><th>Who</th><th>Last activity</th></tr></thead><tbody>",
     kQuietCells, "<p class=none>Every open account has moved recently.</p>"};
 
-void show_cell(Page& p, uint64_t row, const Cell& c) {
-  p.html(c.open);
-  switch (c.show) {
-    case Show::kText:
-      p.cell(row, c.column);
-      break;
-    case Show::kMoney:
-      p.cell_money(row, c.column);
-      break;
-    case Show::kDays:
-      p.relative_days(row, c.column);
-      break;
-    case Show::kAccountLink:
-      p.html("<a href=/account?id=");
-      p.integer(p.cell_int(row, 0));
-      p.html(">");
-      p.cell(row, c.column);
-      p.html("</a>");
-      break;
-    case Show::kLastActivity:
-      if (p.cell_empty(row, c.column)) {
-        p.html("<span class=none>nothing ever recorded</span>");
-      } else {
-        p.cell(row, c.column);
-      }
-      break;
-  }
-  p.html("</td>");
-}
-
 // The section's heading, then its rows when the statement just run read
 // any, its empty text when it read none, or the notice when it failed.
 void show_list(Page& p, bool read, const ListSection& s) {
@@ -329,7 +332,7 @@ void show_list(Page& p, bool read, const ListSection& s) {
   for (uint64_t r = 0; r < p.rows(); ++r) {
     const bool danger = s.danger_column != kNoDangerColumn && p.cell_int(r, s.danger_column) < 0;
     p.html(danger ? kDangerRowOpen : kRowOpen);
-    for (const Cell& c : s.cells) show_cell(p, r, c);
+    show_cells(p, r, s.cells);
     p.html("</tr>");
   }
   p.html(kTableClose);
@@ -346,6 +349,9 @@ constexpr uint64_t kAccountId = 1, kLabel = 2, kBank = 3, kPerson = 4, kOffer = 
 // date when R66 gives one, the danger class the offer's own expected date.
 void bonuses_not_posted(Page& p, const PayoutDues& dues) {
   using namespace bonus_col;
+  static constexpr Cell kAfter[] = {{Show::kText, kLabel, kTdName}, {Show::kText, kBank, kTd},
+                                    {Show::kText, kPerson, kTd},    {Show::kText, kOffer, kTd},
+                                    {Show::kMoney, kReward, kTdNum}};
   p.html("<h2>Bonuses not posted</h2>");
   if (!p.read(stmt::R41_bonuses_not_posted) || !dues.read) {
     p.list_unreadable();
@@ -369,17 +375,9 @@ void bonuses_not_posted(Page& p, const PayoutDues& dues) {
       p.html("</td><td>");
       p.cell(r, kExpectedBy);
     }
-    p.html("</td><td class=name>");
-    p.cell(r, kLabel);
-    p.html("</td><td>");
-    p.cell(r, kBank);
-    p.html("</td><td>");
-    p.cell(r, kPerson);
-    p.html("</td><td>");
-    p.cell(r, kOffer);
-    p.html("</td><td class=num>");
-    p.cell_money(r, kReward);
-    p.html("</td></tr>");
+    p.html("</td>");
+    show_cells(p, r, kAfter);
+    p.html("</tr>");
   }
   p.html(kTableClose);
 }

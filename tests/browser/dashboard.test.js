@@ -55,7 +55,7 @@ function householdDatabase() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varnholt-dashboard-'));
   const file = path.join(folder, 'Varnholt.sqlite');
   fs.writeFileSync(file, '');
-  const tool = process.env.VARNHOLT_SQL_RUN;
+  const tool = process.env.VARNHOLT_RUN_SQL;
   execFileSync(tool, [file, fs.readFileSync(SCHEMA, 'utf8')]);
   execFileSync(tool, [file, householdSql()]);
   return file;
@@ -90,8 +90,12 @@ const HEADINGS = ['Where each churn stands', 'Requirements due', 'Direct deposit
                   'Annual fees landing', 'Bonuses not posted', 'Balances and fees', 'Safe to close',
                   'Quiet accounts'];
 
+// One user path of many pages on a program built with the sanitizers: more
+// time than the harness's default.
+const PATH_TIMEOUT_MS = 240000;
+
 browserTest('the dashboard lists one item in every section, its totals and the quiet boundary',
-            { database: householdDatabase() }, async ({ page, program }) => {
+            { database: householdDatabase(), timeout: PATH_TIMEOUT_MS }, async ({ page, program }) => {
   const signedIn = await signIn(page, NAME, PASSWORD);
   assert.equal(new URL(signedIn.url).pathname, '/dashboard');
   assert.equal(await page.title(), 'Dashboard · Varnholt');
