@@ -10,6 +10,17 @@
 
 namespace vh::pages {
 
+// People and banks (pages/records/people.cpp, banks.cpp).
+Answer handle_people_page(Page& p);
+Answer handle_person_add(Page& p);
+Answer handle_person_edit_page(Page& p);
+Answer handle_person_edit(Page& p);
+Answer handle_person_delete(Page& p);
+Answer handle_banks_page(Page& p);
+Answer handle_bank_add(Page& p);
+Answer handle_bank_edit_page(Page& p);
+Answer handle_bank_edit(Page& p);
+Answer handle_bank_delete(Page& p);
 // The dashboard (pages/reports/dashboard.cpp).
 Answer handle_dashboard(Page& p);
 // pages/records/account_edit.cpp
@@ -22,6 +33,39 @@ Answer handle_credential_add(Page& p);
 Answer handle_credential_delete(Page& p);
 Answer handle_credential_edit_page(Page& p);
 Answer handle_credential_edit(Page& p);
+// Offers (pages/records/offers.cpp) and the offer edit page (offer_edit.cpp).
+Answer handle_offers_page(Page& p);
+Answer handle_offer_add(Page& p);
+Answer handle_offer_delete(Page& p);
+Answer handle_offer_edit_page(Page& p);
+Answer handle_offer_edit(Page& p);
+// pages/reports/eligibility.cpp
+Answer handle_eligibility_page(Page& p);
+// pages/records/documents.cpp
+Answer handle_document_add(Page& p);
+Answer handle_document_download(Page& p);
+Answer handle_document_delete(Page& p);
+Answer handle_disclosure_add(Page& p);
+Answer handle_disclosure_delete(Page& p);
+// The bank page and its eligibility rules (pages/reports/bank.cpp).
+Answer handle_bank_page(Page& p);
+Answer handle_rule_add(Page& p);
+Answer handle_rule_delete(Page& p);
+// History (pages/reports/history.cpp).
+Answer handle_history_page(Page& p);
+// Requirement and eligibility types (pages/reports/types.cpp).
+Answer handle_types_page(Page& p);
+Answer handle_req_type_add(Page& p);
+Answer handle_req_type_edit_page(Page& p);
+Answer handle_req_type_edit(Page& p);
+Answer handle_req_type_delete(Page& p);
+Answer handle_elig_type_add(Page& p);
+Answer handle_elig_type_delete(Page& p);
+// Password change (pages/reports/password.cpp).
+Answer handle_password_change(Page& p);
+Answer handle_password_page(Page& p);
+// Cards (pages/reports/cards.cpp).
+Answer handle_cards_page(Page& p);
 // Settings (pages/reports/settings.cpp).
 Answer handle_settings_page(Page& p);
 Answer handle_settings_save(Page& p);
@@ -37,18 +81,53 @@ Answer handle_reminders_page(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/dashboard", &handle_dashboard},
+    {kGet, "/entities", &handle_people_page},
+    {kPost, "/entities/new", &handle_person_add},
+    {kGet, "/entities/edit", &handle_person_edit_page},
+    {kPost, "/entities/edit", &handle_person_edit},
+    {kPost, "/entities/delete", &handle_person_delete},
+    {kGet, "/institutions", &handle_banks_page},
+    {kPost, "/institutions/new", &handle_bank_add},
+    {kGet, "/institutions/edit", &handle_bank_edit_page},
+    {kPost, "/institutions/edit", &handle_bank_edit},
+    {kPost, "/institutions/delete", &handle_bank_delete},
     {kPost, "/account/close", &handle_account_close},
     {kPost, "/account/delete", &handle_account_delete},
     {kGet, "/account/edit", &handle_account_edit_page},
     {kPost, "/account/edit", &handle_account_edit},
     {kPost, "/cred/new", &handle_credential_add},
     {kPost, "/cred/delete", &handle_credential_delete},
+    {kGet, "/institution", &handle_bank_page},
+    {kPost, "/rule/new", &handle_rule_add},
+    {kPost, "/rule/delete", &handle_rule_delete},
+    {kGet, "/eligibility", &handle_eligibility_page},
+    {kGet, "/offers", &handle_offers_page},
+    {kPost, "/offers/new", &handle_offer_add},
+    {kPost, "/offers/delete", &handle_offer_delete},
+    {kGet, "/offers/edit", &handle_offer_edit_page},
+    {kPost, "/offers/edit", &handle_offer_edit},
+    {kPost, "/doc/new", &handle_document_add},
+    {kGet, "/doc", &handle_document_download},
+    {kPost, "/doc/delete", &handle_document_delete},
+    {kPost, "/offers/doc/new", &handle_disclosure_add},
+    {kPost, "/offers/doc/delete", &handle_disclosure_delete},
+    {kGet, "/history", &handle_history_page},
     {kGet, "/settings", &handle_settings_page},
     {kPost, "/settings", &handle_settings_save},
     {kPost, "/reminders/fill", &handle_reminders_fill},
     {kPost, "/reminder/dismiss", &handle_reminder_dismiss},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
+    {kGet, "/types", &handle_types_page},
+    {kPost, "/types/req/new", &handle_req_type_add},
+    {kGet, "/types/req/edit", &handle_req_type_edit_page},
+    {kPost, "/types/req/edit", &handle_req_type_edit},
+    {kPost, "/types/req/delete", &handle_req_type_delete},
+    {kPost, "/types/elig/new", &handle_elig_type_add},
+    {kPost, "/types/elig/delete", &handle_elig_type_delete},
+    {kPost, "/password", &handle_password_change},
+    {kGet, "/password", &handle_password_page},
+    {kGet, "/cards", &handle_cards_page},
     {kGet, "/sender", &handle_sending_page},
     {kPost, "/nudge", &handle_nudge},
     {kGet, "/reminders", &handle_reminders_page},

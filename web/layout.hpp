@@ -51,6 +51,18 @@ inline constexpr uint64_t kStashLongBytes = 4'096;
 inline constexpr uint64_t kArenaBytes = 1'048'576;
 // The answer span's last bytes hold the header lines; the page body the rest.
 inline constexpr uint64_t kHeaderLineBytes = 2'048;
+// The largest file one upload keeps: the uploads store's own limit per file.
+// The largest request body leaves 64 KiB beside it for the form's other parts.
+inline constexpr uint64_t kUploadFileBytesMax = 31'457'280;
+static_assert(memory_map::kMaxBodyBytes == kUploadFileBytesMax + 65'536);
+// The uploads client's transfer area holds a write request with its whole
+// file (its head words and the longest name the store takes before it), or
+// the reply of a read with its whole file; its small areas hold a read or
+// delete request (a name of up to 2 KiB) and the reply of a write or a delete.
+inline constexpr uint64_t kUploadTransferBytes =
+    kStoreRequestHeadBytes + kStoreNameMax + 8 + kUploadFileBytesMax;
+inline constexpr uint64_t kUploadRequestBytes = 2'048;
+inline constexpr uint64_t kUploadReplyBytes = 512;
 
 // ---- The places --------------------------------------------------------------
 
@@ -90,6 +102,10 @@ struct ApplicationArea {
   Region stash_longs = layout.take(kStashLongSlots * kStashLongBytes);
   // The request's scratch arena.
   Region arena = layout.take(kArenaBytes, 4'096);
+  // The uploads client's areas (web/uploads.hpp).
+  Region upload_request = layout.take(kUploadRequestBytes);
+  Region upload_reply = layout.take(kUploadReplyBytes);
+  Region upload_transfer = layout.take(kUploadTransferBytes);
 };
 inline constexpr ApplicationArea kApplication{};
 

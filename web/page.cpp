@@ -1,5 +1,8 @@
 #include "web/page.hpp"
 
+#include "core/buffer.hpp"
+#include "service/contract/exchange.hpp"
+#include "service/contract/places.hpp"
 #include "service/contract/service_calls.hpp"
 
 namespace vh::web {
@@ -15,6 +18,10 @@ Text Page::form_text(const TextField& field) {
 
 Text Page::query_text(const TextField& field) {
   return remember(field, web::query_text(m_, field.name, field.capacity));
+}
+
+Text Page::multipart_text(const TextField& field) {
+  return remember(field, web::multipart_text(m_, field.name, field.capacity));
 }
 
 Bytes Page::keep(uint64_t row, uint64_t col) {
@@ -46,6 +53,62 @@ void Page::stashed_textarea(std::string_view label, std::string_view attributes,
   html("</textarea></label>");
 }
 
+uint64_t Page::body_room() const { return ByteBufferView(m_, RequestState(m_).page_body()).remaining(); }
+
+Answer Page::download() { return finish(kStatusOk, kContentKindText); }
+
+namespace {
+
+constexpr uint64_t kDecimalDigitsMax = 20;  // a sign and 19 digits
+
+// The number in decimal at `at`; answers the bytes written.
+uint64_t write_decimal(const Memory& m, uint64_t at, int64_t number) {
+  char digits[kDecimalDigitsMax];
+  uint64_t k = kDecimalDigitsMax;
+  const bool negative = number < 0;
+  // In unsigned arithmetic, so that the smallest number negates too.
+  uint64_t v = negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  do {
+    digits[--k] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (negative) digits[--k] = '-';
+  m.copy_in(at, digits + k, kDecimalDigitsMax - k);
+  return kDecimalDigitsMax - k;
+}
+
+}  // namespace
+
+Bytes Page::join(std::initializer_list<Piece> pieces) {
+  uint64_t most = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.kind_ == Piece::Kind::kText) most += piece.text_.size();
+    if (piece.kind_ == Piece::Kind::kBytes) most += piece.bytes_.length;
+    if (piece.kind_ == Piece::Kind::kNumber) most += kDecimalDigitsMax;
+  }
+  const uint64_t at = arena_take(m_, most);
+  uint64_t n = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.kind_ == Piece::Kind::kText) {
+      m_.copy_in(at + n, piece.text_.data(), piece.text_.size());
+      n += piece.text_.size();
+    } else if (piece.kind_ == Piece::Kind::kBytes) {
+      m_.move(at + n, piece.bytes_.address, piece.bytes_.length);
+      n += piece.bytes_.length;
+    } else {
+      n += write_decimal(m_, at + n, piece.number_);
+    }
+  }
+  return {at, n};
+}
+
+Bytes Page::new_token() {
+  constexpr uint64_t kTokenHex = 64;
+  const uint64_t at = arena_take(m_, kTokenHex);
+  new_random_token(m_, at);
+  return {at, kTokenHex};
+}
+
 void Page::log(std::string_view text, int64_t number) {
   const Bytes copy = arena_copy(m_, text);
   log_event(m_, copy.address, copy.length, number);
@@ -54,6 +117,16 @@ void Page::log(std::string_view text, int64_t number) {
 void Page::log(Bytes text) { log_event(m_, text.address, text.length, -1); }
 
 void Page::console(Bytes line) { console_line(m_, line.address, line.length); }
+
+bool Page::password_matches(const Text& password, Bytes stored_hash) {
+  return verify_password(m_, password.address, password.length, stored_hash.address, stored_hash.length) == 1;
+}
+
+Bytes Page::password_hash(const Text& password) {
+  const uint64_t hash = arena_take(m_, contract::kServiceCalls.crypto_reply.size);
+  const int64_t length = hash_password(m_, password.address, password.length, hash);
+  return {hash, static_cast<uint64_t>(length)};
+}
 
 void Page::bind(const Text& text) {
   // Binding a value that did not fit its reader would store an empty text in

@@ -42,12 +42,14 @@
 #include "web/format.hpp"
 #include "web/forms.hpp"
 #include "web/frame.hpp"
+#include "web/multipart.hpp"
 #include "web/query.hpp"
 #include "web/relay_store.hpp"
 #include "web/request.hpp"
 #include "web/session.hpp"
 #include "web/sign_in_throttle.hpp"
 #include "web/stash.hpp"
+#include "web/uploads.hpp"
 #include "web/validate.hpp"
 
 namespace vh::web {
@@ -94,6 +96,29 @@ struct Written {
   int64_t new_id = 0;
 };
 
+// A number written in decimal, as a piece of a joined text.
+struct Decimal {
+  int64_t value;
+};
+// One piece of a text that Page::join builds: a constant of the program,
+// bytes of the memory (a Text read from the request included) or a number.
+class Piece {
+ public:
+  Piece(std::string_view text) : text_(text) {}    // NOLINT: a piece converts from what it holds
+  Piece(const char* text) : text_(text) {}         // NOLINT
+  Piece(Bytes bytes) : bytes_(bytes), kind_(Kind::kBytes) {}  // NOLINT
+  Piece(const Text& text) : Piece(text.bytes()) {}  // NOLINT
+  Piece(Decimal number) : number_(number.value), kind_(Kind::kNumber) {}  // NOLINT
+
+ private:
+  friend class Page;
+  enum class Kind : uint8_t { kText, kBytes, kNumber };
+  std::string_view text_;
+  Bytes bytes_;
+  int64_t number_ = 0;
+  Kind kind_ = Kind::kText;
+};
+
 // Never defined as constexpr: reaching it while a statement is checked is
 // the compile error that names the fault.
 inline void statement_parameter_count_differs_from_the_values_bound() {}
@@ -135,10 +160,40 @@ class Page {
   // True once a text read through this page was longer than its field takes.
   bool any_too_long() const { return !too_long_label_.empty(); }
 
+  // ---- Multipart forms (the two upload actions) --------------------------------
+  // Finds the request's multipart boundary: false when it has none, as for a
+  // post that is not multipart. Every reader below needs it first.
+  bool multipart_boundary() { return web::multipart_boundary(m_) != 0; }
+  // A part's value as text (too long is remembered, as for form_text), read
+  // strictly as a record id (digits only; 0 for anything else), or whole:
+  // its value and file name as bytes of the request body.
+  Text multipart_text(const TextField& field);
+  int64_t multipart_id(std::string_view name) const { return web::multipart_id(m_, name); }
+  MultipartPart multipart_part(std::string_view name) const { return web::multipart_find_part(m_, name); }
+  // The part "csrf" against the token, and the request's origin.
+  bool multipart_csrf_ok() const { return web::multipart_csrf_ok(m_) == 1; }
+
+  // ---- The uploads store ------------------------------------------------------------
+  // Stores the file (0 when stored), reads one (its length, -1 when the store
+  // has none; its bytes are then uploaded_file) and deletes one (0 deleted, 1
+  // none). A refusal of the store ends the request with 500.
+  int64_t upload_write(Bytes name, Bytes data) { return upload_store_write(m_, name, data); }
+  int64_t upload_read(Bytes name) { return upload_store_read(m_, name); }
+  Bytes uploaded_file(int64_t length) const { return upload_store_file(static_cast<uint64_t>(length)); }
+  int64_t upload_delete(Bytes name) { return upload_store_delete(m_, name); }
+
+  // ---- Texts built in the arena -------------------------------------------------------
+  // The pieces one after the other, in the request's arena.
+  Bytes join(std::initializer_list<Piece> pieces);
+  // A new random token: 64 lower-case hex characters, in the arena.
+  Bytes new_token();
+
   // ---- The frame and the page buffer --------------------------------------------
   void begin(std::string_view title, Nav nav) { page_begin(m_, title, nav); }
   void html(std::string_view text) { html_append(m_, text); }
   void html(Bytes bytes) { html_append(m_, bytes); }
+  // The bytes the page buffer can still take.
+  uint64_t body_room() const;
   void integer(int64_t value) { html_append_int(m_, value); }
   void escaped(std::string_view text) { html_append_escaped(m_, text); }
   void escaped(Bytes text) { html_append_escaped(m_, text); }
@@ -163,6 +218,9 @@ class Page {
   Answer redirect_to_account(int64_t account_id) { return Answer(web::redirect_to_account(m_, account_id)); }
   // An answer without the frame (a download): the page buffer as the body.
   Answer finish(int64_t status, int64_t content_kind) { return Answer(response_finish(m_, status, content_kind)); }
+  // A download: the page buffer as the whole body, as text/plain with status
+  // 200, without the frame and without a cookie.
+  Answer download();
   Answer not_found() { return Answer(page_not_found(m_)); }
   Answer form_expired() { return Answer(page_form_expired(m_)); }
   Answer not_saved(Reason reason) { return Answer(page_not_saved(m_, reason)); }
@@ -222,6 +280,7 @@ class Page {
   int64_t find_row_by_id(CheckedRead<1> s, int64_t parameter, int64_t id) {
     return web::find_row_by_id(m_, s.statement, parameter, id);
   }
+  int64_t find_row_by_id(CheckedRead<0> s, int64_t id) { return web::find_row_by_id(m_, s.statement, id); }
   bool id_in_query(CheckedRead<0> s, int64_t id) { return web::id_in_query(m_, s.statement, id) == 1; }
 
   // ---- The form stash -----------------------------------------------------------
@@ -268,6 +327,14 @@ class Page {
   void log(std::string_view text, int64_t number = -1);
   // A line made of fixed texts joined in the arena (ArenaText), with no number.
   void log(Bytes text);
+
+  // ---- Passwords -----------------------------------------------------------------
+  // Whether the password matches a stored PasswordHashText, and a new
+  // PasswordHashText of a password, in the arena (the crypto service; its
+  // refusal is a fault). A check by a typed name goes through the sign-in
+  // throttle (web/sign_in_throttle.hpp).
+  bool password_matches(const Text& password, Bytes stored_hash);
+  Bytes password_hash(const Text& password);
 
  private:
   void bind(const Text& text);

@@ -31,7 +31,6 @@ constexpr std::string_view kStaleForm = "That form had gone stale. Reload and tr
 constexpr std::string_view kSetupIncomplete = "A name, and a password of at least 12 characters.";
 constexpr std::string_view kSetupRefused = "That name didn't work. Try a different name.";
 constexpr std::string_view kLoginIncomplete = "A name and a password, please.";
-constexpr std::string_view kLoginThrottled = "Too many failed attempts. Wait fifteen minutes.";
 constexpr std::string_view kLoginMismatch = "That name and password do not match.";
 
 constexpr std::string_view kLogSetup = "setup: created user ";
@@ -128,7 +127,7 @@ Answer handle_login_post(Page& p) {
   if (name.empty() || password.empty()) return page_login(p, kLoginIncomplete, kStatusBadRequest);
   if (sign_in_throttled(p, name)) {
     p.log(kLogThrottled);
-    return page_login(p, kLoginThrottled, kStatusTooManyRequests);
+    return page_login(p, kSignInThrottledMessage, kStatusTooManyRequests);
   }
   const int64_t id = signed_in_user(p, name, password);
   if (id == 0) {

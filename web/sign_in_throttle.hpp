@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "web/forms.hpp"
 
@@ -25,6 +26,8 @@ namespace vh::web {
 class Page;
 
 inline constexpr int64_t kSignInFailuresMax = 5;
+// What a form says to a name the throttle holds back (status 429).
+inline constexpr std::string_view kSignInThrottledMessage = "Too many failed attempts. Wait fifteen minutes.";
 
 // True when the typed name has kSignInFailuresMax or more failures younger
 // than 15 minutes; a count that cannot be read counts as none.

@@ -19,15 +19,6 @@ void check_slot(uint64_t slot, uint64_t slots) {
   if (slot >= slots) raise_fault(FaultCode::kBounds);
 }
 
-// The cell's length cut to the capacity, backed off to the first byte of a
-// UTF-8 character so that no character is cut in two.
-uint64_t cut_length(const uint8_t* cell, uint64_t length, uint64_t capacity) {
-  if (length <= capacity) return length;
-  uint64_t n = capacity;
-  while (n > 0 && (cell[n] & 0xC0) == 0x80) --n;
-  return n;
-}
-
 // Copies the cell into dest (capacity bytes); answers the length kept.
 uint64_t copy_cell(const Memory& m, uint64_t row, uint64_t column, uint64_t dest, uint64_t capacity) {
   const Bytes cell = result_cell(m, row, column);
@@ -50,7 +41,23 @@ uint64_t int_slot(uint64_t slot) {
   return kApplication.stash_ints.offset + 8 * slot;
 }
 
+// The last row of the statement just run whose column 0 is id, or -1.
+int64_t last_row_with_id(const Memory& m, int64_t id) {
+  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
+  int64_t found = -1;
+  for (uint64_t r = 0; r < rows; ++r)
+    if (result_cell_int(m, r, 0) == id) found = static_cast<int64_t>(r);
+  return found;
+}
+
 }  // namespace
+
+uint64_t cut_length(const uint8_t* text, uint64_t length, uint64_t capacity) {
+  if (length <= capacity) return length;
+  uint64_t n = capacity;
+  while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
+  return n;
+}
 
 uint64_t stash_text(const Memory& m, uint64_t row, uint64_t column, uint64_t slot) {
   const uint64_t n = copy_cell(m, row, column, text_slot(slot), web_layout::kStashTextBytes);
@@ -101,11 +108,12 @@ void html_append_stashed_long(const Memory& m, uint64_t which) {
 int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t parameter, int64_t id) {
   query_begin(m, statement.index, 1);
   query_bind_int(m, parameter);
-  const uint64_t rows = query_run(m, false) == 1 ? result_rows(m) : 0;
-  int64_t found = -1;
-  for (uint64_t r = 0; r < rows; ++r)
-    if (result_cell_int(m, r, 0) == id) found = static_cast<int64_t>(r);
-  return found;
+  return last_row_with_id(m, id);
+}
+
+int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t id) {
+  query_begin(m, statement.index, 0);
+  return last_row_with_id(m, id);
 }
 
 uint64_t result_cell_len(const Memory& m, uint64_t row, uint64_t column) {

@@ -19,6 +19,10 @@
 
 namespace vh::web {
 
+// The text's length cut to the capacity, backed off to the first byte of a
+// UTF-8 character so that no character is cut in two.
+uint64_t cut_length(const uint8_t* text, uint64_t length, uint64_t capacity);
+
 // Copies cell (row, column) of the current result into text slot 0 to 11, or
 // long slot 0 (which 0) or 1 (any other); answers the length kept.
 uint64_t stash_text(const Memory& m, uint64_t row, uint64_t column, uint64_t slot);
@@ -39,6 +43,8 @@ void html_append_stashed_long(const Memory& m, uint64_t which);
 // index of the last row whose column 0 equals id; -1 when none or when the
 // statement fails. The rows stay in the result for the caller.
 int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t parameter, int64_t id);
+// The same for a parameterless read statement.
+int64_t find_row_by_id(const Memory& m, const ReadStatement& statement, int64_t id);
 uint64_t result_cell_len(const Memory& m, uint64_t row, uint64_t column);
 // 1 when the cell is exactly these bytes.
 int64_t cell_equals(const Memory& m, uint64_t row, uint64_t column, std::string_view text);

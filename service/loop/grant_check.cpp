@@ -6,7 +6,7 @@
 #include "core/json.hpp"
 #include "core/sha256.hpp"
 #include "service/layout.hpp"
-#include "service/store_request.hpp"
+#include "service/contract/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {

@@ -10,7 +10,7 @@
 #include "service/layout.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/loop/serving.hpp"
-#include "service/store_request.hpp"
+#include "service/contract/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {

@@ -9,7 +9,7 @@
 #include "core/wipe.hpp"
 #include "host/api/exit_codes.hpp"
 #include "service/layout.hpp"
-#include "service/store_request.hpp"
+#include "service/contract/store_request.hpp"
 #include "service/text.hpp"
 
 namespace vh {

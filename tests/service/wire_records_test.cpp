@@ -17,7 +17,7 @@
 #include "service/contract/service_calls.hpp"
 #include "service/database_fixture.hpp"
 #include "service/layout.hpp"
-#include "service/store_request.hpp"
+#include "service/contract/store_request.hpp"
 #include "service/trusted/crypto_service.hpp"
 #include "service/trusted/db_bridge.hpp"
 #include "support/query_records.hpp"

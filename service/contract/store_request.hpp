@@ -1,5 +1,6 @@
-// The service's side of the file stores' records (host/api/store_records.hpp):
-// laying out a request and reading a reply.
+// The file stores' records (host/api/store_records.hpp) over the working
+// memory, for the service's own stores and the application's uploads client
+// alike: laying out a request and reading a reply.
 #pragma once
 
 #include <cstdint>

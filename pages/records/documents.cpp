@@ -1,0 +1,206 @@
+// Documents and disclosures: files kept beside the records, an account's
+// documents and an offer's disclosures (the offer's full terms as a file).
+// Each is a documents row and a file of its own in the uploads store, under a
+// name made here: "a" and the account id or "o" and the offer id, "-", 16
+// random hex characters and the client's extension when it is a safe one.
+//
+// Routes:
+//   POST "/doc/new"            handle_document_add       multipart: account, csrf, label, uploaded_on, offer_id, file
+//   GET  "/doc"                handle_document_download  query: name
+//   POST "/doc/delete"         handle_document_delete    csrf, account, id
+//   POST "/offers/doc/new"     handle_disclosure_add     multipart: offer, csrf, label, uploaded_on, file
+//   POST "/offers/doc/delete"  handle_disclosure_delete  csrf, offer, id
+// Statements: R37 (the account an upload names), R9 (the offer one names),
+// R43 (a live document by its stored name), R11 (a document by id, whose own
+// row names the file a removal deletes), W70 (store a document), W71 (remove
+// a document).
+//
+// The file is stored before its row; when the row cannot be written the file
+// is deleted again, so no file outlives a refused upload. A removal deletes
+// the file its row names, never one the form names.
+#include "web/page.hpp"
+
+namespace vh::pages {
+namespace {
+
+constexpr TextField kLabel{"label", kShortTextBytes, "Label"};
+constexpr TextField kUploadedOn{"uploaded_on", kShortTextBytes, "Uploaded on"};
+constexpr TextField kSavedOn{"uploaded_on", kShortTextBytes, "Saved on"};
+constexpr TextField kDownloadName{"name", kShortTextBytes, "Name"};
+
+constexpr std::string_view kTooLargeTitle = "Too large";
+constexpr std::string_view kTooLargeUpload =
+    "<p class=lead>That file is over 30 MB, the most Varnholt keeps in one upload.</p>";
+constexpr std::string_view kTooLargeAnswer = "<p class=lead>That file does not fit in one response.</p>";
+constexpr std::string_view kMissingTitle = "Missing file";
+constexpr std::string_view kMissingText =
+    "<p class=lead>Varnholt has a record of this document, but the file is missing from its uploads "
+    "folder.</p>";
+
+constexpr std::string_view kDocumentStored = "document stored for account ";
+constexpr std::string_view kDisclosureStored = "disclosure stored for offer ";
+constexpr std::string_view kDocumentRemoved = "document removed, id ";
+constexpr std::string_view kDisclosureRemoved = "disclosure removed, id ";
+
+constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
+constexpr int64_t kStatusTooLarge = 413;
+
+// A label taken from the client's file name keeps one byte less than the
+// label field takes.
+constexpr uint64_t kFileNameLabelBytes = kShortTextBytes - 1;
+// The random characters of a stored name, and the longest safe extension.
+constexpr uint64_t kNameRandomChars = 16;
+constexpr uint64_t kExtensionCharsMax = 8;
+
+// Columns of the statements read here.
+constexpr uint64_t kOfferIsDeleted = 17;   // R9
+constexpr uint64_t kDocumentFileName = 3;  // R11
+constexpr uint64_t kDocumentIsDeleted = 7;  // R11
+
+bool is_ascii_alnum(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+
+// "." and the text after the last "." of the client's file name when that
+// text is 1 to 8 ASCII letters or digits; else nothing.
+Bytes safe_extension(const Page& p, Bytes file_name) {
+  const uint8_t* name = p.memory().bytes(file_name.address, file_name.length);
+  uint64_t dot = file_name.length;
+  while (dot > 0 && name[dot - 1] != '.') --dot;
+  if (dot == 0) return {};
+  const uint64_t chars = file_name.length - dot;
+  if (chars < 1 || chars > kExtensionCharsMax) return {};
+  for (uint64_t i = dot; i < file_name.length; ++i)
+    if (!is_ascii_alnum(name[i])) return {};
+  return {file_name.address + dot - 1, chars + 1};
+}
+
+// The stored name: the prefix and the owner's id, "-", 16 random hex
+// characters and the safe extension.
+Bytes stored_name(Page& p, std::string_view prefix, int64_t owner_id, Bytes client_file_name) {
+  const Bytes token = p.new_token();
+  return p.join({prefix, Decimal{owner_id}, "-", Bytes{token.address, kNameRandomChars},
+                 safe_extension(p, client_file_name)});
+}
+
+Answer too_large(Page& p, std::string_view text, int64_t status) {
+  p.begin(kTooLargeTitle, Nav::kAccounts);
+  p.html(text);
+  return p.end(status);
+}
+
+// What one upload form stores, once its owner is known to exist.
+struct Upload {
+  int64_t account_id;  // 0 for a disclosure
+  int64_t offer_id;
+  std::string_view name_prefix;  // "a" for a document, "o" for a disclosure
+  int64_t owner_id;
+  Text label;
+  Text uploaded_on;
+  std::string_view log_text;
+};
+
+// The file part's checks, its storing, its row and its log line. `back` is
+// the answer of every way out that is not a refusal: the owner's page.
+template <typename Back>
+Answer store_upload(Page& p, Upload u, Back back) {
+  const MultipartPart file = p.multipart_part("file");
+  if (!file.found || file.value.length == 0) return back();
+  if (file.value.length > kUploadFileBytesMax) return too_large(p, kTooLargeUpload, kStatusTooLarge);
+  Bytes label = u.label.bytes();
+  if (label.length == 0 && file.file_name.length != 0) {
+    const uint8_t* text = p.memory().bytes(file.file_name.address, file.file_name.length);
+    label = {file.file_name.address, cut_length(text, file.file_name.length, kFileNameLabelBytes)};
+  }
+  const Bytes name = stored_name(p, u.name_prefix, u.owner_id, file.file_name);
+  if (p.upload_write(name, file.value) != 0) return back();
+  const Written w = p.write(stmt::W70_store_a_document, u.account_id, u.offer_id, name, label,
+                            u.uploaded_on, static_cast<int64_t>(file.value.length));
+  if (!w.ok) {
+    p.upload_delete(name);
+    return p.write_refused();
+  }
+  p.log(u.log_text, u.owner_id);
+  return back();
+}
+
+Answer to_offer(Page& p, int64_t offer_id) { return p.redirect(kOfferEditPath, offer_id); }
+
+// A document's removal by its id: its row marked removed, the log line and
+// the file its own row names, the line before or after the file. Answers
+// false when the database refused the lookup or the write (nothing is logged
+// then); a row that was already removed, or none, deletes no file.
+bool remove_document(Page& p, int64_t id, std::string_view log_text, bool log_first) {
+  if (!p.read(stmt::R11_one_documents_row_by_id, id)) return false;
+  const bool live = p.rows() == 1 && p.cell_equals(0, kDocumentIsDeleted, "0");
+  const Bytes file = p.join({p.cell_text(0, kDocumentFileName)});
+  if (!p.write(stmt::W71_remove_a_document, id).ok) return false;
+  if (log_first) p.log(log_text, id);
+  if (live && file.length != 0) p.upload_delete(file);
+  if (!log_first) p.log(log_text, id);
+  return true;
+}
+
+}  // namespace
+
+Answer handle_document_add(Page& p) {
+  if (!p.multipart_boundary()) return p.redirect("/accounts");
+  const int64_t account_id = p.multipart_id("account");
+  if (!p.multipart_csrf_ok()) return p.form_expired();
+  if (account_id == 0) return p.redirect("/accounts");
+  const Text label = p.multipart_text(kLabel);
+  const Text uploaded_on = p.multipart_text(kUploadedOn);
+  const int64_t offer_id = p.multipart_id("offer_id");
+  if (p.any_too_long()) return p.not_saved_too_long();
+  if (!p.read(stmt::R37_one_account_with_bank_and_person, account_id)) return p.write_refused();
+  if (p.rows() == 0) return p.redirect("/accounts");
+  const Upload u{account_id, offer_id, "a", account_id, label, uploaded_on, kDocumentStored};
+  return store_upload(p, u, [&] { return p.redirect_to_account(account_id); });
+}
+
+Answer handle_disclosure_add(Page& p) {
+  if (!p.multipart_boundary()) return p.redirect("/offers");
+  const int64_t offer_id = p.multipart_id("offer");
+  if (!p.multipart_csrf_ok()) return p.form_expired();
+  const Text label = p.multipart_text(kLabel);
+  const Text uploaded_on = p.multipart_text(kSavedOn);
+  if (p.any_too_long()) return p.not_saved_too_long();
+  if (offer_id == 0) return to_offer(p, 0);
+  if (!p.read(stmt::R9_one_offers_row_by_id, offer_id)) return p.write_refused();
+  if (p.rows() == 0 || !p.cell_equals(0, kOfferIsDeleted, "0")) return to_offer(p, offer_id);
+  const Upload u{0, offer_id, "o", offer_id, label, uploaded_on, kDisclosureStored};
+  return store_upload(p, u, [&] { return to_offer(p, offer_id); });
+}
+
+Answer handle_document_download(Page& p) {
+  const Text name = p.query_text(kDownloadName);
+  if (!name.has_value()) return p.redirect("/accounts");
+  if (!p.read(stmt::R43_document_by_stored_name, name) || p.rows() == 0) return p.redirect("/accounts");
+  const int64_t length = p.upload_read(name.bytes());
+  if (length < 0) {
+    p.begin(kMissingTitle, Nav::kAccounts);
+    p.html(kMissingText);
+    return p.end(kStatusNotFound);
+  }
+  if (static_cast<uint64_t>(length) > p.body_room()) return too_large(p, kTooLargeAnswer, kStatusServerError);
+  p.header("Content-Disposition", p.join({"attachment; filename=\"", name, "\""}));
+  p.header("Cache-Control", "no-store");
+  p.html(p.uploaded_file(length));
+  return p.download();
+}
+
+Answer handle_document_delete(Page& p) {
+  if (!p.csrf_ok()) return p.form_expired();
+  const int64_t account_id = p.form_int("account");
+  const int64_t id = p.form_int("id");
+  if (id != 0 && !remove_document(p, id, kDocumentRemoved, true)) return p.write_refused();
+  return p.redirect_to_account(account_id);
+}
+
+Answer handle_disclosure_delete(Page& p) {
+  if (!p.csrf_ok()) return p.form_expired();
+  const int64_t offer_id = p.form_int("offer");
+  const int64_t id = p.form_int("id");
+  if (id != 0 && !remove_document(p, id, kDisclosureRemoved, false)) return p.write_refused();
+  return to_offer(p, offer_id);
+}
+
+}  // namespace vh::pages

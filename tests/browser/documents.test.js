@@ -1,0 +1,106 @@
+// Documents of an account and disclosures of an offer, as the user keeps
+// them: a file chosen in the browser and sent as a multipart form, fetched
+// back through its download link, and removed, which takes its file out of
+// the uploads folder.
+'use strict';
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { browserTest, postForm, runSql, setUp } = require('./support/harness.js');
+
+const pathOf = (url) => new URL(url).pathname + new URL(url).search;
+
+// Sends a file from the browser as an upload form of the account or offer
+// page does: the hidden owner field, the file input and the page's CSRF
+// token (its "csrf" cookie); answers the page the browser lands on.
+async function upload(page, action, owner, file) {
+  const csrf = (await page.context().cookies(page.url())).find((c) => c.name === 'csrf').value;
+  await page.evaluate(({ target, fields }) => {
+    const form = document.createElement('form');
+    form.method = 'post';
+    form.action = target;
+    form.enctype = 'multipart/form-data';
+    for (const [name, value] of Object.entries(fields)) {
+      const input = document.createElement('input');
+      input.type = 'hidden';
+      input.name = name;
+      input.value = value;
+      form.appendChild(input);
+    }
+    const chooser = document.createElement('input');
+    chooser.type = 'file';
+    chooser.name = 'file';
+    form.appendChild(chooser);
+    document.body.appendChild(form);
+  }, { target: action, fields: { ...owner, csrf, label: '', uploaded_on: '2026-12-16' } });
+  await page.setInputFiles('form[enctype="multipart/form-data"] input[type=file]', file);
+  const [response] = await Promise.all([
+    page.waitForNavigation(),
+    page.$eval('form[enctype="multipart/form-data"]', (form) => form.submit()),
+  ]);
+  return { status: response ? response.status() : 0, url: page.url() };
+}
+
+// Follows a download link as the user clicks it; answers the bytes saved.
+async function download(page, name) {
+  await page.evaluate((href) => {
+    const link = document.createElement('a');
+    link.href = href;
+    link.id = 'download';
+    link.textContent = 'download';
+    document.body.appendChild(link);
+  }, `/doc?name=${encodeURIComponent(name)}`);
+  const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(saved.suggestedFilename(), name);
+  return fs.readFileSync(await saved.path());
+}
+
+function documentRow(program, fileName) {
+  return runSql(program, `SELECT id, account_id, offer_id, label, size_bytes, is_deleted FROM documents ` +
+                         `WHERE file_name = '${fileName}'`);
+}
+
+browserTest('a document of an account and a disclosure of an offer are kept, downloaded and removed',
+            async ({ page, program }) => {
+  await setUp(page, 'Ada Lovelace', 'a long and private passphrase');
+  runSql(program, "INSERT INTO entities (id, name) VALUES (1, 'Ada');" +
+                  "INSERT INTO institutions (id, name) VALUES (1, 'First Bank');" +
+                  'INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)' +
+                  " VALUES (1, 1, 1, 'Checking', '', '');" +
+                  "INSERT INTO offers (id, institution_id, name) VALUES (4, 1, 'Checking bonus')");
+  const uploads = path.join(program.folder, 'uploads');
+  const cases = [
+    { action: '/doc/new', owner: { account: '1' }, back: '/account?id=1', file: 'statement.PDF',
+      prefix: /^a1-[0-9a-f]{16}\.PDF$/, ids: ['1', '0'], removal: '/doc/delete', removalOwner: { account: 1 } },
+    { action: '/offers/doc/new', owner: { offer: '4' }, back: '/offers/edit?id=4', file: 'terms.html',
+      prefix: /^o4-[0-9a-f]{16}\.html$/, ids: ['0', '4'], removal: '/offers/doc/delete', removalOwner: { offer: 4 } },
+  ];
+  for (const c of cases) {
+    // Bytes of every value, with line breaks and dashes as a form's own.
+    const bytes = Buffer.concat([crypto.randomBytes(150000), Buffer.from('\r\n--\r\n\r\n'), crypto.randomBytes(999)]);
+    const sent = await upload(page, c.action, c.owner, { name: c.file, mimeType: 'application/octet-stream', buffer: bytes });
+    assert.equal(pathOf(sent.url), c.back, c.action);
+
+    const [fileName] = runSql(program, 'SELECT file_name FROM documents ORDER BY id DESC LIMIT 1')[0];
+    assert.match(fileName, c.prefix);
+    const [id, ...row] = documentRow(program, fileName)[0];
+    assert.deepEqual(row, [...c.ids, c.file, String(bytes.length), '0']);
+    assert.ok(fs.readFileSync(path.join(uploads, fileName)).equals(bytes), 'the stored file');
+
+    const answer = await page.request.get(`/doc?name=${fileName}`, { maxRedirects: 0 });
+    assert.equal(answer.status(), 200);
+    assert.equal(answer.headers()['cache-control'], 'no-store');
+    assert.ok((await download(page, fileName)).equals(bytes), `the downloaded ${c.file}`);
+
+    const removed = await postForm(page, c.removal, { ...c.removalOwner, id, name: fileName });
+    assert.equal(pathOf(removed.url), c.back, c.removal);
+    assert.deepEqual(documentRow(program, fileName), [[id, ...c.ids, c.file, String(bytes.length), '1']]);
+    assert.equal(fs.existsSync(path.join(uploads, fileName)), false, 'the removed file');
+    // A removed document is no longer handed out.
+    const gone = await page.request.get(`/doc?name=${fileName}`, { maxRedirects: 0 });
+    assert.equal(gone.status(), 303);
+    assert.equal(gone.headers().location, '/accounts');
+  }
+});

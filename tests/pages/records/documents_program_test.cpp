@@ -1,0 +1,124 @@
+// Documents against the real program over HTTPS: the largest file is kept
+// and one byte more refused, a file that holds the form's boundary text comes
+// back whole, and a removal that names another document's file removes only
+// the file of its own row.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pages/records/multipart_form.hpp"
+#include "support/program_runner.hpp"
+#include "support/session_row.hpp"
+#include "support/sqlite_file.hpp"
+#include "support/tls_client.hpp"
+#include "web/web_fixture.hpp"
+
+namespace vh::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kLargestFile = 31'457'280;
+constexpr size_t kAnswerMax = 40u << 20;
+const std::string kToken(64, 'a');
+const std::string kCsrf = std::string(32, 'c') + std::string(32, '5');
+
+class DocumentsProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
+    ASSERT_TRUE(program_.start(copy_.launch()));
+    program_.skip_grant_report();
+    const std::string line = program_.read_line();
+    const std::string prefix = "https://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    port_ = std::stoi(line.substr(prefix.size()));
+    // The program made its database at start; a signed-in session and an
+    // account go straight into it.
+    SqliteFile(copy_.database())
+        .run("INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');" +
+             session_row_sql(kToken, 1) + ";"
+             "INSERT INTO entities (id, name) VALUES (1, 'Ada');"
+             "INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+             "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)"
+             " VALUES (1, 1, 1, 'Checking', '', '')");
+  }
+
+  Reply send(const std::string& method, const std::string& target, const std::string& body = "",
+             const std::string& extra = "") {
+    TlsClient c;
+    if (!c.open(port_)) return {};
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nCookie: sid=" + kToken + "; csrf=" + kCsrf + "\r\n";
+    if (method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!c.send(r + extra + "\r\n" + body)) return {};
+    return parse_reply(c.receive_all(kAnswerMax));
+  }
+  Reply upload(const std::string& file) {
+    return send("POST", "/doc/new",
+                multipart_body({{"account", "1"}, {"csrf", kCsrf}, {"label", ""}, {"file", file, std::string("f.bin")}}),
+                multipart_type_line());
+  }
+  std::string last_name() const {
+    return SqliteFile(copy_.database()).text("SELECT file_name FROM documents ORDER BY id DESC LIMIT 1");
+  }
+  std::vector<std::string> uploads() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(copy_.folder() / "uploads")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ProgramCopy copy_;
+  ChildProcess program_;
+  int port_ = 0;
+};
+
+TEST_F(DocumentsProgram, TheLargestFileIsKeptWholeAndOneByteMoreIsRefused) {
+  const std::string largest = file_bytes(kLargestFile);
+  const Reply kept = upload(largest);
+  ASSERT_EQ(kept.status, 303) << kept.raw.substr(0, 300);
+  const std::string name = last_name();
+  EXPECT_EQ(fs::file_size(copy_.folder() / "uploads" / name), kLargestFile);
+  const Reply down = send("GET", "/doc?name=" + name);
+  EXPECT_EQ(down.status, 200);
+  EXPECT_EQ(down.header("Cache-Control"), "no-store");
+  EXPECT_TRUE(down.body == largest) << down.body.size();
+
+  const Reply refused = upload(largest + "x");
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_NE(refused.body.find("<title>Too large &middot; Varnholt</title>"), std::string::npos);
+  EXPECT_EQ(SqliteFile(copy_.database()).text("SELECT count(*) FROM documents"), "1");
+  EXPECT_EQ(uploads().size(), 1u);
+}
+
+TEST_F(DocumentsProgram, AFileHoldingTheBoundaryTextComesBackWhole) {
+  const std::string boundary = kFormBoundary;
+  // Everywhere but on a delimiter line of its own, which no client sends.
+  const std::string file = boundary + "--" + boundary + "\r\n" + boundary + "\r\n--" + boundary + "-\r\n--" +
+                           boundary + "x\r\n\r\n--" + boundary + " trailing" + file_bytes(70'000) + "\r\n--" +
+                           boundary + "-";
+  ASSERT_EQ(upload(file).status, 303);
+  const Reply down = send("GET", "/doc?name=" + last_name());
+  EXPECT_EQ(down.status, 200);
+  EXPECT_TRUE(down.body == file) << down.body.size() << " bytes of " << file.size();
+}
+
+TEST_F(DocumentsProgram, ARemovalNamingAnotherDocumentsFileRemovesOnlyItsOwn) {
+  ASSERT_EQ(upload("first").status, 303);
+  const std::string first = last_name();
+  ASSERT_EQ(upload("second").status, 303);
+  const std::string second = last_name();
+  const Reply r = send("POST", "/doc/delete", "csrf=" + kCsrf + "&account=1&id=1&name=" + second);
+  EXPECT_EQ(r.status, 303);
+  EXPECT_EQ(uploads(), std::vector<std::string>{second});
+  EXPECT_EQ(SqliteFile(copy_.database()).text("SELECT id, is_deleted FROM documents ORDER BY id"), "1|1|2|0");
+  EXPECT_EQ(send("GET", "/doc?name=" + second).body, "second");
+  EXPECT_EQ(send("GET", "/doc?name=" + first).location(), "/accounts");
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,286 @@
+// The document and disclosure actions in process, against a real database
+// file and uploads folder: each upload's checks in order (none stores
+// anything), the stored name and label, the download, the removals that
+// delete their own row's file, and writes the database refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pages/routes.hpp"
+#include "pages/records/multipart_form.hpp"
+#include "web/web_fixture.hpp"
+
+namespace vh::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kLargestFile = 31'457'280;
+
+class Documents : public WebFixture {
+ protected:
+  void SetUp() override {
+    WebFixture::SetUp();
+    use_routes(pages::kRoutes);
+    cookies = session_for(1) + "; " + csrf_cookie();
+    db().run(
+        "INSERT INTO entities (id, name) VALUES (1, 'Ada');"
+        "INSERT INTO institutions (id, name) VALUES (1, 'First Bank');"
+        "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number, is_deleted)"
+        " VALUES (1, 1, 1, 'Checking', '', '', 0), (12, 1, 1, 'Twelve', '', '', 0), (2, 1, 1, 'Gone', '', '', 1);"
+        "INSERT INTO offers (id, name, is_deleted) VALUES (5, 'Bonus', 0), (6, 'Removed', 1);");
+  }
+  SqliteFile db() const { return SqliteFile(database_path()); }
+
+  Reply post_multipart(const std::string& path, const std::vector<FormPart>& parts, const std::string& with_cookies) {
+    return request("POST", path, with_cookies, multipart_body(parts), multipart_type_line());
+  }
+  Reply upload_document(const std::string& file, const std::string& file_name = "terms.pdf",
+                        const std::string& label = "") {
+    return post_multipart("/doc/new",
+                          {{"account", "1"}, {"csrf", csrf_token()}, {"label", label}, {"uploaded_on", "2025-01-02"},
+                           {"file", file, file_name}},
+                          cookies);
+  }
+  std::string stored_names() const {
+    return SqliteFile(database_path()).text("SELECT group_concat(file_name, ',') FROM documents");
+  }
+  std::vector<std::string> uploads_folder() const {
+    std::vector<std::string> names;
+    const fs::path dir = fs::path(folder.path) / "uploads";
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::string uploaded(const std::string& name) const {
+    std::ifstream in(fs::path(folder.path) / "uploads" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string cookies;
+};
+
+TEST_F(Documents, EachUploadIsCheckedInOrderAndARefusedOneStoresNothing) {
+  const std::string csrf = csrf_token();
+  const FormPart file{"file", "bytes", std::string("a.pdf")};
+  const struct {
+    const char* what;
+    std::string path;
+    std::vector<FormPart> parts;
+    std::string type_line;
+    std::string cookies;
+    int status;
+    std::string location;  // or, for a page, a text of its body
+  } cases[] = {
+      {"not multipart, no token", "/doc/new", {}, "", session_for(1), 303, "/accounts"},
+      {"no boundary", "/offers/doc/new", {{"offer", "5"}, {"csrf", csrf}, file},
+       "Content-Type: multipart/form-data\r\n", cookies, 303, "/offers"},
+      {"a stale token", "/doc/new", {{"account", "1"}, {"csrf", std::string(64, 'f')}, file}, "", cookies, 403,
+       "That form has expired"},
+      {"a token of 65", "/offers/doc/new", {{"offer", "5"}, {"csrf", csrf + "c"}, file}, "", cookies, 403,
+       "That form has expired"},
+      {"no account", "/doc/new", {{"csrf", csrf}, file}, "", cookies, 303, "/accounts"},
+      {"an account id of digits and a letter", "/doc/new", {{"account", "1x2"}, {"csrf", csrf}, file}, "", cookies,
+       303, "/accounts"},
+      {"an account id past the largest", "/doc/new", {{"account", "18446744073709551628"}, {"csrf", csrf}, file}, "",
+       cookies, 303, "/accounts"},
+      {"an account that does not exist", "/doc/new", {{"account", "99"}, {"csrf", csrf}, file}, "", cookies, 303,
+       "/accounts"},
+      {"a removed account", "/doc/new", {{"account", "2"}, {"csrf", csrf}, file}, "", cookies, 303, "/accounts"},
+      {"a label too long", "/doc/new", {{"account", "1"}, {"csrf", csrf}, {"label", std::string(513, 'l')}, file},
+       "", cookies, 400, "<p class=msg>Label is too long to save."},
+      {"a date too long", "/offers/doc/new",
+       {{"offer", "5"}, {"csrf", csrf}, {"uploaded_on", std::string(513, '1')}, file}, "", cookies, 400,
+       "<p class=msg>Saved on is too long to save."},
+      {"no file part", "/doc/new", {{"account", "1"}, {"csrf", csrf}}, "", cookies, 303, "/account?id=1"},
+      {"an empty file", "/doc/new", {{"account", "1"}, {"csrf", csrf}, {"file", "", std::string("")}}, "", cookies,
+       303, "/account?id=1"},
+      {"no offer", "/offers/doc/new", {{"csrf", csrf}, file}, "", cookies, 303, "/offers/edit?id=0"},
+      {"an offer id with a sign", "/offers/doc/new", {{"offer", "-5"}, {"csrf", csrf}, file}, "", cookies, 303,
+       "/offers/edit?id=0"},
+      {"an offer that does not exist", "/offers/doc/new", {{"offer", "77"}, {"csrf", csrf}, file}, "", cookies, 303,
+       "/offers/edit?id=77"},
+      {"a removed offer", "/offers/doc/new", {{"offer", "6"}, {"csrf", csrf}, file}, "", cookies, 303,
+       "/offers/edit?id=6"},
+      {"an empty disclosure", "/offers/doc/new", {{"offer", "5"}, {"csrf", csrf}, {"file", "", std::string("x")}},
+       "", cookies, 303, "/offers/edit?id=5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = c.parts.empty() ? "account=1&csrf=" + csrf : multipart_body(c.parts);
+    const Reply r = request("POST", c.path, c.cookies, body, c.type_line.empty() && !c.parts.empty()
+                                                                  ? multipart_type_line()
+                                                                  : c.type_line);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 303) {
+      EXPECT_EQ(r.location(), c.location);
+    } else {
+      EXPECT_NE(r.body.find(c.location), std::string::npos) << r.body;
+    }
+  }
+  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "0");
+  EXPECT_TRUE(uploads_folder().empty());
+  EXPECT_EQ(log_text().find("stored for"), std::string::npos);
+}
+
+TEST_F(Documents, AFileOverThirtyMebibytesIsRefusedWithTooLargeFromEitherAction) {
+  const std::string over(kLargestFile + 1, 'x');
+  for (const auto& [path, owner] : {std::pair{"/doc/new", FormPart{"account", "1"}},
+                                    std::pair{"/offers/doc/new", FormPart{"offer", "5"}}}) {
+    SCOPED_TRACE(path);
+    const Reply r = post_multipart(path, {owner, {"csrf", csrf_token()}, {"file", over, std::string("big.bin")}},
+                                   cookies);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_NE(r.body.find("<title>Too large &middot; Varnholt</title>"), std::string::npos);
+    EXPECT_NE(r.body.find("<a href=/accounts aria-current=page>Accounts</a>"), std::string::npos);
+    EXPECT_NE(r.body.find("<p class=lead>That file is over 30 MB, the most Varnholt keeps in one upload.</p>"),
+              std::string::npos);
+  }
+  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "0");
+  EXPECT_TRUE(uploads_folder().empty());
+}
+
+TEST_F(Documents, ADocumentIsStoredDownloadedWholeAndRemovedWithItsOwnFile) {
+  const std::string bytes = file_bytes(300'000);
+  const Reply up = upload_document(bytes, "Terms.PDF", "Bonus terms");
+  ASSERT_EQ(up.status, 303);
+  EXPECT_EQ(up.location(), "/account?id=1");
+  const std::string name = stored_names();
+  EXPECT_TRUE(std::regex_match(name, std::regex("a1-[0-9a-f]{16}\\.PDF"))) << name;
+  EXPECT_EQ(db().text("SELECT account_id, offer_id, label, uploaded_on, size_bytes, is_deleted FROM documents"),
+            "1|0|Bonus terms|2025-01-02|300000|0");
+  EXPECT_TRUE(uploaded(name) == bytes);
+  EXPECT_NE(log_text().find(" | document stored for account 1 "), std::string::npos);
+
+  // A download without a csrf cookie makes a token but sends no cookie.
+  const Reply down = get("/doc?name=" + name, session_for(1));
+  EXPECT_EQ(down.status, 200);
+  EXPECT_EQ(down.headers("Content-Disposition"), std::vector<std::string>{"attachment; filename=\"" + name + "\""});
+  EXPECT_EQ(down.header("Cache-Control"), "no-store");
+  EXPECT_EQ(down.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_TRUE(down.headers("Set-Cookie").empty());
+  EXPECT_TRUE(down.body == bytes);
+
+  // A second document, and a removal form that names its file: only the
+  // file of the row removed goes.
+  ASSERT_EQ(upload_document("second", "b.txt").status, 303);
+  const std::string second = db().text("SELECT file_name FROM documents WHERE id = 2");
+  const Reply removed = request("POST", "/doc/delete", cookies,
+                                "csrf=" + csrf_token() + "&account=1&id=1&name=" + second);
+  EXPECT_EQ(removed.status, 303);
+  EXPECT_EQ(removed.location(), "/account?id=1");
+  EXPECT_EQ(db().text("SELECT id, is_deleted FROM documents ORDER BY id"), "1|1|2|0");
+  EXPECT_EQ(uploads_folder(), std::vector<std::string>{second});
+  EXPECT_NE(log_text().find(" | document removed, id 1 "), std::string::npos);
+  EXPECT_EQ(get("/doc?name=" + name, cookies).location(), "/accounts");
+
+  // Its file gone from the folder, a live document answers Missing file.
+  fs::remove(fs::path(folder.path) / "uploads" / second);
+  const Reply missing = get("/doc?name=" + second, cookies);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("<p class=lead>Varnholt has a record of this document, but the file is missing from "
+                              "its uploads folder.</p>"),
+            std::string::npos);
+  for (const char* target : {"/doc", "/doc?name=", "/doc?name=a1-0000000000000000.pdf"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(get(target, cookies).location(), "/accounts");
+  }
+}
+
+TEST_F(Documents, ADisclosureIsStoredAndRemovedForItsOffer) {
+  const Reply up = post_multipart(
+      "/offers/doc/new",
+      {{"offer", "5"}, {"csrf", csrf_token()}, {"uploaded_on", "when"}, {"file", "terms", std::string("t.html")}},
+      cookies);
+  ASSERT_EQ(up.status, 303);
+  EXPECT_EQ(up.location(), "/offers/edit?id=5");
+  const std::string name = stored_names();
+  EXPECT_TRUE(std::regex_match(name, std::regex("o5-[0-9a-f]{16}\\.html"))) << name;
+  // No label typed: the client's file name; the date is kept as typed.
+  EXPECT_EQ(db().text("SELECT account_id, offer_id, label, uploaded_on, size_bytes FROM documents"),
+            "0|5|t.html|when|5");
+  EXPECT_NE(log_text().find(" | disclosure stored for offer 5 "), std::string::npos);
+  EXPECT_EQ(get("/doc?name=" + name, cookies).body, "terms");
+
+  const Reply removed = request("POST", "/offers/doc/delete", cookies, "csrf=" + csrf_token() + "&offer=5&id=1");
+  EXPECT_EQ(removed.status, 303);
+  EXPECT_EQ(removed.location(), "/offers/edit?id=5");
+  EXPECT_TRUE(uploads_folder().empty());
+  EXPECT_NE(log_text().find(" | disclosure removed, id 1 "), std::string::npos);
+}
+
+TEST_F(Documents, TheStoredNameKeepsOnlyASafeExtensionAndTheLabelDefaultsToTheFileName) {
+  const struct {
+    std::string file_name;
+    std::string extension;
+    std::string label;
+  } cases[] = {
+      {"scan.PDF", ".PDF", "scan.PDF"},
+      {"archive.tar.gz", ".gz", "archive.tar.gz"},
+      {"noextension", "", "noextension"},
+      {"long.abcdefghi", "", "long.abcdefghi"},
+      {"eight.abcdefgh", ".abcdefgh", "eight.abcdefgh"},
+      {"dash.p-f", "", "dash.p-f"},
+      {"dot.", "", "dot."},
+      {"", "", ""},
+      {std::string(600, 'n'), "", std::string(511, 'n')},
+      // Cut before a character, never inside one.
+      {std::string(510, 'n') + "\xc3\xa9" + "tail", "", std::string(510, 'n')},
+  };
+  int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name.substr(0, 40));
+    ASSERT_EQ(upload_document("x", c.file_name).status, 303);
+    ++id;
+    const std::string name = db().text("SELECT file_name FROM documents WHERE id = " + std::to_string(id));
+    EXPECT_EQ(name.substr(19), c.extension);
+    EXPECT_EQ(db().text("SELECT label FROM documents WHERE id = " + std::to_string(id)), c.label);
+  }
+}
+
+TEST_F(Documents, AWriteTheDatabaseRefusesKeepsNoFileAndLogsNothing) {
+  db().run("CREATE TRIGGER refuse_documents BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const Reply r = upload_document("bytes");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("The database refused this change, so it was not saved."), std::string::npos);
+  EXPECT_TRUE(uploads_folder().empty());
+  EXPECT_EQ(log_text().find("stored for"), std::string::npos);
+
+  db().run("DROP TRIGGER refuse_documents");
+  ASSERT_EQ(upload_document("bytes").status, 303);
+  const std::string name = stored_names();
+  db().run("CREATE TRIGGER refuse_removal BEFORE UPDATE ON documents BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  for (const char* path : {"/doc/delete", "/offers/doc/delete"}) {
+    SCOPED_TRACE(path);
+    const Reply removed = request("POST", path, cookies, "csrf=" + csrf_token() + "&account=1&offer=5&id=1");
+    EXPECT_EQ(removed.status, 500);
+    EXPECT_NE(removed.body.find("The database refused this change"), std::string::npos);
+  }
+  EXPECT_EQ(uploads_folder(), std::vector<std::string>{name});
+  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
+  EXPECT_EQ(log_text().find("removed, id"), std::string::npos);
+}
+
+TEST_F(Documents, ARemovalOfNoDocumentDeletesNoFile) {
+  ASSERT_EQ(upload_document("bytes").status, 303);
+  const std::string name = stored_names();
+  // Id 0 writes and logs nothing; an id of no row deletes no file.
+  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=0&name=" + name)
+                .location(),
+            "/account?id=1");
+  EXPECT_EQ(log_text().find("removed"), std::string::npos);
+  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&id=9&name=" + name).location(),
+            "/account?id=0");
+  EXPECT_EQ(uploads_folder(), std::vector<std::string>{name});
+  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
+  // A stale form is refused before anything.
+  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + std::string(64, 'f') + "&id=1").status, 403);
+  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
+}
+
+}  // namespace
+}  // namespace vh::test

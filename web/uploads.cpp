@@ -1,0 +1,68 @@
+#include "web/uploads.hpp"
+
+#include "service/contract/service_calls.hpp"
+#include "service/contract/store_request.hpp"
+
+namespace vh::web {
+namespace {
+
+using web_layout::kApplication;
+
+constexpr Region kTransfer = kApplication.upload_transfer;
+constexpr Region kSmallRequest = kApplication.upload_request;
+constexpr Region kSmallReply = kApplication.upload_reply;
+constexpr uint64_t kDataLengthWord = 8;
+
+// The request [at, at + length) sent in one write, and its reply read into
+// `reply` in one read. A reply without its head is a store that broke the
+// channel's rules: a fault, like a refusal.
+StoreReply exchange(const Memory& m, uint64_t at, uint64_t length, Region reply) {
+  uploads_write(m, at, length);
+  const StoreReply r(m, reply.offset, uploads_read(m, reply.offset, reply.size));
+  if (!r.has_head()) raise_fault(FaultCode::kChannelFailed);
+  return r;
+}
+
+// True when n bytes zero-filled to a multiple of 8 fit in room bytes.
+bool fits_padded(uint64_t n, uint64_t room) { return n <= room && round_up8(n) <= room; }
+
+// A read or delete request {op, name length, name} in the small request area.
+uint64_t name_request(const Memory& m, uint64_t op, Bytes name) {
+  if (!fits_padded(name.length, kSmallRequest.size - kStoreRequestHeadBytes)) raise_fault(FaultCode::kBounds);
+  return store_request_write(m, kSmallRequest.offset, op, name.address, name.length) - kSmallRequest.offset;
+}
+
+}  // namespace
+
+int64_t upload_store_write(const Memory& m, Bytes name, Bytes data) {
+  // The name and the data length word beside the largest file, zero fill included.
+  const uint64_t room = kTransfer.size - kUploadFileBytesMax - kStoreRequestHeadBytes - kDataLengthWord;
+  if (data.length > kUploadFileBytesMax || !fits_padded(name.length, room)) raise_fault(FaultCode::kBounds);
+  const uint64_t length_at = store_request_write(m, kTransfer.offset, kStoreOpWrite, name.address, name.length);
+  const uint64_t data_at = length_at + kDataLengthWord;
+  m.store_u64(length_at, data.length);
+  m.move(data_at, data.address, data.length);
+  m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
+  const uint64_t end = data_at + round_up8(data.length);
+  return static_cast<int64_t>(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply).status());
+}
+
+int64_t upload_store_read(const Memory& m, Bytes name) {
+  const uint64_t length = name_request(m, kStoreOpRead, name);
+  const StoreReply r = exchange(m, kSmallRequest.offset, length, kTransfer);
+  if (r.status() != kStoreStatusOk) return -1;
+  if (r.payload_length() > r.received_payload()) raise_fault(FaultCode::kChannelFailed);
+  return static_cast<int64_t>(r.payload_length());
+}
+
+Bytes upload_store_file(uint64_t length) {
+  if (length > kTransfer.size - kStoreReplyHeadBytes) raise_fault(FaultCode::kBounds);
+  return {kTransfer.offset + kStoreReplyHeadBytes, length};
+}
+
+int64_t upload_store_delete(const Memory& m, Bytes name) {
+  const uint64_t length = name_request(m, kStoreOpDelete, name);
+  return static_cast<int64_t>(exchange(m, kSmallRequest.offset, length, kSmallReply).status());
+}
+
+}  // namespace vh::web
