@@ -23,6 +23,13 @@ Answer handle_bank_edit(Page& p);
 Answer handle_bank_delete(Page& p);
 // The dashboard (pages/reports/dashboard.cpp).
 Answer handle_dashboard(Page& p);
+// pages/records/accounts.cpp
+Answer handle_accounts_page(Page& p);
+// pages/records/account_open.cpp
+Answer handle_account_new_page(Page& p);
+Answer handle_account_create(Page& p);
+// pages/records/account.cpp
+Answer handle_account_page(Page& p);
 // pages/records/account_edit.cpp
 Answer handle_account_close(Page& p);
 Answer handle_account_delete(Page& p);
@@ -91,6 +98,10 @@ const RouteTable kRoutes = {
     {kGet, "/institutions/edit", &handle_bank_edit_page},
     {kPost, "/institutions/edit", &handle_bank_edit},
     {kPost, "/institutions/delete", &handle_bank_delete},
+    {kGet, "/accounts", &handle_accounts_page},
+    {kGet, "/accounts/new", &handle_account_new_page},
+    {kPost, "/accounts/new", &handle_account_create},
+    {kGet, "/account", &handle_account_page},
     {kPost, "/account/close", &handle_account_close},
     {kPost, "/account/delete", &handle_account_delete},
     {kGet, "/account/edit", &handle_account_edit_page},

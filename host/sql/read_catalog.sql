@@ -358,7 +358,8 @@ SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still
          WHEN status = 'closed' THEN 'closed'
          WHEN offer_count = 0 THEN 'no offer'
          WHEN all_posted = 1 AND safe_to_close_on <> ''
-              AND date(safe_to_close_on) <= date('now') THEN 'safe to close'
+              AND date(safe_to_close_on) <= date('now')
+              AND (clawback_until = '' OR date(clawback_until) <= date('now')) THEN 'safe to close'
          WHEN all_posted = 1 THEN 'paid'
          WHEN total = 0 THEN 'open'
          WHEN still_open > 0 THEN 'in progress'
@@ -369,7 +370,7 @@ SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still
        kind, opened_on
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.status,
-         a.safe_to_close_on, a.kind, a.opened_on,
+         a.safe_to_close_on, a.clawback_until, a.kind, a.opened_on,
          COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
          COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
          COALESCE(o.offer_count, 0) AS offer_count,

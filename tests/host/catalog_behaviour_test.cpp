@@ -92,6 +92,13 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
   offer(safe, {{"posted_on", days_from_today(-3)}});
   const std::int64_t paid = h.account("paid", {{"safe_to_close_on", days_from_today(1)}});
   offer(paid, {{"posted_on", days_from_today(-3)}});
+  // Inside a clawback window an account is only paid; on its last day it is safe.
+  const std::int64_t clawback_ahead =
+      h.account("clawback ahead", {{"safe_to_close_on", days_from_today(-9)}, {"clawback_until", days_from_today(1)}});
+  offer(clawback_ahead, {{"posted_on", days_from_today(-3)}});
+  const std::int64_t clawback_over =
+      h.account("clawback over", {{"safe_to_close_on", days_from_today(-9)}, {"clawback_until", days_from_today(0)}});
+  offer(clawback_over, {{"posted_on", days_from_today(-3)}});
   const std::int64_t half_posted = h.account("half posted");
   offer(half_posted, {{"posted_on", days_from_today(-3)}});
   offer(half_posted, {{"expected_by", days_from_today(9)}});
@@ -141,6 +148,8 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
       {removed_offer, "no offer", "", "", "0", "0", "0"},
       {safe, "safe to close", "", "", "0", "0", "1"},
       {paid, "paid", "", "", "0", "0", "1"},
+      {clawback_ahead, "paid", "", "", "0", "0", "1"},
+      {clawback_over, "safe to close", "", "", "0", "0", "1"},
       {half_posted, "open", today_plus(db, 9), "9", "0", "0", "0"},
       {open, "open", today_plus(db, 20), "20", "0", "0", "0"},
       {in_progress, "in progress", "", "", "2", "1", "0"},

@@ -36,7 +36,7 @@ TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
             "direct_deposits,elig_types,eligibility_rules,reminders,users,sessions,login_attempts,settings");
   EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('accounts')"), "20");
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY name)"),
-            "requirements_by_account,transactions_by_account");
+            "accounts_by_label,offers_by_account,requirements_by_account,transactions_by_account");
   EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");
