@@ -12,9 +12,9 @@ constexpr uint64_t kDataLengthWord = 8;
 // the arena; a reply without its head is a store that broke the channel's
 // rules, a fault like a refusal.
 StoreReply exchange(const Memory& m, uint64_t at, uint64_t length) {
-  relay_outbox_write(m, at, length);
+  relay_store_send(m, at, length);
   const uint64_t reply = arena_take(m, kStoreWriteReplyBytes);
-  const StoreReply r(m, reply, relay_outbox_read(m, reply, kStoreWriteReplyBytes));
+  const StoreReply r(m, reply, relay_store_receive(m, reply, kStoreWriteReplyBytes));
   if (!r.has_head()) raise_fault(FaultCode::kChannelFailed);
   return r;
 }
@@ -31,7 +31,7 @@ bool relay_file_present(const Memory& m, std::string_view name) {
   return true;
 }
 
-uint64_t relay_file_write(const Memory& m, std::string_view name, Bytes data) {
+uint64_t relay_store_write_file(const Memory& m, std::string_view name, Bytes data) {
   const Bytes copy = arena_copy(m, name);
   const uint64_t length =
       kStoreRequestHeadBytes + round_up8(name.size()) + kDataLengthWord + round_up8(data.length);

@@ -19,6 +19,6 @@ bool relay_file_present(const Memory& m, std::string_view name);
 // Writes the whole file (the store replaces it through a temporary file, so
 // a reader never sees half of it); answers the reply's status word, 0 when
 // the file was written.
-uint64_t relay_file_write(const Memory& m, std::string_view name, Bytes data);
+uint64_t relay_store_write_file(const Memory& m, std::string_view name, Bytes data);
 
 }  // namespace vh::web

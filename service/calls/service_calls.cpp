@@ -50,10 +50,10 @@ int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity) {
   return or_channel_fault(m.host_read(kChannelUploads, dest, capacity));
 }
 
-int64_t relay_outbox_write(const Memory& m, uint64_t request, uint64_t length) {
+int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length) {
   return or_channel_fault(m.host_write(kChannelRelayOutbox, request, length));
 }
-int64_t relay_outbox_read(const Memory& m, uint64_t dest, uint64_t capacity) {
+int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
   return or_channel_fault(m.host_read(kChannelRelayOutbox, dest, capacity));
 }
 

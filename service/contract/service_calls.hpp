@@ -41,8 +41,8 @@ int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Relay outbox store, the folder the separately installed relay reads: the
 // same exchange as the uploads store, and the same fault for -1.
-int64_t relay_outbox_write(const Memory& m, uint64_t request, uint64_t length);
-int64_t relay_outbox_read(const Memory& m, uint64_t dest, uint64_t capacity);
+int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length);
+int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Console: one line of text for the person watching the program (a
 // scheduled job's report of a step that failed). A line the console cannot
