@@ -110,6 +110,11 @@ browserTest('a credential is added, edited and removed, and only its sealed form
     assert.match(await otherPage.$eval('p.msg', (p) => p.textContent),
                  /saved values could not be read, so they are not shown and cannot be edited/);
     assert.equal(await otherPage.$('form[action="/cred/edit"]'), null);
+    // The account's page says which sealed values it cannot show.
+    await otherPage.goto('/account?id=1');
+    const shown = await otherPage.textContent('main');
+    assert.match(shown, /The account and routing numbers cannot be read, so they are not shown/);
+    assert.match(shown, /This credential's values cannot be read/);
     // The account's form saved with one number typed writes neither.
     await otherPage.goto('/account/edit?id=1');
     await otherPage.fill('input[name=account_number]', '999');

@@ -10,7 +10,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { browserTest, runSql, signIn } = require('./support/harness.js');
+const { artifactsFolder, browserTest, runSql, signIn } = require('./support/harness.js');
 
 const NAME = 'Ada Lovelace';
 const PASSWORD = 'a long and private passphrase';
@@ -122,6 +122,8 @@ browserTest('the dashboard lists one item in every section, its totals and the q
     'Quiet accounts': [['', 'Savings', 'First Bank', 'Ada', ago46]],
   };
   for (const heading of HEADINGS) assert.deepEqual(await section(page, heading), { rows: expected[heading] }, heading);
+  // The picture the README shows.
+  await page.screenshot({ path: path.join(artifactsFolder('screenshots'), 'dashboard.png'), fullPage: true });
   assert.equal(await page.textContent('h2:text-is("Annual fees landing") ~ p.foot'),
                'Sixty days ahead, so there is time for a retention call, a downgrade or a cancellation ' +
                'before the fee posts.');
