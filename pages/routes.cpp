@@ -97,6 +97,15 @@ Answer handle_cards_page(Page& p);
 // Settings (pages/reports/settings.cpp).
 Answer handle_settings_page(Page& p);
 Answer handle_settings_save(Page& p);
+// The reminder queue's actions (pages/reports/reminder_queue.cpp).
+Answer handle_reminders_fill(Page& p);
+Answer handle_reminder_dismiss(Page& p);
+// Sending (pages/reports/sending.cpp).
+Answer handle_sending_page(Page& p);
+// The reminder switches (pages/reports/reminder_switches.cpp).
+Answer handle_nudge(Page& p);
+// Reminders (pages/reports/reminders.cpp).
+Answer handle_reminders_page(Page& p);
 
 const RouteTable kRoutes = {
     {kGet, "/dashboard", &handle_dashboard},
@@ -149,6 +158,8 @@ const RouteTable kRoutes = {
     {kGet, "/history", &handle_history_page},
     {kGet, "/settings", &handle_settings_page},
     {kPost, "/settings", &handle_settings_save},
+    {kPost, "/reminders/fill", &handle_reminders_fill},
+    {kPost, "/reminder/dismiss", &handle_reminder_dismiss},
     {kGet, "/cred/edit", &handle_credential_edit_page},
     {kPost, "/cred/edit", &handle_credential_edit},
     {kGet, "/offer/edit", &handle_account_offer_edit_page},
@@ -167,6 +178,9 @@ const RouteTable kRoutes = {
     {kPost, "/password", &handle_password_change},
     {kGet, "/password", &handle_password_page},
     {kGet, "/cards", &handle_cards_page},
+    {kGet, "/sender", &handle_sending_page},
+    {kPost, "/nudge", &handle_nudge},
+    {kGet, "/reminders", &handle_reminders_page},
 };
 
 }  // namespace vh::pages

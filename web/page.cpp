@@ -114,6 +114,10 @@ void Page::log(std::string_view text, int64_t number) {
   log_event(m_, copy.address, copy.length, number);
 }
 
+void Page::log(Bytes text) { log_event(m_, text.address, text.length, -1); }
+
+void Page::console(Bytes line) { console_line(m_, line.address, line.length); }
+
 bool Page::password_matches(const Text& password, Bytes stored_hash) {
   return verify_password(m_, password.address, password.length, stored_hash.address, stored_hash.length) == 1;
 }

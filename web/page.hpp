@@ -38,11 +38,13 @@
 
 #include "core/memory.hpp"
 #include "service/contract/statements.hpp"
+#include "web/arena_text.hpp"
 #include "web/format.hpp"
 #include "web/forms.hpp"
 #include "web/frame.hpp"
 #include "web/multipart.hpp"
 #include "web/query.hpp"
+#include "web/relay_store.hpp"
 #include "web/request.hpp"
 #include "web/session.hpp"
 #include "web/sign_in_throttle.hpp"
@@ -307,12 +309,26 @@ class Page {
     return web::text_equals(m_, text.bytes(), other) == 1;
   }
 
+  // ---- Texts written out whole, the relay outbox store and the console ---------------
+  // A text of at most that many bytes in the request's arena.
+  ArenaText text(uint64_t capacity) { return ArenaText(m_, capacity); }
+  // Whether the relay outbox store holds the file (its size is asked, never its bytes).
+  bool relay_file_present(std::string_view name) { return web::relay_file_present(m_, name); }
+  // Writes the whole file there; 0 when it was written.
+  uint64_t relay_store_write_file(std::string_view name, Bytes data) {
+    return web::relay_store_write_file(m_, name, data);
+  }
+  // One line on the program's console (a line the console cannot take is lost).
+  void console(Bytes line);
+
   // ---- Session, form protection and the log -------------------------------------
   // The form's "csrf" field against the token, and the request's origin.
   bool csrf_ok() { return web::csrf_ok(m_) == 1; }
   // One line of the tamper-evident log: the text, then the number in decimal
   // (nothing for a negative number). Never a name, a value or a secret.
   void log(std::string_view text, int64_t number = -1);
+  // A line made of fixed texts joined in the arena (ArenaText), with no number.
+  void log(Bytes text);
 
   // ---- Passwords -----------------------------------------------------------------
   // Whether the password matches a stored PasswordHashText, and a new

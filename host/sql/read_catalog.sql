@@ -563,17 +563,22 @@ SELECT event, ref_id,
        MAX(0, CAST(julianday(ev) - julianday(date('now')) AS INTEGER) - lead)
 FROM (
   /* Each source joins a switch row by its exact name, and the second test on the
-     record id says the same thing in a form the engine can look up by key. */
+     record id says the same thing in a form the engine can look up by key. A
+     requirement or direct deposit counts only while its account is live, and an
+     offer attached to an account only while that account is: a removed
+     account's reminders leave the outbox as they leave the Reminders page. */
   SELECT 1 AS event, r.id AS ref_id, date(substr(r.due_on, 1, 10)) AS ev, r.lead_days AS lead
   FROM settings n
   JOIN requirements r ON r.id = CAST(substr(n.name, 9) AS INTEGER)
    AND n.name = 'nudge.1.' || r.id AND n.value = '1'
+  JOIN accounts ra ON ra.id = r.account_id AND ra.is_deleted = 0
   WHERE r.is_deleted = 0 AND r.status = 'open'
   UNION ALL
   SELECT 2, d.id, date(substr(d.turn_off_by, 1, 10)), 3
   FROM settings n
   JOIN direct_deposits d ON d.id = CAST(substr(n.name, 9) AS INTEGER)
    AND n.name = 'nudge.2.' || d.id AND n.value = '1'
+  JOIN accounts da ON da.id = d.account_id AND da.is_deleted = 0
   WHERE d.is_deleted = 0 AND d.status = 'active'
   UNION ALL
   SELECT 3, o.id, date(substr(o.expected_by, 1, 10)), 0
@@ -581,6 +586,8 @@ FROM (
   JOIN offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
    AND n.name = 'nudge.3.' || o.id AND n.value = '1'
   WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+    AND (o.account_id = 0
+         OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
   UNION ALL
   SELECT 4, a.id,
          CASE WHEN a.opened_on = '' THEN NULL
@@ -643,6 +650,7 @@ FROM (
   FROM settings n
   JOIN requirements r ON r.id = CAST(substr(n.name, 10) AS INTEGER)
    AND n.name = 'nudge.10.' || r.id AND n.value = '1'
+  JOIN accounts wa ON wa.id = r.account_id AND wa.is_deleted = 0
   WHERE r.is_deleted = 0 AND r.status = 'open' AND r.window_days > 0
 )
 WHERE ev IS NOT NULL AND ev >= date('now')

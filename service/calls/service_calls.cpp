@@ -50,6 +50,17 @@ int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity) {
   return or_channel_fault(m.host_read(kChannelUploads, dest, capacity));
 }
 
+int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length) {
+  return or_channel_fault(m.host_write(kChannelRelayOutbox, request, length));
+}
+int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
+  return or_channel_fault(m.host_read(kChannelRelayOutbox, dest, capacity));
+}
+
+int64_t console_line(const Memory& m, uint64_t text, uint64_t length) {
+  return m.host_write(kChannelConsoleOut, text, length);
+}
+
 int64_t crypto_send(const Memory& m, uint64_t source, int64_t count) {
   return crypto_request_or_abort(m, source, count, kArea);
 }

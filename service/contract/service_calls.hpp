@@ -1,11 +1,11 @@
 // The service calls: the only way the application reaches the database
-// bridge, the crypto service, the log service and the uploads store. Each is a
-// thin, fixed entry point that names the channel, catalog or area itself, so
-// the application never does.
+// bridge, the crypto service, the log service, the uploads and relay outbox
+// stores and the console. Each is a thin, fixed entry point that names the
+// channel, catalog or area itself, so the application never does.
 //
 // Fault rules: the database and crypto calls turn a failure that the service
-// reports by a negative result into fault 1, and the uploads calls turn a
-// failed channel call into fault 3, so the application never has to handle a
+// reports by a negative result into fault 1, and the two stores' calls turn
+// a failed channel call into fault 3, so the application never has to handle a
 // half-finished exchange. A fault inside a call made for a request ends that
 // request; inside the scheduled job it ends the job.
 //
@@ -38,6 +38,16 @@ int64_t db_write_receive(const Memory& m, uint64_t dest, uint64_t capacity);
 // StoreReply. Each answers the channel's count; -1 from the channel is fault 3.
 int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length);
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
+
+// Relay outbox store, the folder the separately installed relay reads: the
+// same exchange as the uploads store, and the same fault for -1.
+int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length);
+int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity);
+
+// Console: one line of text for the person watching the program (a
+// scheduled job's report of a step that failed). A line the console cannot
+// take is lost: answers the count, or -1 then.
+int64_t console_line(const Memory& m, uint64_t text, uint64_t length);
 
 // Crypto service: any number of sends that together deliver one whole
 // CryptoRequest, then one receive, which runs it once and copies the
