@@ -1,7 +1,7 @@
 // The route table as data: one row per signed-in route, method and exact path
 // (the query split off) and the handler of the page file that answers it, in
 // the order the router tries them; the first match wins. Every handler is
-// declared here, next to its row, and defined in its page's file.
+// declared here under the page file that defines it.
 //
 // The public rows (GET "/", GET and POST "/login", GET and POST "/setup",
 // POST "/logout") and the sign-in wall come before these in the router; a
@@ -10,78 +10,107 @@
 
 namespace vh::pages {
 
-// An account's offers, requirements, direct deposits and ledger entries, from
-// its account page.
-Answer handle_account_offer_add(Page& p);
-Answer handle_offer_posted(Page& p);
-Answer handle_account_offer_delete(Page& p);
-Answer handle_requirement_add(Page& p);
-Answer handle_requirement_done(Page& p);
-Answer handle_requirement_reopen(Page& p);
-Answer handle_requirement_delete(Page& p);
-Answer handle_direct_deposit_add(Page& p);
-Answer handle_direct_deposit_off(Page& p);
-Answer handle_direct_deposit_delete(Page& p);
-Answer handle_ledger_entry_add(Page& p);
-Answer handle_ledger_entry_delete(Page& p);
-Answer handle_account_offer_edit_page(Page& p);
-Answer handle_account_offer_edit(Page& p);
-Answer handle_requirement_edit_page(Page& p);
-Answer handle_requirement_edit(Page& p);
-Answer handle_direct_deposit_edit_page(Page& p);
-Answer handle_direct_deposit_edit(Page& p);
+// pages/reports/dashboard.cpp
+Answer handle_dashboard(Page& p);
 
-// People and banks (pages/records/people.cpp, banks.cpp).
+// pages/records/people.cpp
 Answer handle_people_page(Page& p);
 Answer handle_person_add(Page& p);
 Answer handle_person_edit_page(Page& p);
 Answer handle_person_edit(Page& p);
 Answer handle_person_delete(Page& p);
+
+// pages/records/banks.cpp
 Answer handle_banks_page(Page& p);
 Answer handle_bank_add(Page& p);
 Answer handle_bank_edit_page(Page& p);
 Answer handle_bank_edit(Page& p);
 Answer handle_bank_delete(Page& p);
-// The dashboard (pages/reports/dashboard.cpp).
-Answer handle_dashboard(Page& p);
+
 // pages/records/accounts.cpp
 Answer handle_accounts_page(Page& p);
+
 // pages/records/account_open.cpp
 Answer handle_account_new_page(Page& p);
 Answer handle_account_create(Page& p);
+
 // pages/records/account.cpp
 Answer handle_account_page(Page& p);
+
 // pages/records/account_edit.cpp
 Answer handle_account_close(Page& p);
 Answer handle_account_delete(Page& p);
 Answer handle_account_edit_page(Page& p);
 Answer handle_account_edit(Page& p);
+
 // pages/records/credentials.cpp
 Answer handle_credential_add(Page& p);
 Answer handle_credential_delete(Page& p);
 Answer handle_credential_edit_page(Page& p);
 Answer handle_credential_edit(Page& p);
-// Offers (pages/records/offers.cpp) and the offer edit page (offer_edit.cpp).
+
+// pages/records/account_offers.cpp
+Answer handle_account_offer_add(Page& p);
+Answer handle_offer_posted(Page& p);
+Answer handle_account_offer_delete(Page& p);
+Answer handle_account_offer_edit_page(Page& p);
+Answer handle_account_offer_edit(Page& p);
+
+// pages/records/requirements.cpp
+Answer handle_requirement_add(Page& p);
+Answer handle_requirement_done(Page& p);
+Answer handle_requirement_reopen(Page& p);
+Answer handle_requirement_delete(Page& p);
+Answer handle_requirement_edit_page(Page& p);
+Answer handle_requirement_edit(Page& p);
+
+// pages/records/direct_deposits.cpp
+Answer handle_direct_deposit_add(Page& p);
+Answer handle_direct_deposit_off(Page& p);
+Answer handle_direct_deposit_delete(Page& p);
+Answer handle_direct_deposit_edit_page(Page& p);
+Answer handle_direct_deposit_edit(Page& p);
+
+// pages/records/ledger.cpp
+Answer handle_ledger_entry_add(Page& p);
+Answer handle_ledger_entry_delete(Page& p);
+
+// pages/reports/bank.cpp
+Answer handle_bank_page(Page& p);
+Answer handle_rule_add(Page& p);
+Answer handle_rule_delete(Page& p);
+
+// pages/reports/eligibility.cpp
+Answer handle_eligibility_page(Page& p);
+
+// pages/records/offers.cpp
 Answer handle_offers_page(Page& p);
 Answer handle_offer_add(Page& p);
 Answer handle_offer_delete(Page& p);
+
+// pages/records/offer_edit.cpp
 Answer handle_offer_edit_page(Page& p);
 Answer handle_offer_edit(Page& p);
-// pages/reports/eligibility.cpp
-Answer handle_eligibility_page(Page& p);
+
 // pages/records/documents.cpp
 Answer handle_document_add(Page& p);
 Answer handle_document_download(Page& p);
 Answer handle_document_delete(Page& p);
 Answer handle_disclosure_add(Page& p);
 Answer handle_disclosure_delete(Page& p);
-// The bank page and its eligibility rules (pages/reports/bank.cpp).
-Answer handle_bank_page(Page& p);
-Answer handle_rule_add(Page& p);
-Answer handle_rule_delete(Page& p);
-// History (pages/reports/history.cpp).
+
+// pages/reports/history.cpp
 Answer handle_history_page(Page& p);
-// Requirement and eligibility types (pages/reports/types.cpp).
+
+// pages/reports/settings.cpp
+Answer handle_settings_page(Page& p);
+Answer handle_settings_save(Page& p);
+
+// pages/reports/reminder_queue.cpp
+Answer handle_reminders_fill(Page& p);
+Answer handle_reminder_dismiss(Page& p);
+
+// pages/reports/types.cpp
 Answer handle_types_page(Page& p);
 Answer handle_req_type_add(Page& p);
 Answer handle_req_type_edit_page(Page& p);
@@ -89,22 +118,21 @@ Answer handle_req_type_edit(Page& p);
 Answer handle_req_type_delete(Page& p);
 Answer handle_elig_type_add(Page& p);
 Answer handle_elig_type_delete(Page& p);
-// Password change (pages/reports/password.cpp).
+
+// pages/reports/password.cpp
 Answer handle_password_change(Page& p);
 Answer handle_password_page(Page& p);
-// Cards (pages/reports/cards.cpp).
+
+// pages/reports/cards.cpp
 Answer handle_cards_page(Page& p);
-// Settings (pages/reports/settings.cpp).
-Answer handle_settings_page(Page& p);
-Answer handle_settings_save(Page& p);
-// The reminder queue's actions (pages/reports/reminder_queue.cpp).
-Answer handle_reminders_fill(Page& p);
-Answer handle_reminder_dismiss(Page& p);
-// Sending (pages/reports/sending.cpp).
+
+// pages/reports/sending.cpp
 Answer handle_sending_page(Page& p);
-// The reminder switches (pages/reports/reminder_switches.cpp).
+
+// pages/reports/reminder_switches.cpp
 Answer handle_nudge(Page& p);
-// Reminders (pages/reports/reminders.cpp).
+
+// pages/reports/reminders.cpp
 Answer handle_reminders_page(Page& p);
 
 const RouteTable kRoutes = {
