@@ -341,8 +341,13 @@ uint64_t run_request(DbChannel& ch, const uint8_t* bytes, uint64_t length) {
 
 // Settings of the engine for the whole process, made before its first use:
 // no count of the memory it holds is kept (nobody reads it, and keeping it
-// takes a lock on every allocation).
-void configure_engine() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+// takes a lock on every allocation), and a connection takes no lock of its
+// own on each call, as each is only ever used by the one thread that serves
+// requests and runs the scheduled job.
+void configure_engine() {
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
 
 void setup_channel(DbChannel& ch, bool writer) {
   close_connection(ch);
