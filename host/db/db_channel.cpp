@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint64_t kNoIndex = ~uint64_t{0};  // the write channel's "index -1"
 constexpr size_t kPathBytes = 1'600;          // the full database path, with its terminator
+// Statements of a catalog below this index stay prepared on their connection
+// from their first run until it closes; any further one is prepared per run.
+constexpr uint64_t kPreparedSlots = 160;
 
 struct DbChannel {
   sqlite3* connection;
@@ -23,6 +26,7 @@ struct DbChannel {
   bool writer;
   const CatalogBlock* catalog;
   uint64_t pending_length;  // 0: nothing pending
+  sqlite3_stmt* prepared[kPreparedSlots];  // null until the statement first runs
   char path[kPathBytes];
   uint8_t result[kQueryResultBytesMax];
 };
@@ -127,13 +131,24 @@ void console_text(const char* text) {
   platform::console_write(0, text, static_cast<uint32_t>(std::strlen(text)));
 }
 
+// Each connection keeps up to this many KiB of the file's pages in memory.
+// The engine's own default (2,000 KiB) is smaller than a household's
+// database, so the reports that read the whole ledger would push out the
+// pages they need next and read them again on every request.
+constexpr const char* kPageCacheSetting = "PRAGMA cache_size = -32768";
+
 bool open_connection(DbChannel& ch, int flags) {
   if (sqlite3_open_v2(ch.path, &ch.connection, flags, nullptr) != SQLITE_OK) return false;
-  return sqlite3_busy_timeout(ch.connection, kBusyTimeoutMs) == SQLITE_OK;
+  return sqlite3_busy_timeout(ch.connection, kBusyTimeoutMs) == SQLITE_OK &&
+         sqlite3_exec(ch.connection, kPageCacheSetting, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void close_connection(DbChannel& ch) {
   if (ch.connection == nullptr) return;
+  for (sqlite3_stmt*& st : ch.prepared) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
   if (sqlite3_get_autocommit(ch.connection) == 0)
     sqlite3_exec(ch.connection, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(ch.connection);
@@ -280,7 +295,27 @@ uint64_t bind_parameters(const DbChannel& ch, sqlite3_stmt* st, const uint8_t* b
   return kQueryOk;
 }
 
+// The statement of the entry, prepared on the channel's connection: the one
+// kept from an earlier run, else newly prepared (and kept when it has a slot).
+// Null when it cannot be prepared.
+sqlite3_stmt* prepared_statement(DbChannel& ch, uint64_t index, const CatalogEntry& entry) {
+  if (index < kPreparedSlots && ch.prepared[index] != nullptr) return ch.prepared[index];
+  const bool kept = index < kPreparedSlots;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(ch.connection, catalog_text(*ch.catalog, entry.text_offset),
+                         static_cast<int>(entry.text_length) + 1, kept ? SQLITE_PREPARE_PERSISTENT : 0, &st,
+                         nullptr) != SQLITE_OK ||
+      st == nullptr) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  if (kept) ch.prepared[index] = st;
+  return st;
+}
+
 // Runs one request; answers its status and leaves the result in ch.result.
+// The statement is reset afterwards whatever happened, so that no read or
+// write transaction outlives the request, and its values are cleared.
 uint64_t run_request(DbChannel& ch, const uint8_t* bytes, uint64_t length) {
   if (length < kQueryRequestHeadBytes) return kQueryMalformed;
   uint64_t index = load_le64(bytes);
@@ -290,25 +325,33 @@ uint64_t run_request(DbChannel& ch, const uint8_t* bytes, uint64_t length) {
   CatalogEntry entry = catalog_entry(c, static_cast<uint32_t>(index));
   if (entry.text_length == 0) return kQueryNoStatement;
   if (count != entry.parameter_count) return kQueryMalformed;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(ch.connection, catalog_text(c, entry.text_offset), static_cast<int>(entry.text_length) + 1,
-                         &st, nullptr) != SQLITE_OK ||
-      st == nullptr) {
-    sqlite3_finalize(st);
-    return kQueryFailed;
-  }
+  sqlite3_stmt* st = prepared_statement(ch, index, entry);
+  if (st == nullptr) return kQueryFailed;
   uint64_t status = bind_parameters(ch, st, bytes, length, count);
   if (status == kQueryOk) {
     ResultWriter w{ch.result};
     status = ch.writer ? run_write(ch, st, entry, w) : read_rows(st, w);
     if (status == kQueryOk) ch.pending_length = w.length;
   }
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (index >= kPreparedSlots) sqlite3_finalize(st);
   return status;
+}
+
+// Settings of the engine for the whole process, made before its first use:
+// no count of the memory it holds is kept (nobody reads it, and keeping it
+// takes a lock on every allocation), and a connection takes no lock of its
+// own on each call, as each is only ever used by the one thread that serves
+// requests and runs the scheduled job.
+void configure_engine() {
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
 void setup_channel(DbChannel& ch, bool writer) {
   close_connection(ch);
+  for (sqlite3_stmt*& st : ch.prepared) st = nullptr;
   ch.writer = writer;
   ch.catalog = writer ? &kWriteCatalog : &kReadCatalog;
   ch.pending_length = 0;
@@ -317,6 +360,7 @@ void setup_channel(DbChannel& ch, bool writer) {
 }  // namespace
 
 bool reserve_database_block() {
+  configure_engine();
   if (g_block == nullptr) g_block = static_cast<DatabaseBlock*>(platform::reserve_state_block(sizeof(DatabaseBlock)));
   if (g_block == nullptr) return false;
   setup_channel(g_block->read, false);

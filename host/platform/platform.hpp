@@ -13,6 +13,7 @@ namespace vh::platform {
 // Makes the process robust before anything else runs: a peer that goes away
 // never raises a signal, and a closed standard handle (input, output, error) is
 // replaced by the null device so that no later file or socket takes its number.
+// Memory the process frees is kept for its next use rather than handed back.
 void prepare_process();
 
 // Standard handles: 0 the standard output, 1 the standard input.

@@ -2,6 +2,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +21,27 @@ bool g_stdout_ok = true;
 bool g_stdin_ok = true;
 char g_folder[PATH_MAX];
 char g_base_name[256];
+
+#if defined(__GLIBC__)
+// What the allocator keeps rather than hands back to the system, the size
+// from which it maps a block of its own, and what it asks for beyond a need.
+constexpr int kHeapKeptBytes = 64 << 20;
+constexpr int kHeapMapFromBytes = 16 << 20;
+constexpr int kHeapGrowthPadBytes = 4 << 20;
+#endif
+
+// The database engine takes and gives back the same few megabytes on every
+// request (page caches, sorts, temporary tables); were they returned to the
+// system each time, each request would fault them in again and flush the
+// other processors' address caches. The heap keeps them instead: it grows to
+// the busiest request's need and stays there.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
+  mallopt(M_MMAP_THRESHOLD, kHeapMapFromBytes);
+  mallopt(M_TOP_PAD, kHeapGrowthPadBytes);
+#endif
+}
 
 // Opens the null device onto a standard descriptor that was closed at start.
 bool reopen_if_closed(int fd) {
@@ -52,6 +76,7 @@ void find_program_path() {
 
 void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
+  keep_freed_memory();
   // Order matters: each reopen takes the lowest free number, which is the closed one.
   g_stdin_ok = reopen_if_closed(0);
   g_stdout_ok = reopen_if_closed(1);
