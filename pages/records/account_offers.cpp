@@ -16,18 +16,14 @@
 #include <optional>
 #include <string_view>
 
+#include "pages/records/offers.hpp"
 #include "pages/records/record_forms.hpp"
 #include "web/page.hpp"
 
 namespace vh::pages {
 namespace {
 
-constexpr TextField kName{"name", kShortTextBytes, "Offer"};
-constexpr TextField kRewardKind{"reward_kind", kShortTextBytes, "Kind"};
-constexpr TextField kExpectedBy{"expected_by", kShortTextBytes, "Expected by"};
-constexpr TextField kTerms{"terms", kLongTextBytes, "Terms"};
-constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
-constexpr TextField kStatus{"status", kShortTextBytes, "Status"};
+using namespace offer_field;
 constexpr TextField kPostedOn{"posted_on", kShortTextBytes, "Date"};
 
 constexpr std::string_view kLogAdded = "offer added to account ";

@@ -16,12 +16,7 @@
 namespace vh::pages {
 namespace {
 
-constexpr TextField kName{"name", kShortTextBytes, "Offer"};
-constexpr TextField kRewardKind{"reward_kind", kShortTextBytes, "Kind"};
-constexpr TextField kExpectedBy{"expected_by", kShortTextBytes, "Expected by"};
-constexpr TextField kTerms{"terms", kLongTextBytes, "Terms"};
-constexpr TextField kStatus{"status", kShortTextBytes, "Status"};
-constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+using namespace offer_field;
 constexpr TextField kPayoutBasis{"payout_basis", kShortTextBytes, "Pays"};
 constexpr TextField kOpenBy{"open_by", kShortTextBytes, "Must open by"};
 constexpr TextField kCode{"code", kShortTextBytes, "Bonus code"};

@@ -46,6 +46,17 @@ inline constexpr uint64_t kOpenByDays = 19;
 inline constexpr uint64_t kIsCard = 20;
 }  // namespace offer_col
 
+// The text fields every offer form posts: the Offers page's, its edit page's
+// and the account page's.
+namespace offer_field {
+inline constexpr TextField kName{"name", kShortTextBytes, "Offer"};
+inline constexpr TextField kRewardKind{"reward_kind", kShortTextBytes, "Kind"};
+inline constexpr TextField kExpectedBy{"expected_by", kShortTextBytes, "Expected by"};
+inline constexpr TextField kTerms{"terms", kLongTextBytes, "Terms"};
+inline constexpr TextField kStatus{"status", kShortTextBytes, "Status"};
+inline constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+}  // namespace offer_field
+
 // The fields of an offer form. The add form has no status, account or id.
 struct OfferFields {
   int64_t otype = 0;
