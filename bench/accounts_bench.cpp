@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,14 +150,13 @@ int main(int argc, char** argv) {
   setenv("VARNHOLT_PROGRAM", VARNHOLT_PROGRAM_PATH, 0);
   vh::test::ProgramCopy copy;
   vh::test::ChildProcess program(copy.launch());
-  program.skip_grant_report();
-  const std::string line = program.read_line();
-  const std::string prefix = "https://127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) {
+  std::string line;
+  const std::optional<int> listening = program.read_listening_port(&line);
+  if (!listening) {
     std::fprintf(stderr, "accounts_bench: no address line: %s\n", line.c_str());
     return 1;
   }
-  const int port = std::stoi(line.substr(prefix.size()));
+  const int port = *listening;
   if (!fill(copy.database())) return 1;
   std::filesystem::create_directories(copy.folder() / "static");
 

@@ -137,14 +137,13 @@ int main(int argc, char** argv) {
   vh::test::ProgramCopy copy(std::getenv("VARNHOLT_PROGRAM"), vh::test::shipped_grant_file());
   vh::test::ChildProcess program;
   if (!program.start(copy.launch())) return 1;
-  program.skip_grant_report();
-  const std::string line = program.read_line();
-  const size_t at = line.find("https://127.0.0.1:");
-  if (at == std::string::npos) {
+  std::string line;
+  const std::optional<int> listening = program.read_listening_port(&line);
+  if (!listening) {
     std::fprintf(stderr, "no HTTPS address line: %s\n", line.c_str());
     return 1;
   }
-  const int port = std::stoi(line.substr(at + 18));
+  const int port = *listening;
   if (!fill(copy.database(), without_indexes)) return 1;
 
   const std::string dashboard = fetch(port, "/dashboard", nullptr);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,13 @@ int main(int argc, char** argv) {
   setenv("VARNHOLT_PROGRAM", VARNHOLT_PROGRAM_PATH, 0);
   vh::test::ProgramCopy copy;
   vh::test::ChildProcess program(copy.launch());
-  program.skip_grant_report();
-  const std::string line = program.read_line();
-  const std::string prefix = "https://127.0.0.1:";
-  if (line.rfind(prefix, 0) != 0) {
+  std::string line;
+  const std::optional<int> listening = program.read_listening_port(&line);
+  if (!listening) {
     std::fprintf(stderr, "frame_bench: no address line: %s\n", line.c_str());
     return 1;
   }
-  const int port = std::stoi(line.substr(prefix.size()));
+  const int port = *listening;
 
   // A signed-in browser with its CSRF cookie, so every page is the same.
   const std::string token(64, '5');

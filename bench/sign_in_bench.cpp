@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,14 +141,13 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("VARNHOLT_PROGRAM");
   vh::test::ProgramCopy copy(env != nullptr ? env : VARNHOLT_PROGRAM_PATH, vh::test::shipped_grant_file());
   vh::test::ChildProcess child(copy.launch());
-  child.skip_grant_report();
-  const std::string line = child.read_line();
-  const size_t at = line.find("https://127.0.0.1:");
-  if (at == std::string::npos) {
+  std::string line;
+  const std::optional<int> listening = child.read_listening_port(&line);
+  if (!listening) {
     std::fprintf(stderr, "the program printed no HTTPS address line: %s\n", line.c_str());
     return 1;
   }
-  const int port = std::atoi(line.c_str() + at + 18);
+  const int port = *listening;
   if (status_of(form_post(port, "/setup", kName)) != 303 || !sign_in(port)) {
     std::fprintf(stderr, "the login could not be created and signed in\n");
     return 1;

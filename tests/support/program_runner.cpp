@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace vh::test {
 
@@ -98,6 +100,17 @@ std::string ChildProcess::read_line(std::chrono::milliseconds limit) {
 
 void ChildProcess::skip_grant_report() {
   for (int i = 0; i < shipped_grant_report_lines(); ++i) read_line();
+}
+
+std::optional<int> ChildProcess::read_listening_port(std::string* line) {
+  skip_grant_report();
+  const std::string address = read_line();
+  if (line != nullptr) *line = address;
+  constexpr std::string_view kPrefix = "https://127.0.0.1:";
+  if (address.rfind(kPrefix, 0) != 0) return std::nullopt;
+  const int port = std::atoi(address.c_str() + kPrefix.size());
+  if (port <= 0) return std::nullopt;
+  return port;
 }
 
 std::string ChildProcess::read_output(std::chrono::milliseconds limit, size_t enough) {

@@ -67,6 +67,10 @@ class ChildProcess {
   std::string read_line(std::chrono::milliseconds limit = kProgramWait);
   // Reads past the grant report the program prints first.
   void skip_grant_report();
+  // Reads past the grant report and answers the port of the address line
+  // "https://127.0.0.1:<port>" that follows it; nullopt (with the line in
+  // `line`) when the next line is not that.
+  std::optional<int> read_listening_port(std::string* line = nullptr);
   // Its output until it ends, `enough` bytes have come or the time runs out.
   std::string read_output(std::chrono::milliseconds limit = kProgramWait, size_t enough = SIZE_MAX);
   // True once read_output or read_line saw the output end.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/program_runner.hpp"
@@ -19,11 +20,10 @@ class RunningFramework : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
     ASSERT_TRUE(program_.start(copy_.launch()));
-    program_.skip_grant_report();
-    const std::string line = program_.read_line();
-    const std::string prefix = "https://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    port_ = std::stoi(line.substr(prefix.size()));
+    std::string line;
+    const std::optional<int> listening = program_.read_listening_port(&line);
+    ASSERT_TRUE(listening) << line;
+    port_ = *listening;
   }
   std::string get(const std::string& target, const std::string& host, const std::string& cookie = "") {
     TlsClient c;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,10 @@ class DocumentsProgram : public testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
     ASSERT_TRUE(program_.start(copy_.launch()));
-    program_.skip_grant_report();
-    const std::string line = program_.read_line();
-    const std::string prefix = "https://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    port_ = std::stoi(line.substr(prefix.size()));
+    std::string line;
+    const std::optional<int> listening = program_.read_listening_port(&line);
+    ASSERT_TRUE(listening) << line;
+    port_ = *listening;
     // The program made its database at start; a signed-in session and an
     // account go straight into it.
     SqliteFile(copy_.database())
