@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/form.hpp"
+#include "core/utf8.hpp"
 
 namespace vh::web {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 constexpr uint64_t kIntegerDigitsMax = 9;
 constexpr uint64_t kFractionDigitsMax = 2;
 constexpr int64_t kCentsPerUnit = 100;
+// A typed number's value is decoded into this many bytes: more than the
+// digits of the largest number, so that one digit more still reads as digits.
+constexpr uint64_t kNumberFieldBytes = 64;
 
 uint64_t lookup_flag(const Memory& m) { return RequestState(m).ok_byte(OkByte::kLookup); }
 
@@ -34,6 +38,7 @@ Text field_text(const Memory& m, Bytes fields, std::string_view name, uint64_t c
   const uint64_t n = decode_form_component(m, start, raw, dest, capacity, flag);
   switch (static_cast<FormFieldStatus>(m.load_u8(flag))) {
     case FormFieldStatus::kOk:
+      if (utf8_is_well_formed(m, dest, n) != 1) return {dest, 0, FieldState::kNotText};
       return {dest, n, FieldState::kOk};
     case FormFieldStatus::kMalformedEscape:
       return {dest, 0, FieldState::kMalformed};
@@ -87,9 +92,28 @@ int64_t parse_money_cents(const Memory& m, Bytes text) {
 
 int64_t form_money(const Memory& m, std::string_view name) {
   const Text t = form_text(m, name, kMoneyFieldBytes);
-  if (t.too_long()) return kMoneyInvalid;
+  if (t.refused()) return kMoneyInvalid;
   if (t.length == 0) return 0;
   return parse_money_cents(m, t.bytes());
+}
+
+TypedNumber form_number(const Memory& m, const NumberField& field) {
+  const Text t = form_text(m, field.name, kNumberFieldBytes);
+  if (t.state == FieldState::kAbsent || (t.state == FieldState::kOk && t.empty())) return {};
+  if (t.state != FieldState::kOk) return {0, NumberState::kNotNumber};
+  const uint8_t* digits = m.bytes(t.address, t.length);
+  int64_t value = 0;
+  bool too_large = false;
+  for (uint64_t i = 0; i < t.length; ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return {0, NumberState::kNotNumber};
+    const int64_t digit = digits[i] - '0';
+    // Past the largest value the digits are still read, so that a letter
+    // after many digits makes the text no number rather than too large.
+    if (digit > field.max || value > (field.max - digit) / 10) too_large = true;
+    if (!too_large) value = value * 10 + digit;
+  }
+  if (too_large) return {0, NumberState::kTooLarge};
+  return {value, NumberState::kOk};
 }
 
 }  // namespace vh::web

@@ -7,8 +7,10 @@
 // space) into the request's scratch arena, where it stays for the rest of the
 // request. A text reader tells apart a field that is absent, one that was
 // read (its length may be 0), one whose decoded value is longer than the
-// reader's capacity, and one with a malformed escape: a too-long value is
-// never read as empty, so no action overwrites a stored value with nothing.
+// reader's capacity, one with a malformed escape, and one whose bytes are not
+// UTF-8 text: a too-long value is never read as empty, so no action
+// overwrites a stored value with nothing, and bytes that are not text never
+// reach the database, which would refuse them.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,7 @@ enum class FieldState : uint8_t {
   kOk,         // read; its length may be 0
   kTooLong,    // present, but its decoded value is longer than the capacity
   kMalformed,  // a "%" not followed by two hex digits
+  kNotText,    // present, but its decoded bytes are not well-formed UTF-8
 };
 
 // A text read from the request: its decoded bytes (in the arena) and its state.
@@ -50,6 +53,9 @@ struct Text {
   Bytes bytes() const { return {address, length}; }
   bool empty() const { return length == 0; }
   bool too_long() const { return state == FieldState::kTooLong; }
+  bool not_text() const { return state == FieldState::kNotText; }
+  // Present, but not a value that can be saved: too long or not text.
+  bool refused() const { return too_long() || not_text(); }
   // Read, and not empty: a required field that was filled in.
   bool has_value() const { return state == FieldState::kOk && length != 0; }
 };
@@ -72,9 +78,37 @@ Text field_text(const Memory& m, Bytes fields, std::string_view name, uint64_t c
 // The field read as an unsigned decimal number (escapes decoded, digits
 // only, at least one); 0 when absent, empty, not a number, or above the
 // largest signed 64-bit number (no record id or count comes near it, and a
-// larger one would turn negative when bound).
+// larger one would turn negative when bound). For the ids of hidden fields
+// and links, where anything but a number names no record.
 int64_t form_int(const Memory& m, std::string_view name);
 int64_t query_int(const Memory& m, std::string_view name);
+
+// The largest number a typed number field takes: the largest that binds as a
+// signed 64-bit number.
+inline constexpr int64_t kNumberFieldMax = INT64_MAX;
+
+// A number field that a person types (a count, a day, a number of months), as
+// a page declares it once: the name it is posted under, the label the form
+// shows for it (a refusal names the field by it) and the largest value it takes.
+struct NumberField {
+  std::string_view name;
+  std::string_view label;
+  int64_t max = kNumberFieldMax;
+};
+
+enum class NumberState : uint8_t {
+  kOk,         // absent or empty (the value 0), or plain digits within the field's largest value
+  kNotNumber,  // anything but plain digits: a sign, a space, a letter, a "." or a malformed escape
+  kTooLarge,   // plain digits above the field's largest value
+};
+struct TypedNumber {
+  int64_t value = 0;
+  NumberState state = NumberState::kOk;
+};
+// The body field read as a typed number: escapes decoded, then digits only.
+// Unlike form_int it tells a value it cannot take from an empty field, so an
+// action refuses "60 days" rather than storing 0.
+TypedNumber form_number(const Memory& m, const NumberField& field);
 
 // Cents of a text of digits with at most one "." and two decimals and at most
 // nine digits before it; the empty text is 0; anything else kMoneyInvalid.

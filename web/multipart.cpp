@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/bytes.hpp"
+#include "core/utf8.hpp"
 #include "web/session.hpp"
 #include "web/validate.hpp"
 
@@ -245,6 +246,7 @@ Text multipart_text(const Memory& m, std::string_view name, uint64_t capacity) {
   if (!part.found) return {};
   const uint64_t dest = arena_take(m, capacity);
   if (part.value.length > capacity) return {dest, 0, FieldState::kTooLong};
+  if (utf8_is_well_formed(m, part.value.address, part.value.length) != 1) return {dest, 0, FieldState::kNotText};
   m.move(dest, part.value.address, part.value.length);
   return {dest, part.value.length, FieldState::kOk};
 }

@@ -49,7 +49,8 @@ uint64_t multipart_boundary(const Memory& m);
 // The first part of the request body of that name, its spans kept too.
 MultipartPart multipart_find_part(const Memory& m, std::string_view name);
 // The part's value copied into capacity bytes of the arena: absent when there
-// is no such part, too long (length 0) when it holds more than capacity bytes.
+// is no such part, too long (length 0) when it holds more than capacity bytes,
+// not text (length 0) when its bytes are not well-formed UTF-8.
 Text multipart_text(const Memory& m, std::string_view name, uint64_t capacity);
 // The part's value read strictly as a record id (parse_record_id); 0 when the
 // part is absent or is not one.

@@ -7,9 +7,24 @@
 
 namespace vh::web {
 
+void Page::refuse(std::string_view label, FieldRefusal why, int64_t max) {
+  if (!refused_label_.empty()) return;
+  refused_label_ = label;
+  refused_why_ = why;
+  refused_max_ = max;
+}
+
 Text Page::remember(const TextField& field, Text text) {
-  if (text.too_long() && too_long_label_.empty()) too_long_label_ = field.label;
+  if (text.too_long()) refuse(field.label, FieldRefusal::kTooLong);
+  if (text.not_text()) refuse(field.label, FieldRefusal::kNotText);
   return text;
+}
+
+int64_t Page::form_number(const NumberField& field) {
+  const TypedNumber number = web::form_number(m_, field);
+  if (number.state == NumberState::kNotNumber) refuse(field.label, FieldRefusal::kNotNumber);
+  if (number.state == NumberState::kTooLarge) refuse(field.label, FieldRefusal::kTooLarge, field.max);
+  return number.value;
 }
 
 Text Page::form_text(const TextField& field) {
@@ -129,9 +144,9 @@ Bytes Page::password_hash(const Text& password) {
 }
 
 void Page::bind(const Text& text) {
-  // Binding a value that did not fit its reader would store an empty text in
-  // place of what the user sent.
-  if (text.too_long()) raise_fault(FaultCode::kBounds);
+  // Binding a value that did not fit its reader, or was not text, would
+  // store an empty text in place of what the user sent.
+  if (text.refused()) raise_fault(FaultCode::kBounds);
   query_bind_text(m_, text.bytes());
 }
 

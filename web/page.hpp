@@ -16,7 +16,7 @@
 //     if (!p.csrf_ok()) return p.form_expired();
 //     const Text name = p.form_text(kName);
 //     const Text notes = p.form_text(kNotes);
-//     if (p.any_too_long()) return p.not_saved_too_long();
+//     if (p.any_field_refused()) return p.not_saved_field();
 //     if (name.has_value()) {
 //       const Written w = p.write(stmt::W51_add_a_person, name, "person", notes);
 //       if (!w.ok) return p.write_refused();
@@ -157,8 +157,14 @@ class Page {
   int64_t query_int(std::string_view name) const { return web::query_int(m_, name); }
   // Cents; 0 when absent or empty; kMoneyInvalid when it is not an amount.
   int64_t form_money(std::string_view name) const { return web::form_money(m_, name); }
-  // True once a text read through this page was longer than its field takes.
-  bool any_too_long() const { return !too_long_label_.empty(); }
+  // A number the person typed: 0 when absent or empty, else its value; a
+  // value that is not plain digits or is above the field's largest value is
+  // remembered as refused and reads as 0.
+  int64_t form_number(const NumberField& field);
+  // True once a field read through this page cannot be saved as it was sent:
+  // a text longer than its field takes or not UTF-8 text, or a typed number
+  // that is not one or is too large. An action checks it before it writes.
+  bool any_field_refused() const { return !refused_label_.empty(); }
 
   // ---- Multipart forms (the two upload actions) --------------------------------
   // Finds the request's multipart boundary: false when it has none, as for a
@@ -224,9 +230,8 @@ class Page {
   Answer not_found() { return Answer(page_not_found(m_)); }
   Answer form_expired() { return Answer(page_form_expired(m_)); }
   Answer not_saved(Reason reason) { return Answer(page_not_saved(m_, reason)); }
-  // The "Not saved" page naming the first too-long field read, or the label given.
-  Answer not_saved_too_long() { return not_saved_too_long(too_long_label_); }
-  Answer not_saved_too_long(std::string_view label) { return Answer(page_not_saved_too_long(m_, label)); }
+  // The "Not saved" page naming the first refused field read and why.
+  Answer not_saved_field() { return Answer(page_not_saved_field(m_, refused_label_, refused_why_, refused_max_)); }
   // The page of an action whose write the database refused.
   Answer write_refused() { return Answer(page_write_refused(m_)); }
 
@@ -353,9 +358,13 @@ class Page {
     return query_run(m_, is_write) == 1;
   }
   Text remember(const TextField& field, Text text);
+  void refuse(std::string_view label, FieldRefusal why, int64_t max = 0);
 
   const Memory& m_;
-  std::string_view too_long_label_;
+  // The first field read that cannot be saved as sent, and why.
+  std::string_view refused_label_;
+  FieldRefusal refused_why_ = FieldRefusal::kTooLong;
+  int64_t refused_max_ = 0;
 };
 
 }  // namespace vh::web

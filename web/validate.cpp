@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "web/arena_text.hpp"
 #include "web/frame.hpp"
 #include "web/query.hpp"
 
@@ -32,7 +33,19 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kReminderSwitchName,
      "Names that begin with nudge. belong to the reminder switches. Switch reminders on the Reminders page."},
 };
-constexpr std::string_view kTooLongAfterLabel = " is too long to save. Shorten it and save again.";
+// What follows a refused field's label, per refusal; a number too large ends
+// with the field's largest value and ".".
+struct RefusalSentence {
+  FieldRefusal why;
+  std::string_view after_label;
+};
+constexpr RefusalSentence kRefusalSentences[] = {
+    {FieldRefusal::kTooLong, " is too long to save. Shorten it and save again."},
+    {FieldRefusal::kNotText, " holds bytes that are not UTF-8 text, so it cannot be saved. Type it again and save."},
+    {FieldRefusal::kNotNumber, " must be a whole number."},
+    {FieldRefusal::kTooLarge, " must be a whole number no larger than "},
+};
+constexpr uint64_t kRefusalSentenceBytesMax = 512;
 constexpr std::string_view kWriteRefused = "The database refused this change, so it was not saved.";
 
 bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -49,6 +62,21 @@ int64_t not_saved_page(const Memory& m, Bytes sentence, int64_t status) {
   html_message(m, sentence);
   html_append(m, kBackToDashboard);
   return page_end(m, status);
+}
+
+// The value with "," between groups of three digits.
+void append_grouped(ArenaText& text, uint64_t value) {
+  constexpr uint64_t kGroup = 1000;
+  if (value < kGroup) {
+    text.append_unsigned(value);
+    return;
+  }
+  append_grouped(text, value / kGroup);
+  const uint64_t group = value % kGroup;
+  text.append(",");
+  if (group < 100) text.append("0");
+  if (group < 10) text.append("0");
+  text.append_unsigned(group);
 }
 
 }  // namespace
@@ -112,11 +140,16 @@ int64_t page_not_saved(const Memory& m, ValidationReason reason) {
   return not_saved_page(m, sentence, kStatusBadRequest);
 }
 
-int64_t page_not_saved_too_long(const Memory& m, std::string_view label) {
-  const uint64_t at = arena_take(m, label.size() + kTooLongAfterLabel.size());
-  m.copy_in(at, label.data(), label.size());
-  m.copy_in(at + label.size(), kTooLongAfterLabel.data(), kTooLongAfterLabel.size());
-  return not_saved_page(m, Bytes{at, label.size() + kTooLongAfterLabel.size()}, kStatusBadRequest);
+int64_t page_not_saved_field(const Memory& m, std::string_view label, FieldRefusal why, int64_t max) {
+  ArenaText sentence(m, label.size() + kRefusalSentenceBytesMax);
+  sentence.append(label);
+  for (const RefusalSentence& r : kRefusalSentences)
+    if (r.why == why) sentence.append(r.after_label);
+  if (why == FieldRefusal::kTooLarge) {
+    append_grouped(sentence, static_cast<uint64_t>(max));
+    sentence.append(".");
+  }
+  return not_saved_page(m, sentence.bytes(), kStatusBadRequest);
 }
 
 int64_t page_write_refused(const Memory& m) {

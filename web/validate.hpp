@@ -51,9 +51,16 @@ int64_t id_in_query(const Memory& m, const ReadStatement& statement, int64_t id)
 // The "Not saved" page with the reason's sentence (none for a code it does
 // not know), status 400.
 int64_t page_not_saved(const Memory& m, ValidationReason reason);
-// The "Not saved" page for a text field longer than its reader takes, its
-// sentence naming the field by its label, status 400.
-int64_t page_not_saved_too_long(const Memory& m, std::string_view label);
+// Why a field read from a form cannot be saved as it was sent.
+enum class FieldRefusal : uint8_t {
+  kTooLong,    // a text longer than its reader takes
+  kNotText,    // a text whose bytes are not well-formed UTF-8
+  kNotNumber,  // a typed number that is not plain digits
+  kTooLarge,   // a typed number above the largest its field takes (max)
+};
+// The "Not saved" page whose sentence names the field by its label and says
+// why it was refused, status 400.
+int64_t page_not_saved_field(const Memory& m, std::string_view label, FieldRefusal why, int64_t max);
 // The page every action answers when the database refused its write: the
 // change was not saved, status 500.
 int64_t page_write_refused(const Memory& m);

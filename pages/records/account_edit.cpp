@@ -103,7 +103,7 @@ Answer handle_account_close(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const int64_t id = p.form_int("id");
   const Text closed_on = p.form_text(kClosedOn);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (!p.is_valid_date_text(closed_on)) return account_not_closed(p, id);
   if (id != 0) {
     if (!p.write(stmt::W61_close_an_account, closed_on, id).ok) return p.write_refused();
@@ -267,7 +267,7 @@ Reason first_failure(Page& p, AccountForm& f) {
   if (f.institution_id != 0 && !p.id_in_query(stmt::R35_bank_list, f.institution_id)) return Reason::kBankMissing;
   if (f.entity_id != 0 && !p.id_in_query(stmt::R34_people_list, f.entity_id)) return Reason::kPersonMissing;
   read_texts(p, f);
-  if (p.any_too_long()) return Reason::kTooLong;
+  if (p.any_field_refused()) return Reason::kTooLong;
   if (!date_or_empty(p, f.opened_on) || !date_or_empty(p, f.closed_on)) return Reason::kDate;
   if (!p.dates_in_order(f.opened_on, f.closed_on)) return Reason::kClosingBeforeOpening;
   if (!date_or_empty(p, f.safe_on) || !date_or_empty(p, f.clawback)) return Reason::kDate;
@@ -307,7 +307,7 @@ Answer handle_account_edit(Page& p) {
   f.institution_id = p.form_int("institution_id");
   f.entity_id = p.form_int("entity_id");
   if (const Reason failed = first_failure(p, f); failed == Reason::kTooLong) {
-    return p.not_saved_too_long();
+    return p.not_saved_field();
   } else if (failed != Reason{0}) {
     return p.not_saved(failed);
   }

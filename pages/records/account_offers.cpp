@@ -50,11 +50,11 @@ std::optional<Answer> read_for_add(Page& p, AccountOfferFields& o) {
   o.account_id = p.form_int("account");
   o.name = p.form_text(kName);
   o.reward_kind = p.form_text(kRewardKind);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_date(p, kExpectedBy, o.expected_by)) return refused;
   o.terms = p.form_text(kTerms);
   o.notes = p.form_text(kNotes);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   o.points = p.form_int("points");
   if (std::optional<Answer> refused = read_money(p, "reward", o.reward)) return refused;
   o.institution_id = p.form_int("institution_id");
@@ -66,16 +66,16 @@ std::optional<Answer> read_for_edit(Page& p, AccountOfferFields& o) {
   o.account_id = p.form_int("account");
   o.id = p.form_int("id");
   o.name = p.form_text(kName);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_money(p, "reward", o.reward)) return refused;
   o.points = p.form_int("points");
   o.reward_kind = p.form_text(kRewardKind);
   o.terms = p.form_text(kTerms);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_date(p, kExpectedBy, o.expected_by)) return refused;
   o.status = p.form_text(kStatus);
   o.notes = p.form_text(kNotes);
-  return refuse_too_long(p);
+  return refuse_field(p);
 }
 
 // ---- The edit page ----------------------------------------------------------------

@@ -106,10 +106,10 @@ struct NewAccount {
 };
 
 // A date field as read: too long, or non-empty and not a calendar date.
-enum class DateCheck { kPassed, kTooLong, kNotADate };
+enum class DateCheck { kPassed, kRefused, kNotADate };
 DateCheck read_date(Page& p, const TextField& field, Text* value) {
   *value = p.form_text(field);
-  if (value->too_long()) return DateCheck::kTooLong;
+  if (value->refused()) return DateCheck::kRefused;
   return value->empty() || p.is_valid_date_text(*value) ? DateCheck::kPassed : DateCheck::kNotADate;
 }
 
@@ -126,19 +126,19 @@ std::optional<Answer> first_failure(Page& p, NewAccount& a) {
   }
   a.label = p.form_text(kLabel);
   a.kind = p.form_text(kKind);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   for (const auto& [field, value] : {std::pair{&kOpenedOn, &a.opened_on}, std::pair{&kSafeOn, &a.safe_on},
                                      std::pair{&kClawback, &a.clawback}}) {
     switch (read_date(p, *field, value)) {
       case DateCheck::kPassed: continue;
-      case DateCheck::kTooLong: return p.not_saved_too_long();
+      case DateCheck::kRefused: return p.not_saved_field();
       case DateCheck::kNotADate: return p.not_saved(Reason::kDate);
     }
   }
   a.account_number = p.form_text(kAccountNumber);
   a.routing_number = p.form_text(kRoutingNumber);
   a.notes = p.form_text(kNotes);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   for (const auto& [name, cents] : {std::pair{"opening", &a.opening}, std::pair{"fee_min", &a.fee_min},
                                     std::pair{"monthly", &a.monthly}, std::pair{"annual_fee", &a.annual_fee}}) {
     *cents = p.form_money(name);

@@ -55,10 +55,10 @@ std::optional<Answer> read_for_add(Page& p, DepositFields& d) {
   d.account_id = p.form_int("account");
   d.source = p.form_text(kSource);
   d.cadence = p.form_text(kCadence);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, d)) return refused;
   d.notes = p.form_text(kNotes);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   return read_money(p, "amount", d.amount);
 }
 
@@ -67,13 +67,13 @@ std::optional<Answer> read_for_edit(Page& p, DepositFields& d) {
   d.account_id = p.form_int("account");
   d.id = p.form_int("id");
   d.source = p.form_text(kSource);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_money(p, "amount", d.amount)) return refused;
   d.cadence = p.form_text(kCadence);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, d)) return refused;
   d.notes = p.form_text(kNotes);
-  return refuse_too_long(p);
+  return refuse_field(p);
 }
 
 // ---- The edit page ----------------------------------------------------------------
@@ -125,7 +125,7 @@ Answer handle_direct_deposit_off(Page& p) {
   const int64_t account_id = p.form_int("account");
   const int64_t id = p.form_int("id");
   const Text on = p.form_text(kOffOn);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return *refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return *refused;
   if (!p.is_valid_date_text(on)) return page_date_missing(p, kNotOffTitle, kNotOffSentence, account_id);
   if (id == 0) return p.redirect_to_account(account_id);
   // Turning off again overwrites the date.

@@ -149,7 +149,7 @@ Answer handle_document_add(Page& p) {
   const Text label = p.multipart_text(kLabel);
   const Text uploaded_on = p.multipart_text(kUploadedOn);
   const int64_t offer_id = p.multipart_id("offer_id");
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (!p.read(stmt::R37_one_account_with_bank_and_person, account_id)) return p.write_refused();
   if (p.rows() == 0) return p.redirect("/accounts");
   const Upload u{account_id, offer_id, "a", account_id, label, uploaded_on, kDocumentStored};
@@ -162,7 +162,7 @@ Answer handle_disclosure_add(Page& p) {
   if (!p.multipart_csrf_ok()) return p.form_expired();
   const Text label = p.multipart_text(kLabel);
   const Text uploaded_on = p.multipart_text(kSavedOn);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (offer_id == 0) return to_offer(p, 0);
   if (!p.read(stmt::R9_one_offers_row_by_id, offer_id)) return p.write_refused();
   if (p.rows() == 0 || !p.cell_equals(0, kOfferIsDeleted, "0")) return to_offer(p, offer_id);

@@ -148,7 +148,7 @@ Answer holder_add(Page& p, const HolderPages& h) {
   const Text name = p.form_text(kName);
   const Text kind = p.form_text(kKind);
   const Text notes = p.form_text(kNotes);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (name.has_value()) {
     const Written w = p.write(h.add, name, kind, notes);
     if (!w.ok) return p.write_refused();
@@ -189,7 +189,7 @@ Answer holder_edit(Page& p, const HolderPages& h) {
   const Text name = p.form_text(kName);
   const Text kind = p.form_text(kKind);
   const Text notes = p.form_text(kNotes);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (id != 0 && name.has_value()) {
     // Runs for any id, a removed record's included; a write that changed no
     // row is no failure.

@@ -46,10 +46,10 @@ std::optional<Answer> read_entry(Page& p, EntryFields& e) {
   e.account_id = p.form_int("account");
   if (std::optional<Answer> refused = read_date(p, kHappenedOn, e.happened_on)) return refused;
   e.kind = p.form_text(kKind);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (!e.kind.empty() && !is_ledger_kind(p, e.kind)) return p.not_saved(Reason::kLedgerKind);
   e.memo = p.form_text(kMemo);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   return read_money(p, "amount", e.amount);
 }
 

@@ -228,7 +228,7 @@ OfferFields read_offer_fields(Page& p, bool with_status) {
 }
 
 std::optional<Answer> offer_fields_refusal(Page& p, const OfferFields& f) {
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (f.expected_by.has_value() && !p.is_valid_date_text(f.expected_by)) return p.not_saved(Reason::kDate);
   if (f.reward_cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
   if (f.open_by.has_value() && !p.is_valid_date_text(f.open_by)) return p.not_saved(Reason::kDate);

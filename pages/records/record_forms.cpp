@@ -5,14 +5,14 @@
 
 namespace vh::pages {
 
-std::optional<Answer> refuse_too_long(Page& p) {
-  if (p.any_too_long()) return p.not_saved_too_long();
+std::optional<Answer> refuse_field(Page& p) {
+  if (p.any_field_refused()) return p.not_saved_field();
   return std::nullopt;
 }
 
 std::optional<Answer> read_date(Page& p, const TextField& field, Text& value) {
   value = p.form_text(field);
-  if (value.too_long()) return p.not_saved_too_long();
+  if (value.refused()) return p.not_saved_field();
   if (!value.empty() && !p.is_valid_date_text(value)) return p.not_saved(Reason::kDate);
   return std::nullopt;
 }

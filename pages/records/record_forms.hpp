@@ -16,8 +16,8 @@
 
 namespace vh::pages {
 
-// The refusal of the first field read so far that was too long, if any.
-std::optional<Answer> refuse_too_long(Page& p);
+// The refusal of the first field read so far that cannot be saved as sent, if any.
+std::optional<Answer> refuse_field(Page& p);
 
 // Reads a date field into value; refuses a value too long for the field, or
 // one that is neither empty nor a calendar date (YYYY-MM-DD).

@@ -57,10 +57,10 @@ std::optional<Answer> read_for_add(Page& p, RequirementFields& r) {
   r.account_id = p.form_int("account");
   r.type_id = p.form_int("type_id");
   r.label = p.form_text(kLabel);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, r)) return refused;
   r.notes = p.form_text(kNotes);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   r.count = p.form_int("count");
   r.window = p.form_int("window");
   r.lead = p.form_int("lead");
@@ -75,14 +75,14 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
   r.id = p.form_int("id");
   r.type_id = p.form_int("type_id");
   r.label = p.form_text(kLabel);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
   r.count = p.form_int("count");
   r.window = p.form_int("window");
   if (std::optional<Answer> refused = read_dates(p, r)) return refused;
   r.lead = p.form_int("lead");
   r.notes = p.form_text(kNotes);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   // Absent when the page had no offer select: the requirement is unlinked.
   r.offer_id = p.form_int("offer_id");
   return std::nullopt;
@@ -194,7 +194,7 @@ Answer handle_requirement_done(Page& p) {
   const int64_t account_id = p.form_int("account");
   const int64_t id = p.form_int("id");
   const Text on = p.form_text(kDoneOn);
-  if (std::optional<Answer> refused = refuse_too_long(p)) return *refused;
+  if (std::optional<Answer> refused = refuse_field(p)) return *refused;
   if (!p.is_valid_date_text(on)) return page_date_missing(p, kNotDoneTitle, kNotDoneSentence, account_id);
   if (id == 0) return p.redirect_to_account(account_id);
   // Whatever its status: a requirement already done takes the new date.

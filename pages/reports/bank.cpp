@@ -126,7 +126,7 @@ Answer handle_rule_add(Page& p) {
   const int64_t months = p.form_int("months");
   const Text applies_to = p.form_text(kAppliesTo);
   const Text notes = p.form_text(kNotes);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (bank_id != 0 && type_id != 0) {
     if (!p.write(stmt::W88_add_an_eligibility_rule, bank_id, type_id, months, applies_to, notes).ok)
       return p.write_refused();

@@ -76,7 +76,7 @@ Answer handle_password_change(Page& p) {
   const Text current = p.form_text(kCurrent);
   const Text fresh = p.form_text(kFresh);
   const Text again = p.form_text(kAgain);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (fresh.length < kPasswordBytesMin) return page_password(p, kTooShort, kStatusBadRequest);
   if (text_equals(p.memory(), fresh.bytes(), again.bytes()) != 1) {
     return page_password(p, kMismatch, kStatusBadRequest);

@@ -70,7 +70,7 @@ Answer handle_nudge(Page& p) {
   const int64_t ref = p.form_int(kRefField);
   const int64_t account = p.form_int(kAccountField);
   const Text kind_text = p.form_text(kKind);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   const NudgeKind* kind = nudge_kind(p, kind_text);
   const bool saved = kind == nullptr || write_switches(p, *kind, ref);
   // The outbox follows the switches as they are stored, a refused write or not.

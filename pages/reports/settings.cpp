@@ -148,7 +148,7 @@ Answer handle_settings_save(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const Text name = p.form_text(kName);
   const Text value = p.form_text(kValue);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (!name.has_value()) return p.redirect("/settings");
   if (is_reminder_switch_name(p, name.bytes())) return p.not_saved(Reason::kReminderSwitchName);
   if (settings_put(p, name.bytes(), value.bytes()) != SettingPut::kSaved) return p.write_refused();

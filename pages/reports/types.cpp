@@ -215,7 +215,7 @@ Answer handle_req_type_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const Text name = p.form_text(kName);
   const Text description = p.form_text(kDescription);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (name.has_value()) {
     const Written w = p.write(stmt::W72_add_a_requirement_type, name, description, p.form_int("uses_amount"),
                               p.form_int("uses_count"), p.form_int("uses_days"), p.form_int("sort_order"));
@@ -247,7 +247,7 @@ Answer handle_req_type_edit(Page& p) {
   const int64_t id = p.form_int("id");
   const Text name = p.form_text(kName);
   const Text description = p.form_text(kDescription);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (id != 0 && name.has_value()) {
     const Written w = p.write(stmt::W73_edit_a_requirement_type, name, description, p.form_int("uses_amount"),
                               p.form_int("uses_count"), p.form_int("uses_days"), p.form_int("sort_order"), id);
@@ -265,7 +265,7 @@ Answer handle_elig_type_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const Text name = p.form_text(kName);
   const Text description = p.form_text(kDescription);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (name.has_value()) {
     const Written w = p.write(stmt::W86_add_an_eligibility_type, name, description, p.form_int("uses_months"));
     if (!w.ok) return p.write_refused();

@@ -49,6 +49,13 @@ TEST_F(Readers, AFormTextIsDecodedAndEveryKindOfTroubleToldApart) {
       {"a=12345678", "a", 8, FieldState::kOk, "12345678"},
       {"a=123456789", "a", 8, FieldState::kTooLong, ""},
       {"a=%31%32%33%34%35%36%37%38", "a", 8, FieldState::kOk, "12345678"},
+      // Bytes that are not UTF-8: an overlong form, a sequence cut short, a
+      // byte that never occurs, an encoded surrogate.
+      {"a=x%C0%AF", "a", 8, FieldState::kNotText, ""},
+      {"a=%E2%82", "a", 8, FieldState::kNotText, ""},
+      {"a=%FF", "a", 8, FieldState::kNotText, ""},
+      {"a=%ED%A0%80", "a", 8, FieldState::kNotText, ""},
+      {"a=%F0%9F%92%B6", "a", 8, FieldState::kOk, "\xf0\x9f\x92\xb6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -107,6 +114,45 @@ TEST_F(Readers, ANumberIsDigitsOnlyAndAnythingElseIsZero) {
   }
 }
 
+TEST_F(Readers, ATypedNumberIsItsDigitsOrARefusalNeverASilentZero) {
+  using web::NumberState;
+  constexpr web::NumberField kDays{"days", "Window in days"};
+  constexpr web::NumberField kDay{"days", "Statement day", 31};
+  const struct {
+    std::string body;
+    const web::NumberField* field;
+    int64_t value;
+    NumberState state;
+  } cases[] = {
+      {"other=1", &kDays, 0, NumberState::kOk},
+      {"days=", &kDays, 0, NumberState::kOk},
+      {"days=60", &kDays, 60, NumberState::kOk},
+      {"days=007", &kDays, 7, NumberState::kOk},
+      {"days=%36%30", &kDays, 60, NumberState::kOk},
+      {"days=9223372036854775807", &kDays, INT64_MAX, NumberState::kOk},
+      {"days=9223372036854775808", &kDays, 0, NumberState::kTooLarge},
+      {"days=" + std::string(63, '9'), &kDays, 0, NumberState::kTooLarge},
+      {"days=" + std::string(65, '9'), &kDays, 0, NumberState::kNotNumber},
+      {"days=60+days", &kDays, 0, NumberState::kNotNumber},
+      {"days=1e2", &kDays, 0, NumberState::kNotNumber},
+      {"days=+7", &kDays, 0, NumberState::kNotNumber},
+      {"days=%207", &kDays, 0, NumberState::kNotNumber},
+      {"days=-1", &kDays, 0, NumberState::kNotNumber},
+      {"days=1.5", &kDays, 0, NumberState::kNotNumber},
+      {"days=%zz", &kDays, 0, NumberState::kNotNumber},
+      {"days=99999999999999999999x", &kDays, 0, NumberState::kNotNumber},
+      {"days=31", &kDay, 31, NumberState::kOk},
+      {"days=32", &kDay, 0, NumberState::kTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    post(c.body);
+    const web::TypedNumber n = web::form_number(mem(), *c.field);
+    EXPECT_EQ(n.value, c.value);
+    EXPECT_EQ(n.state, c.state);
+  }
+}
+
 TEST(Money, AnAmountIsDigitsWithAtMostOneDotAndTwoDecimals) {
   const struct {
     const char* text;
@@ -132,6 +178,7 @@ TEST_F(Readers, AMoneyFieldIsZeroWhenMissingAndInvalidWhenItCannotBeAnAmount) {
                {"amount=%zz", 0},
                {"amount=12.34", 1234},
                {"amount=abc", -1},
+               {"amount=1%FF", -1},
                {"amount=" + std::string(512, '1'), -1},
                {"amount=" + std::string(513, '1'), -1}};
   for (const auto& c : cases) {

@@ -85,7 +85,7 @@ Answer people_page(Page& p) {
 Answer person_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const Text name = p.form_text(kName), kind = p.form_text(kKind), notes = p.form_text(kNotes);
-  if (p.any_too_long()) return p.not_saved_too_long();
+  if (p.any_field_refused()) return p.not_saved_field();
   if (name.has_value()) {
     const Written w = p.write(stmt::W51_add_a_person, name, kind, notes);
     if (!w.ok) return p.write_refused();

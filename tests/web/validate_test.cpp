@@ -91,11 +91,29 @@ TEST_F(Validators, EveryReasonHasItsSentence) {
                 .find("<main><p><a class=button href=/dashboard>Back</a></p></main>"),
             std::string::npos);
 
-  ASSERT_EQ(begin_request("GET / HTTP/1.1\r\n\r\n"), 1);
-  EXPECT_NE(answered(web::page_not_saved_too_long(mem(), "Secret words"), &status)
-                .find("<p class=msg>Secret words is too long to save. Shorten it and save again.</p>"),
-            std::string::npos);
-  EXPECT_EQ(status, 400);
+  const struct {
+    web::FieldRefusal why;
+    int64_t max;
+    const char* sentence;
+  } fields[] = {
+      {web::FieldRefusal::kTooLong, 0, "Secret words is too long to save. Shorten it and save again."},
+      {web::FieldRefusal::kNotText, 0,
+       "Secret words holds bytes that are not UTF-8 text, so it cannot be saved. Type it again and save."},
+      {web::FieldRefusal::kNotNumber, 0, "Secret words must be a whole number."},
+      {web::FieldRefusal::kTooLarge, 31, "Secret words must be a whole number no larger than 31."},
+      {web::FieldRefusal::kTooLarge, 1'000'005,
+       "Secret words must be a whole number no larger than 1,000,005."},
+      {web::FieldRefusal::kTooLarge, INT64_MAX,
+       "Secret words must be a whole number no larger than 9,223,372,036,854,775,807."},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.sentence);
+    ASSERT_EQ(begin_request("GET / HTTP/1.1\r\n\r\n"), 1);
+    EXPECT_NE(answered(web::page_not_saved_field(mem(), "Secret words", f.why, f.max), &status)
+                  .find(std::string("<p class=msg>") + f.sentence + "</p>"),
+              std::string::npos);
+    EXPECT_EQ(status, 400);
+  }
 
   ASSERT_EQ(begin_request("GET / HTTP/1.1\r\n\r\n"), 1);
   const std::string refused = answered(web::page_write_refused(mem()), &status);
