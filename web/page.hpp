@@ -234,6 +234,15 @@ class Page {
   Answer not_saved_field() { return Answer(page_not_saved_field(m_, refused_label_, refused_why_, refused_max_)); }
   // The page of an action whose write the database refused.
   Answer write_refused() { return Answer(page_write_refused(m_)); }
+  // The page of an action whose later write the database refused after
+  // earlier ones were saved: what was saved, what was not, and the buttons
+  // to the pages where the rest can be done.
+  Answer partly_saved(Bytes saved, Bytes not_saved, std::initializer_list<PageLink> links) {
+    return Answer(page_partly_saved(m_, saved, not_saved, links));
+  }
+  Answer partly_saved(std::string_view saved, std::string_view not_saved, std::initializer_list<PageLink> links) {
+    return partly_saved(arena_copy(m_, saved), arena_copy(m_, not_saved), links);
+  }
 
   // ---- The query kit -------------------------------------------------------------
   // Runs the statement with the values bound in order: Text, a constant text,

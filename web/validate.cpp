@@ -47,6 +47,8 @@ constexpr RefusalSentence kRefusalSentences[] = {
 };
 constexpr uint64_t kRefusalSentenceBytesMax = 512;
 constexpr std::string_view kWriteRefused = "The database refused this change, so it was not saved.";
+constexpr std::string_view kPartlySavedTitle = "Partly saved";
+constexpr std::string_view kPartlySaved = "The database refused part of this change, so only part of it was saved.";
 
 bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -154,6 +156,30 @@ int64_t page_not_saved_field(const Memory& m, std::string_view label, FieldRefus
 
 int64_t page_write_refused(const Memory& m) {
   return not_saved_page(m, arena_copy(m, kWriteRefused), kStatusServerError);
+}
+
+int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::initializer_list<PageLink> links) {
+  page_begin(m, kPartlySavedTitle, NavItem::kDashboard);
+  html_message(m, kPartlySaved);
+  for (const Bytes sentence : {saved, not_saved}) {
+    html_append(m, "<p>");
+    html_append_escaped(m, sentence);
+    html_append(m, "</p>");
+  }
+  html_append(m, "<p>");
+  const char* between = "";
+  for (const PageLink& link : links) {
+    html_append(m, between);
+    html_append(m, "<a class=button href=");
+    html_append(m, link.path);
+    if (link.id >= 0) html_append_int(m, link.id);
+    html_append(m, ">");
+    html_append(m, link.label);
+    html_append(m, "</a>");
+    between = " ";
+  }
+  html_append(m, "</p>");
+  return page_end(m, kStatusServerError);
 }
 
 }  // namespace vh::web

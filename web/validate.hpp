@@ -3,11 +3,13 @@
 //
 // An action checks its fields in a fixed order and stops at the first
 // failure with the "Not saved" page (status 400), before its first write, so
-// nothing of the refused form is stored. Every sentence of those pages is
+// nothing of the refused form is stored. An action whose writes the database
+// refuses part way says what stands. Every shared sentence of those pages is
 // here.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/memory.hpp"
@@ -64,5 +66,18 @@ int64_t page_not_saved_field(const Memory& m, std::string_view label, FieldRefus
 // The page every action answers when the database refused its write: the
 // change was not saved, status 500.
 int64_t page_write_refused(const Memory& m);
+
+// A button on a refusal page: the label, and the path followed by the id in
+// decimal (no id when it is negative).
+struct PageLink {
+  std::string_view label;
+  std::string_view path;
+  int64_t id = -1;
+};
+// The page of an action of several writes whose later write the database
+// refused after earlier ones were saved: what was saved and what was not, in
+// the action's own sentences, and the pages where the rest can be done,
+// status 500. The first write refused is page_write_refused.
+int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::initializer_list<PageLink> links);
 
 }  // namespace vh::web

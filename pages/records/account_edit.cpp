@@ -24,6 +24,24 @@ constexpr std::string_view kRemovedLog = "account removed, id ";
 constexpr std::string_view kEditedLog = "account edited, id ";
 constexpr std::string_view kEditTitle = "Edit account";
 
+// An edit whose details were saved before a later write was refused: what
+// stands, what does not, and the way to the account.
+constexpr std::string_view kDetailsSaved =
+    "The account's bank, person, label, kind, dates, status, amounts, statement day and everyday flag were saved.";
+constexpr std::string_view kNotesNotSaved =
+    "Its notes were not saved, so the stored notes stand. Edit the account again to change them.";
+constexpr std::string_view kNotesAndNumbersNotSaved =
+    "Its notes and the numbers typed were not saved, so the stored notes, account number and routing number "
+    "stand. Edit the account again to change them.";
+constexpr std::string_view kDetailsAndNotesSaved =
+    "The account's bank, person, label, kind, dates, status, amounts, statement day, everyday flag and notes "
+    "were saved.";
+constexpr std::string_view kNumbersNotSaved =
+    "The numbers typed were not saved, so the stored account number and routing number stand. Edit the account "
+    "again to change them.";
+constexpr std::string_view kToAccount = "Go to the account";
+constexpr std::string_view kAccountPath = "/account?id=";
+
 constexpr TextField kLabel{"label", kShortTextBytes, "Label"};
 constexpr TextField kKind{"kind", kShortTextBytes, "Kind"};
 constexpr TextField kOpenedOn{"opened_on", kShortTextBytes, "Opened on"};
@@ -283,11 +301,20 @@ Reason first_failure(Page& p, AccountForm& f) {
   return Reason{0};
 }
 
+bool numbers_typed(const AccountForm& f) { return !f.account_number.empty() || !f.routing_number.empty(); }
+
+// The details were saved and a later write was refused: the edit that stands
+// is logged, and the answer says what was saved and what was not.
+Answer partly_edited(Page& p, int64_t id, std::string_view saved, std::string_view not_saved) {
+  p.log(kEditedLog, id);
+  return p.partly_saved(saved, not_saved, {{kToAccount, kAccountPath, id}});
+}
+
 // Writes the numbers when at least one was typed. A blank one takes its
 // stored value; when the stored numbers cannot be read, both stay as they
 // are and nothing is written. False when the database refused the write.
 bool save_numbers(Page& p, const AccountForm& f) {
-  if (f.account_number.empty() && f.routing_number.empty()) return true;
+  if (!numbers_typed(f)) return true;
   if (!f.account_number.empty() && !f.routing_number.empty())
     return p.write(stmt::W60_an_accounts_numbers, f.account_number, f.routing_number, f.id).ok;
   if (!p.read(stmt::R38_account_numbers, f.id) || p.rows() == 0) return true;
@@ -318,8 +345,9 @@ Answer handle_account_edit(Page& p) {
                f.statement_day, f.id, f.everyday)
            .ok)
     return p.write_refused();
-  if (!p.write(stmt::W59_an_accounts_notes, f.notes, f.id).ok) return p.write_refused();
-  if (!save_numbers(p, f)) return p.write_refused();
+  if (!p.write(stmt::W59_an_accounts_notes, f.notes, f.id).ok)
+    return partly_edited(p, f.id, kDetailsSaved, numbers_typed(f) ? kNotesAndNumbersNotSaved : kNotesNotSaved);
+  if (!save_numbers(p, f)) return partly_edited(p, f.id, kDetailsAndNotesSaved, kNumbersNotSaved);
   p.log(kEditedLog, f.id);
   return p.redirect_to_account(f.id);
 }

@@ -87,6 +87,18 @@ constexpr std::string_view kOffersUnreadable =
     "The offers could not be read, so the account was not opened. Try again.";
 constexpr std::string_view kBack = "<p><a class=button href=/accounts/new>Back</a></p>";
 
+// The account stands once W57 is taken: when attaching its offer is refused,
+// the answer says so and leads to both records, so that the form is not
+// posted again to open a second account.
+constexpr std::string_view kOpenedSaved = "The new account was opened.";
+constexpr std::string_view kOfferNotAttached =
+    "Its offer was not attached to it. Attach the offer on its edit page, under Held by which account, rather "
+    "than opening the account again.";
+constexpr std::string_view kToAccount = "Go to the new account";
+constexpr std::string_view kAccountPath = "/account?id=";
+constexpr std::string_view kToOffer = "Attach the offer";
+constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
+
 constexpr std::string_view kLogOpened = "account opened, id ";
 constexpr std::string_view kLogAttached = "offer attached, id ";
 
@@ -215,7 +227,10 @@ Answer handle_account_create(Page& p) {
   if (!opened.ok) return p.write_refused();
   p.log(kLogOpened, opened.new_id);
   if (a.offer_id != 0) {
-    if (!p.write(stmt::W105_attach_or_detach_an_offer, opened.new_id, a.offer_id).ok) return p.write_refused();
+    if (!p.write(stmt::W105_attach_or_detach_an_offer, opened.new_id, a.offer_id).ok) {
+      return p.partly_saved(kOpenedSaved, kOfferNotAttached,
+                            {{kToAccount, kAccountPath, opened.new_id}, {kToOffer, kOfferEditPath, a.offer_id}});
+    }
     p.log(kLogAttached, a.offer_id);
   }
   return p.redirect_to_account(opened.new_id);

@@ -11,6 +11,9 @@
 //   R65_all_offers, R35_bank_list, R36_live_accounts_with_bank_and_person,
 //   R67_an_offers_disclosures, W67_edit_an_offer, W109_an_offers_card_flag,
 //   W106_an_offers_bank, W107_an_offers_payout_terms, W105_attach_or_detach_an_offer
+// The writes run in that order, each only when the one before was taken;
+// once the first stands, a refused later one is answered with what was
+// saved and what was not.
 // The disclosure forms post to /offers/doc/new and /offers/doc/delete, the
 // disclosures' own actions.
 #include <optional>
@@ -86,6 +89,30 @@ constexpr std::string_view kUploadClose =
 
 constexpr std::string_view kLogEdited = "offer edited, id ";
 constexpr std::string_view kLogHeldBy = "offer now held by account ";
+
+// The edit's writes in their order, each with what it saves, as the answer
+// names them when the database refuses one after the first.
+enum class Step : uint8_t { kDetails, kType, kBank, kPayout, kHolder };
+struct StepSaves {
+  Step step;
+  std::string_view what;
+};
+constexpr StepSaves kSteps[] = {
+    {Step::kDetails, "its name, cash reward, points, kind, terms, expected-by date, status and notes"},
+    {Step::kType, "its type"},
+    {Step::kBank, "its bank"},
+    {Step::kPayout, "its payout rule, open-by date and bonus code"},
+    {Step::kHolder, "the account chosen to hold it"},
+};
+constexpr uint64_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+constexpr std::string_view kSavedOpening = "Saved: ";
+constexpr std::string_view kNotSavedOpening = "Not saved: ";
+constexpr std::string_view kStepsBetween = "; ";
+constexpr std::string_view kSavedClosing = ".";
+constexpr std::string_view kNotSavedClosing = ". Edit the offer again to change them.";
+constexpr uint64_t kStepsSentenceBytesMax = 512;
+constexpr std::string_view kToOffer = "Edit the offer";
+constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
 
 // The columns of R67.
 constexpr uint64_t kDocColId = 0;
@@ -310,23 +337,60 @@ Answer handle_offer_edit_page(Page& p) {
   return p.end();
 }
 
+namespace {
+
+// An attached offer's form has no bank: its bank follows the account.
+bool step_runs(const OfferFields& f, Step step) { return step != Step::kBank || f.institution_id != 0; }
+
+bool write_step(Page& p, const OfferFields& f, Step step) {
+  switch (step) {
+    case Step::kDetails:
+      return p.write(stmt::W67_edit_an_offer, f.name, f.reward_cents, f.points, f.reward_kind, f.terms,
+                     f.expected_by, f.status, f.notes, f.id)
+          .ok;
+    case Step::kType: return p.write(stmt::W109_an_offers_card_flag, f.otype, f.id).ok;
+    case Step::kBank: return p.write(stmt::W106_an_offers_bank, f.institution_id, f.id).ok;
+    case Step::kPayout:
+      return p.write(stmt::W107_an_offers_payout_terms, f.payout_n, f.payout_basis, f.open_by, f.code, f.id).ok;
+    case Step::kHolder: return p.write(stmt::W105_attach_or_detach_an_offer, f.account_id, f.id).ok;
+  }
+  return false;
+}
+
+// The opening, what the steps that run from `from` up to `to` save, joined,
+// and the closing.
+Bytes steps_sentence(Page& p, const OfferFields& f, std::string_view opening, uint64_t from, uint64_t to,
+                     std::string_view closing) {
+  ArenaText text = p.text(kStepsSentenceBytesMax);
+  text.append(opening);
+  std::string_view between;
+  for (uint64_t i = from; i < to; ++i) {
+    if (!step_runs(f, kSteps[i].step)) continue;
+    text.append(between).append(kSteps[i].what);
+    between = kStepsBetween;
+  }
+  text.append(closing);
+  return text.bytes();
+}
+
+}  // namespace
+
 Answer handle_offer_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const OfferFields f = read_offer_fields(p, true);
   if (const std::optional<Answer> refused = offer_fields_refusal(p, f)) return *refused;
   if (f.id == 0 || !f.name.has_value()) return p.redirect(kPath);
   // Each write runs only when the one before it was taken.
-  const bool saved =
-      p.write(stmt::W67_edit_an_offer, f.name, f.reward_cents, f.points, f.reward_kind, f.terms, f.expected_by,
-              f.status, f.notes, f.id)
-          .ok &&
-      p.write(stmt::W109_an_offers_card_flag, f.otype, f.id).ok &&
-      // An attached offer's form has no bank: its bank follows the account.
-      (f.institution_id == 0 || p.write(stmt::W106_an_offers_bank, f.institution_id, f.id).ok) &&
-      p.write(stmt::W107_an_offers_payout_terms, f.payout_n, f.payout_basis, f.open_by, f.code, f.id).ok &&
-      p.write(stmt::W105_attach_or_detach_an_offer, f.account_id, f.id).ok;
-  if (!saved) return p.write_refused();
+  uint64_t refused = kStepCount;
+  for (uint64_t i = 0; i < kStepCount && refused == kStepCount; ++i)
+    if (step_runs(f, kSteps[i].step) && !write_step(p, f, kSteps[i].step)) refused = i;
+  if (refused == 0) return p.write_refused();
   p.log(kLogEdited, f.id);
+  if (refused < kStepCount) {
+    return p.partly_saved(steps_sentence(p, f, kSavedOpening, 0, refused, kSavedClosing),
+                          steps_sentence(p, f, kNotSavedOpening, refused, kStepCount, kNotSavedClosing),
+                          {{kToOffer, kOfferEditPath, f.id}});
+  }
   p.log(kLogHeldBy, f.account_id);
   return p.redirect(kPath);
 }

@@ -84,6 +84,14 @@ constexpr std::string_view kFoot =
     "<code>denied</code> rather than removing it &mdash; that keeps the record of which banks paid and which did "
     "not.</p>";
 
+// The offer stands once W66 is taken; a refused card flag leaves it a bank
+// offer, which its edit page can change.
+constexpr std::string_view kRecordedSaved = "The offer was recorded.";
+constexpr std::string_view kTypeNotSaved =
+    "Its type was not saved, so it stands as a bank offer. Set its type on the offer's edit page.";
+constexpr std::string_view kToOffer = "Edit the offer";
+constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
+
 constexpr std::string_view kLogRecorded = "offer recorded, id ";
 constexpr std::string_view kLogRemoved = "offer removed, id ";
 
@@ -266,7 +274,9 @@ Answer handle_offer_add(Page& p) {
   if (!w.ok) return p.write_refused();
   p.log(kLogRecorded, w.new_id);
   // Any type but 0 is a card offer.
-  if (!p.write(stmt::W109_an_offers_card_flag, f.otype, w.new_id).ok) return p.write_refused();
+  if (!p.write(stmt::W109_an_offers_card_flag, f.otype, w.new_id).ok) {
+    return p.partly_saved(kRecordedSaved, kTypeNotSaved, {{kToOffer, kOfferEditPath, w.new_id}});
+  }
   return p.redirect(kPath);
 }
 

@@ -1,7 +1,7 @@
 // Closing, removing and editing an account, in process: the close action's
 // date check, removal, the edit page's prefilled form, the edit action's
 // validation order, the rules that keep the stored account and routing
-// numbers, and writes the database refuses, which log nothing.
+// numbers, and a first write the database refuses, which logs nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -272,10 +272,7 @@ TEST_F(AccountEdit, AWriteTheDatabaseRefusesIsNeitherLoggedNorAnsweredAsDone) {
       {"close", "BEFORE UPDATE ON accounts", "/account/close", {{"id", "1"}, {"closed_on", "2024-06-30"}}},
       {"remove", "BEFORE UPDATE ON accounts", "/account/delete", {{"id", "1"}}},
       {"edit", "BEFORE UPDATE ON accounts", "/account/edit", kEdit},
-      // The later writes of the edit: each stops the action where it fails.
-      {"edit, its notes", "BEFORE UPDATE OF notes ON accounts", "/account/edit", with(kEdit, "account_number", "9")},
-      {"edit, its numbers", "BEFORE UPDATE OF account_number ON accounts", "/account/edit",
-       with(kEdit, "account_number", "9")},
+      // The edit's later writes refused after its first: partly_saved_test.cpp.
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

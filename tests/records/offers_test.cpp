@@ -301,16 +301,11 @@ TEST_F(Offers, TheEditPageListsTheOffersDisclosures) {
   EXPECT_FALSE(has(r, "o1-removed.pdf"));
 }
 
+// A later write refused after the first of recording or editing an offer:
+// partly_saved_test.cpp.
 TEST_F(Offers, AWriteTheDatabaseRefusesStopsTheActionUnloggedWithTheErrorPage) {
-  const int64_t account = add_account(bank, person, "Checking");
   const int64_t id = add_offer("Kept");
   const size_t lines = log_lines();
-
-  refuse("UPDATE OF payout_n", "offers");
-  Fields form = with(with(full_form(), "id", std::to_string(id)), "account_id", std::to_string(account));
-  expect_write_refused(post("/offers/edit", form));
-  // The writes before the refused one stand; none after it ran.
-  EXPECT_EQ(offer(id, "name, is_card, account_id, payout_n"), "$900 <checking> bonus|1|0|0");
 
   refuse("UPDATE OF is_deleted", "offers");
   expect_write_refused(post("/offers/delete", {{"id", std::to_string(id)}}));
@@ -321,14 +316,6 @@ TEST_F(Offers, AWriteTheDatabaseRefusesStopsTheActionUnloggedWithTheErrorPage) {
   expect_write_refused(post("/offers/new", full_form()));
   EXPECT_EQ(value("SELECT count(*) FROM offers"), "1");
   EXPECT_EQ(log_lines(), lines);
-}
-
-TEST_F(Offers, ACardFlagTheDatabaseRefusesIsAnsweredAsNotSaved) {
-  refuse("UPDATE OF is_card", "offers");
-  expect_write_refused(post("/offers/new", full_form()));
-  // The offer itself was recorded, and that is what the log says.
-  EXPECT_EQ(offer(1, "name, is_card"), "$900 <checking> bonus|0");
-  EXPECT_TRUE(logged("offer recorded, id 1"));
 }
 
 TEST_F(Offers, RemovingAnOfferLeavesItsAccountAsItWas) {

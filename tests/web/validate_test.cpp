@@ -123,6 +123,24 @@ TEST_F(Validators, EveryReasonHasItsSentence) {
             std::string::npos);
 }
 
+TEST_F(Validators, APartlySavedChangeSaysWhatStandsAndLeadsToItsPages) {
+  int64_t status = 0;
+  const std::string page =
+      answered(web::page_partly_saved(mem(), put("The <new> account was opened."), put("Its offer was not."),
+                                      {{"Go to the account", "/account?id=", 12}, {"Offers", "/offers"}}),
+               &status);
+  EXPECT_EQ(status, 500);
+  EXPECT_NE(page.find("<title>Partly saved &middot; Varnholt</title>"), std::string::npos);
+  EXPECT_NE(page.find("<a href=/dashboard aria-current=page>"), std::string::npos);
+  EXPECT_NE(page.find("<main><p class=msg>The database refused part of this change, so only part of it was "
+                      "saved.</p><p>The &lt;new&gt; account was opened.</p><p>Its offer was not.</p>"
+                      "<p><a class=button href=/account?id=12>Go to the account</a> "
+                      "<a class=button href=/offers>Offers</a></p></main>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("so it was not saved."), std::string::npos);
+}
+
 TEST_F(Validators, AnIdIsInTheListOnlyWhileItsRowIsLive) {
   SqliteFile db(database_path());
   db.run("INSERT INTO entities (id, name, is_deleted) VALUES (3, 'Ada', 0), (4, 'Bo', 1)");

@@ -213,23 +213,13 @@ TEST_F(OpeningAnAccount, WhenTheOffersCannotBeReadNothingIsWritten) {
 TEST_F(OpeningAnAccount, AWriteTheDatabaseRefusesIsNeverAnsweredOrLoggedAsDone) {
   const std::string loose = offer("0");
   run("CREATE TRIGGER refuse_accounts BEFORE INSERT ON accounts BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  Reply r = open(form() + "&offer_id=" + loose);
+  const Reply r = open(form() + "&offer_id=" + loose);
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("<p class=msg>The database refused this change, so it was not saved.</p>"),
             std::string::npos);
   EXPECT_EQ(accounts(), "0");
   EXPECT_EQ(log_text().find("account opened"), std::string::npos);
-
-  // The account goes in but the offer is refused: the action stops there.
-  run("DROP TRIGGER refuse_accounts; CREATE TRIGGER refuse_offers BEFORE UPDATE ON offers BEGIN "
-      "SELECT RAISE(ABORT, 'refused'); END");
-  r = open(form() + "&offer_id=" + loose);
-  EXPECT_EQ(r.status, 500);
-  EXPECT_NE(r.body.find("The database refused this change"), std::string::npos);
-  EXPECT_EQ(accounts(), "1");
-  EXPECT_EQ(holders(), loose + ":0");
-  EXPECT_NE(log_text().find("account opened, id 1 "), std::string::npos);
-  EXPECT_EQ(log_text().find("offer attached"), std::string::npos);
+  // A refused attachment after the account went in: tests/records/partly_saved_test.cpp.
 }
 
 }  // namespace
