@@ -319,8 +319,8 @@ class Page {
   ArenaText text(uint64_t capacity) { return ArenaText(m_, capacity); }
   // Whether the relay outbox store holds the file (its size is asked, never its bytes).
   bool relay_file_present(std::string_view name) { return web::relay_file_present(m_, name); }
-  // Writes the whole file there; 0 when it was written.
-  uint64_t relay_store_write_file(std::string_view name, Bytes data) {
+  // Writes the whole file there; false when the store refused it.
+  bool relay_store_write_file(std::string_view name, Bytes data) {
     return web::relay_store_write_file(m_, name, data);
   }
   // One line on the program's console (a line the console cannot take is lost).
