@@ -425,8 +425,13 @@ FROM (
   SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
          COALESCE(SUM(CASE WHEN posted_on = '' AND status <> 'denied' THEN reward_cents ELSE 0 END), 0)
            AS in_flight_cents
-  FROM offers
-  WHERE is_deleted = 0
+  FROM offers o
+  /* An offer attached to an account counts only while that account is live,
+     as the account's fees do: removing an account takes its bonus out of the
+     totals with its fees. An offer not yet opened counts as it is. */
+  WHERE o.is_deleted = 0
+    AND (o.account_id = 0
+         OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
 ) p, (
   SELECT COALESCE(SUM(t.amount_cents) FILTER (WHERE t.kind = 'fee'), 0) AS fee_cents,
          COALESCE(SUM(CASE t.kind

@@ -75,6 +75,39 @@ TEST_F(Dashboard, TheTotalsSayWhatWasEarnedLessFees) {
   EXPECT_TRUE(has(page(), "<b>Earned</b><p>-$100.00</p><i>bonuses posted, less $600.00 in fees</i>"));
 }
 
+TEST_F(Dashboard, RemovingAnAccountTakesItsOffersOutOfTheTotalsWithItsFees) {
+  // Account 1 stays; account 2 is removed: its posted bonus, its fee and its
+  // bonus still waiting leave the totals together. Offer 5 is not opened yet.
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, kind, opening_balance_cents, account_number,"
+      " routing_number) VALUES (1, 1, 1, 'Kept', 'checking', 100000, '', ''),"
+      " (2, 1, 1, 'Removed', 'checking', 50000, '', '');"
+      "INSERT INTO offers (id, account_id, name, reward_cents, posted_on, posted_cents) VALUES"
+      " (1, 1, 'Kept posted', 30000, '2024-01-02', 30000), (2, 2, 'Removed posted', 20000, '2024-01-03', 20000),"
+      " (3, 1, 'Kept waiting', 10000, '', 0), (4, 2, 'Removed waiting', 7000, '', 0),"
+      " (5, 0, 'Not opened', 4000, '', 0);"
+      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES"
+      " (1, date('now'), 'fee', 1000), (2, date('now'), 'fee', 1500)");
+  const auto totals = [this] {
+    const std::string body = page();
+    const size_t at = body.find("<div class=tot>");
+    return at == std::string::npos ? body : body.substr(at, body.find("<h2>", at) - at);
+  };
+  EXPECT_EQ(totals(),
+            "<div class=tot><div class=good><b>Earned</b><p>$475.00</p><i>bonuses posted, less $25.00 in "
+            "fees</i></div><div><b>In flight</b><p>$210.00</p><i>promised, not yet posted</i></div>"
+            "<div><b>Invested</b><p>$1,475.00</p><i>parked across 2 open accounts</i></div></div>");
+
+  cookies += "; " + csrf_cookie();
+  const Reply removed = request("POST", "/account/delete", cookies, "csrf=" + csrf_token() + "&id=2");
+  ASSERT_EQ(removed.status, 303);
+  ASSERT_EQ(SqliteFile(database_path()).text("SELECT is_deleted FROM accounts WHERE id = 2"), "1");
+  EXPECT_EQ(totals(),
+            "<div class=tot><div class=good><b>Earned</b><p>$290.00</p><i>bonuses posted, less $10.00 in "
+            "fees</i></div><div><b>In flight</b><p>$140.00</p><i>promised, not yet posted</i></div>"
+            "<div><b>Invested</b><p>$990.00</p><i>parked across 1 open account</i></div></div>");
+}
+
 TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDanger) {
   // Account 1: its requirement was done 10 days ago and its offer pays 30
   // days after that, although the offer itself was expected yesterday.
