@@ -33,7 +33,8 @@ constexpr std::string_view kRulesHead =
     "<tbody>";
 constexpr std::string_view kRulesClose = "</tbody></table>";
 constexpr std::string_view kNoRules =
-    "<p class=none>No rule recorded. Without one this bank never appears on the eligibility page.</p>";
+    "<p class=none>No rule recorded. The eligibility page does not read the rules: it lists this bank for "
+    "everyone who holds or held an account here, rule or not.</p>";
 constexpr std::string_view kHiddenBank = "<input type=hidden name=institution value=";
 constexpr std::string_view kAddOpen =
     "<div class=card><p class=lead>A rule is &ldquo;no open account here in N months&rdquo; or &ldquo;one bonus "

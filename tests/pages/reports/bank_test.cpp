@@ -34,8 +34,9 @@ TEST_F(Bank, RecordAndRemoveARule) {
   // The notes are shown whole, escaped.
   EXPECT_TRUE(has(empty, "<h2>Chase &amp; Co</h2><dl class=facts><div><dt>Kind</dt><dd>bank</dd></div><div><dt>"
                          "Notes</dt><dd>" + std::string(600, 'n') + "&lt;end&gt;</dd></div></dl>"));
-  EXPECT_TRUE(has(empty, "<h2>Eligibility rules</h2><p class=none>No rule recorded. Without one this bank never "
-                         "appears on the eligibility page.</p><div class=card>"));
+  EXPECT_TRUE(has(empty, "<h2>Eligibility rules</h2><p class=none>No rule recorded. The eligibility page does not "
+                         "read the rules: it lists this bank for everyone who holds or held an account here, rule "
+                         "or not.</p><div class=card>"));
   // The rule form offers the live types by name, none selected.
   EXPECT_TRUE(has(empty, "<input type=hidden name=institution value=1><label>Rule<select name=elig_type_id "
                          "required><option value=5>New customers only</option>"));
