@@ -278,6 +278,10 @@ class Page {
   void options_from_query(CheckedRead<1> s, int64_t parameter, int64_t selected) {
     html_options_from_query_p(m_, s.statement, parameter, selected);
   }
+  // The options of the rows read last (value column 0, label column 1), for
+  // a select whose list the page read itself: a list that could not be read
+  // gets the notice in place of its select, never an empty one.
+  void options(int64_t selected) { html_options_from_result(m_, selected); }
   uint64_t load_account_requirements(int64_t account_id) { return web::load_account_requirements(m_, account_id); }
   bool offer_columns() const { return web::offer_columns(m_); }
   // The index of the last row of the statement (run with its one parameter)

@@ -89,13 +89,19 @@ void rule_rows(Page& p, int64_t bank_id) {
   p.html(kRulesClose);
 }
 
+// The add card, or the notice in its place when the types it offers cannot
+// be read: a rule needs a type, and an empty select would offer none.
 void rule_form(Page& p, int64_t bank_id) {
+  if (!p.read(stmt::R50_eligibility_types)) {
+    p.list_unreadable();
+    return;
+  }
   p.html(kAddOpen);
   p.csrf_input();
   p.html(kHiddenBank);
   p.integer(bank_id);
   p.html(kAddTypeOpen);
-  p.options_from_query(stmt::R50_eligibility_types, 0);
+  p.options(0);
   p.html(kAddFields);
 }
 

@@ -65,6 +65,27 @@ TEST_F(Bank, RecordAndRemoveARule) {
   EXPECT_EQ(table_rows(page("/institution?id=1").body).size(), 1u);
 }
 
+TEST_F(Bank, RuleTypesThatCannotBeReadGiveTheNoticeInPlaceOfTheRuleForm) {
+  // More live eligibility types than a result holds.
+  run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 504)"
+      " INSERT INTO elig_types (name) SELECT 'Type ' || i FROM k");
+  ASSERT_EQ(sql("SELECT count(*) FROM elig_types WHERE is_deleted = 0"), "513");
+  const Reply r = page("/institution?id=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(has(r, "<h2>Eligibility rules</h2><p class=none>No rule recorded."));
+  EXPECT_TRUE(has(r, "rule or not.</p><p class=msg>This list could not be read, so it is not shown: either it has "
+                     "more than 512 rows, more than one page shows, or the database did not answer. Reload the "
+                     "page to try again.</p><p class=foot><a class=button href=/institutions>"))
+      << r.body;
+  EXPECT_FALSE(has(r, "<select"));
+  EXPECT_FALSE(has(r, "action=/rule/new"));
+  // One type fewer, and the form is back with all 512.
+  run("UPDATE elig_types SET is_deleted = 1 WHERE name = 'Type 1'");
+  const Reply back = page("/institution?id=1");
+  EXPECT_TRUE(has(back, "<select name=elig_type_id required><option value="));
+  EXPECT_FALSE(has(back, "This list could not be read"));
+}
+
 TEST_F(Bank, ABankThatIsNotThereSendsTheUserToTheBanksList) {
   for (const char* target : {"/institution", "/institution?id=", "/institution?id=2", "/institution?id=99",
                              "/institution?id=1x", "/institution?id=-1"}) {
