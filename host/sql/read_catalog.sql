@@ -682,3 +682,15 @@ LEFT JOIN (
 ) s ON s.ref_id = r.id
 WHERE r.is_deleted = 0
 ORDER BY r.due_on = '', r.due_on, r.id
+
+-- R77 a setting by name
+SELECT name, value FROM settings
+/* The newest row of the name, by exact bytes (letter case counts), leaving
+   out the reminder switches as the Settings page does: one row at most,
+   however many settings there are. */
+WHERE name = $p0 AND name NOT LIKE 'nudge.%'
+ORDER BY id DESC
+LIMIT 1
+
+-- R78 number of settings shown on the Settings page
+SELECT COUNT(*) FROM settings WHERE name NOT LIKE 'nudge.%'

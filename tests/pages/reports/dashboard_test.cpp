@@ -149,9 +149,6 @@ TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {
       {"more requirements due than a result holds",
        "INSERT INTO requirements (account_id, type_id, label, due_on) SELECT 1, 1, 'r', date('now') FROM k",
        "<h2>Requirements due</h2>", "<h2>Direct deposits to turn off</h2><p class=none>None to turn off.</p>"},
-      {"more settings than a result holds, so no stale_days",
-       "INSERT INTO settings (name, value) SELECT 'filler.' || i, '' FROM k", "<h2>Quiet accounts</h2>",
-       "<h2>Safe to close</h2><p class=none>Nothing is ready to close.</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,8 +156,24 @@ TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {
     const std::string body = page();
     EXPECT_TRUE(has(body, c.unreadable + kUnreadable)) << body;
     EXPECT_TRUE(has(body, c.still_read));
-    run("DELETE FROM direct_deposits; DELETE FROM requirements; DELETE FROM settings");
+    run("DELETE FROM direct_deposits; DELETE FROM requirements");
   }
+
+  // More settings than a result holds: stale_days is still looked up by its
+  // name (5 days, so the account last moved 10 days ago is quiet); only a
+  // setting that cannot be looked up leaves the quiet accounts unsaid.
+  insert_rows(513, "INSERT INTO settings (name, value) SELECT 'filler.' || i, '' FROM k");
+  run("INSERT INTO settings (name, value) VALUES ('stale_days', '5');"
+      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (1, date('now', '-10 days'), "
+      "'deposit', 100)");
+  const std::string quiet = "<h2>Quiet accounts</h2><table><thead><tr><th>Account</th><th>Bank</th><th>Who</th>"
+                            "<th>Last activity</th></tr></thead><tbody><tr><td class=name><a href=/account?id=1>Only"
+                            "</a></td><td>Bank</td><td>Ada</td><td>" +
+                            SqliteFile(database_path()).text("SELECT date('now', '-10 days')") + "</td></tr>";
+  EXPECT_TRUE(has(page(), quiet)) << page();
+  run("ALTER TABLE settings RENAME TO settings_gone");
+  EXPECT_TRUE(has(page(), std::string("<h2>Quiet accounts</h2>") + kUnreadable));
+  run("ALTER TABLE settings_gone RENAME TO settings; DELETE FROM settings; DELETE FROM transactions");
 
   // More accounts than a result holds: the first table shows the offers it
   // could read and says that the rest could not be, and "Bonuses not posted"
