@@ -287,6 +287,10 @@ class Page {
   void options_from_query(CheckedRead<1> s, int64_t parameter, int64_t selected) {
     html_options_from_query_p(m_, s.statement, parameter, selected);
   }
+  // The options of the rows read last (value column 0, label column 1), for
+  // a select whose list the page read itself: a list that could not be read
+  // gets the notice in place of its select, never an empty one.
+  void options(int64_t selected) { html_options_from_result(m_, selected); }
   uint64_t load_account_requirements(int64_t account_id) { return web::load_account_requirements(m_, account_id); }
   bool offer_columns() const { return web::offer_columns(m_); }
   // The index of the last row of the statement (run with its one parameter)
@@ -328,8 +332,8 @@ class Page {
   ArenaText text(uint64_t capacity) { return ArenaText(m_, capacity); }
   // Whether the relay outbox store holds the file (its size is asked, never its bytes).
   bool relay_file_present(std::string_view name) { return web::relay_file_present(m_, name); }
-  // Writes the whole file there; 0 when it was written.
-  uint64_t relay_store_write_file(std::string_view name, Bytes data) {
+  // Writes the whole file there; false when the store refused it.
+  bool relay_store_write_file(std::string_view name, Bytes data) {
     return web::relay_store_write_file(m_, name, data);
   }
   // One line on the program's console (a line the console cannot take is lost).

@@ -194,6 +194,8 @@ void html_options_from_query_p(const Memory& m, const ReadStatement& statement, 
   append_options(m, query_run(m, false) == 1, selected);
 }
 
+void html_options_from_result(const Memory& m, int64_t selected) { append_options(m, true, selected); }
+
 uint64_t load_account_requirements(const Memory& m, int64_t account_id) {
   const RequestState s(m);
   s.set(W::kOfferColumns, 0);

@@ -52,6 +52,9 @@ uint64_t query_count_rows(const Memory& m, const ReadStatement& statement);
 void html_options_from_query(const Memory& m, const ReadStatement& statement, int64_t selected);
 void html_options_from_query_p(const Memory& m, const ReadStatement& statement, int64_t parameter,
                                int64_t selected);
+// The same options from the current result, for a page that read the list
+// itself so that it can say so when the list could not be read.
+void html_options_from_result(const Memory& m, int64_t selected);
 // The account's requirement rows: R63 (with the linked offer's id and name as
 // columns 14 and 15), or R45 when R63 fails; sets the offer-columns flag
 // only when R63 answered. Answers the row count of the result now held.

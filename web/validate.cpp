@@ -32,6 +32,9 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kTooLong, "One of the texts is too long to save. Shorten it and save again."},
     {ValidationReason::kReminderSwitchName,
      "Names that begin with nudge. belong to the reminder switches. Switch reminders on the Reminders page."},
+    {ValidationReason::kSettingsFull,
+     "There are already as many settings as the Settings page can list, so this new name was not saved. Save "
+     "the value under a name that is already there instead."},
 };
 // What follows a refused field's label, per refusal; a number too large ends
 // with the field's largest value and ".".

@@ -32,6 +32,9 @@ enum class ValidationReason : int64_t {
   // A setting name that begins with "nudge.": those rows are the reminder
   // switches' own, kept by their own actions.
   kReminderSwitchName = 9,
+  // A new setting name once the Settings page lists as many settings as it
+  // can show (no page removes one).
+  kSettingsFull = 10,
 };
 
 // 1 when the text is a real calendar date YYYY-MM-DD (years 0000 to 9999,

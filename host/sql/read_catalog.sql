@@ -425,8 +425,13 @@ FROM (
   SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
          COALESCE(SUM(CASE WHEN posted_on = '' AND status <> 'denied' THEN reward_cents ELSE 0 END), 0)
            AS in_flight_cents
-  FROM offers
-  WHERE is_deleted = 0
+  FROM offers o
+  /* An offer attached to an account counts only while that account is live,
+     as the account's fees do: removing an account takes its bonus out of the
+     totals with its fees. An offer not yet opened counts as it is. */
+  WHERE o.is_deleted = 0
+    AND (o.account_id = 0
+         OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
 ) p, (
   SELECT COALESCE(SUM(t.amount_cents) FILTER (WHERE t.kind = 'fee'), 0) AS fee_cents,
          COALESCE(SUM(CASE t.kind
@@ -677,3 +682,15 @@ LEFT JOIN (
 ) s ON s.ref_id = r.id
 WHERE r.is_deleted = 0
 ORDER BY r.due_on = '', r.due_on, r.id
+
+-- R77 a setting by name
+SELECT name, value FROM settings
+/* The newest row of the name, by exact bytes (letter case counts), leaving
+   out the reminder switches as the Settings page does: one row at most,
+   however many settings there are. */
+WHERE name = $p0 AND name NOT LIKE 'nudge.%'
+ORDER BY id DESC
+LIMIT 1
+
+-- R78 number of settings shown on the Settings page
+SELECT COUNT(*) FROM settings WHERE name NOT LIKE 'nudge.%'

@@ -33,7 +33,8 @@ constexpr std::string_view kRulesHead =
     "<tbody>";
 constexpr std::string_view kRulesClose = "</tbody></table>";
 constexpr std::string_view kNoRules =
-    "<p class=none>No rule recorded. Without one this bank never appears on the eligibility page.</p>";
+    "<p class=none>No rule recorded. The eligibility page does not read the rules: it lists this bank for "
+    "everyone who holds or held an account here, rule or not.</p>";
 constexpr std::string_view kHiddenBank = "<input type=hidden name=institution value=";
 constexpr std::string_view kAddOpen =
     "<div class=card><p class=lead>A rule is &ldquo;no open account here in N months&rdquo; or &ldquo;one bonus "
@@ -88,13 +89,19 @@ void rule_rows(Page& p, int64_t bank_id) {
   p.html(kRulesClose);
 }
 
+// The add card, or the notice in its place when the types it offers cannot
+// be read: a rule needs a type, and an empty select would offer none.
 void rule_form(Page& p, int64_t bank_id) {
+  if (!p.read(stmt::R50_eligibility_types)) {
+    p.list_unreadable();
+    return;
+  }
   p.html(kAddOpen);
   p.csrf_input();
   p.html(kHiddenBank);
   p.integer(bank_id);
   p.html(kAddTypeOpen);
-  p.options_from_query(stmt::R50_eligibility_types, 0);
+  p.options(0);
   p.html(kAddFields);
 }
 

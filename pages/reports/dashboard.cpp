@@ -14,7 +14,7 @@
 //                                        payout dates kept from its run above
 //   R53_tracked_balances_and_fees        balances and fees
 //   R54_safe_to_close                    safe to close
-//   R62 (the stale_days setting), R55_quiet_accounts   quiet accounts
+//   R77 (the stale_days setting), R55_quiet_accounts   quiet accounts
 //
 // Every rule that decides which rows a section lists lives in its statement;
 // the page lays the rows out, picks row classes and fills an empty section

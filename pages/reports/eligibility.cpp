@@ -52,6 +52,18 @@ constexpr uint64_t kFirstWindow = 5;
 constexpr uint64_t kFirstDays = 9;
 constexpr uint64_t kWindows = 4;
 
+// The person picker, or the notice in its place when the people cannot be
+// read: an empty picker would say there is nobody to pick.
+void person_picker(Page& p, int64_t person) {
+  if (!p.read(stmt::R34_people_list)) {
+    p.list_unreadable();
+    return;
+  }
+  p.html(kPickerOpen);
+  p.options(person);
+  p.html(kPickerClose);
+}
+
 // The two 5/24 lines, or the notice when the counts cannot be read: a count
 // the database did not give is never shown as 0.
 void card_counts(Page& p, int64_t person) {
@@ -130,9 +142,7 @@ void bank_table(Page& p, int64_t person) {
 Answer handle_eligibility_page(Page& p) {
   const int64_t person = p.query_int("entity");
   p.begin(kTitle, Nav::kEligibility);
-  p.html(kPickerOpen);
-  p.options_from_query(stmt::R34_people_list, person);
-  p.html(kPickerClose);
+  person_picker(p, person);
   if (person == 0) {
     p.html(kPickSomeone);
     return p.end();

@@ -9,6 +9,7 @@
 //                           the sums of its live offers' promised and posted cash
 //   R40_an_accounts_offers  one account's live offers, for their points
 #include <array>
+#include <optional>
 
 #include "web/page.hpp"
 
@@ -46,17 +47,20 @@ enum Col : uint64_t {
 // The column of R40 that holds an offer's points.
 constexpr uint64_t kOfferPoints = 3;
 
+// The points of one account's offers, none when they could not be read.
+using Points = std::optional<int64_t>;
+
 // The accounts of R56 and the points their offers promise: R40 replaces the
 // one result, so the points are gathered before the accounts are read again.
 struct AccountPoints {
   uint64_t count = 0;
   std::array<int64_t, kQueryRowsMax> id{};
-  std::array<int64_t, kQueryRowsMax> points{};
+  std::array<Points, kQueryRowsMax> points{};
 };
 
-// The points of the account's live offers; 0 when they cannot be read.
-int64_t offer_points(Page& p, int64_t account_id) {
-  if (!p.read(stmt::R40_an_accounts_offers, account_id)) return 0;
+// The points of the account's live offers.
+Points offer_points(Page& p, int64_t account_id) {
+  if (!p.read(stmt::R40_an_accounts_offers, account_id)) return std::nullopt;
   uint64_t sum = 0;  // unsigned, so absurd stored values wrap instead of overflowing
   for (uint64_t r = 0; r < p.rows(); ++r) sum += static_cast<uint64_t>(p.cell_int(r, kOfferPoints));
   return static_cast<int64_t>(sum);
@@ -74,7 +78,24 @@ struct Totals {
   uint64_t paid = 0;
 };
 
-void account_row(Page& p, uint64_t r, int64_t points, Totals& totals) {
+// The Promised cell: the cash and the points, or the notice when the points
+// could not be read (a smaller amount would look like the whole promise).
+void promised_cell(Page& p, int64_t promised, int64_t paid, Points points) {
+  if (!points.has_value()) {
+    p.list_unreadable();
+  } else if (promised == 0 && paid == 0 && *points == 0) {
+    p.html(kNone);
+  } else {
+    p.money(promised);
+    if (*points != 0) {
+      p.html(" + ");
+      p.integer(*points);
+      p.html(" pts");
+    }
+  }
+}
+
+void account_row(Page& p, uint64_t r, Points points, Totals& totals) {
   const int64_t promised = p.cell_int(r, kPromisedCents);
   const int64_t paid = p.cell_int(r, kPaidCents);
   p.html("<tr><td>");
@@ -94,16 +115,7 @@ void account_row(Page& p, uint64_t r, int64_t points, Totals& totals) {
   p.html("</td><td>");
   p.cell(r, kStatus);
   p.html("</td><td class=num>");
-  if (promised == 0 && paid == 0 && points == 0) {
-    p.html(kNone);
-  } else {
-    p.money(promised);
-    if (points != 0) {
-      p.html(" + ");
-      p.integer(points);
-      p.html(" pts");
-    }
-  }
+  promised_cell(p, promised, paid, points);
   p.html("</td><td class=num>");
   if (promised == 0 && paid == 0) p.html(kNone); else p.money(paid);
   p.html("</td></tr>");
@@ -117,7 +129,7 @@ void account_table(Page& p, const AccountPoints& a) {
   for (uint64_t r = 0; r < p.rows(); ++r) {
     // Only the account gathered at this row has its points here.
     const bool same = r < a.count && a.id[r] == p.cell_int(r, kId);
-    account_row(p, r, same ? a.points[r] : 0, totals);
+    account_row(p, r, same ? a.points[r] : std::nullopt, totals);
   }
   p.html(kTotalOpen);
   p.money(static_cast<int64_t>(totals.promised));

@@ -62,7 +62,7 @@ OutboxWrite write_outbox_json(Page& p) {
   append_rows(p, text);
   text.append(kEnd);
   if (!text.fits()) return OutboxWrite::kTooLong;
-  if (p.relay_store_write_file(kOutboxName, text.bytes()) != 0) return OutboxWrite::kRefused;
+  if (!p.relay_store_write_file(kOutboxName, text.bytes())) return OutboxWrite::kRefused;
   return OutboxWrite::kWritten;
 }
 

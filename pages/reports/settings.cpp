@@ -8,6 +8,10 @@
 // Statements:
 //   R62_settings_shown_on_the_settings_page  every setting but the reminder
 //                                             switches, by name
+//   R77_a_setting_by_name                    one setting, for the look-ups
+//   R78_number_of_settings_shown_on_the_settings_page
+//                                            how many there are, before a new
+//                                            name is added
 //   W103_add_a_setting, W104_change_a_setting
 #include "pages/reports/settings.hpp"
 
@@ -23,6 +27,11 @@ constexpr TextField kValue{"value", kShortTextBytes, "Value"};
 
 // The reminder switches' names begin so, in any letter case.
 constexpr std::string_view kReminderSwitchPrefix = "nudge.";
+
+// The Settings page lists every setting from one result, so a new name is
+// added only while fewer than this many exist: past it the page could show
+// none of them, and no page removes one.
+constexpr uint64_t kSettingsShownMax = kQueryRowsMax;
 
 constexpr std::string_view kTitle = "Settings";
 constexpr std::string_view kHeading = "<h2>Settings</h2>";
@@ -100,18 +109,8 @@ void settings_list(Page& p) {
 }  // namespace
 
 int64_t settings_find(Page& p, Bytes name) {
-  if (!p.read(stmt::R62_settings_shown_on_the_settings_page)) return -1;
-  const uint8_t* wanted = p.memory().bytes(name.address, name.length);
-  int64_t found = -1;
-  for (uint64_t r = 0; r < p.rows(); ++r) {
-    const Bytes cell = p.cell_text(r, 0);
-    if (cell.length != name.length) continue;
-    const uint8_t* text = p.memory().bytes(cell.address, cell.length);
-    bool same = true;
-    for (uint64_t i = 0; i < cell.length && same; ++i) same = text[i] == wanted[i];
-    if (same) found = static_cast<int64_t>(r);
-  }
-  return found;
+  if (!p.read(stmt::R77_a_setting_by_name, name)) return -1;
+  return p.rows() == 0 ? -1 : 0;
 }
 
 int64_t settings_find(Page& p, std::string_view name) { return settings_find(p, arena_copy(p.memory(), name)); }
@@ -132,6 +131,10 @@ int64_t settings_get_int(Page& p, std::string_view name, int64_t fallback) {
 SettingPut settings_put(Page& p, Bytes name, Bytes value) {
   const int64_t row = settings_find(p, name);
   if (row < 0 && !p.ok()) return SettingPut::kLookupFailed;
+  if (row < 0) {
+    if (!p.read(stmt::R78_number_of_settings_shown_on_the_settings_page)) return SettingPut::kLookupFailed;
+    if (static_cast<uint64_t>(p.cell_int(0, 0)) >= kSettingsShownMax) return SettingPut::kFull;
+  }
   const Written w = row >= 0 ? p.write(stmt::W104_change_a_setting, value, name)
                              : p.write(stmt::W103_add_a_setting, name, value);
   return w.ok ? SettingPut::kSaved : SettingPut::kRefused;
@@ -151,7 +154,9 @@ Answer handle_settings_save(Page& p) {
   if (p.any_field_refused()) return p.not_saved_field();
   if (!name.has_value()) return p.redirect("/settings");
   if (is_reminder_switch_name(p, name.bytes())) return p.not_saved(Reason::kReminderSwitchName);
-  if (settings_put(p, name.bytes(), value.bytes()) != SettingPut::kSaved) return p.write_refused();
+  const SettingPut put = settings_put(p, name.bytes(), value.bytes());
+  if (put == SettingPut::kFull) return p.not_saved(Reason::kSettingsFull);
+  if (put != SettingPut::kSaved) return p.write_refused();
   p.log(kLogChanged);
   return p.redirect("/settings");
 }

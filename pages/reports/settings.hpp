@@ -19,14 +19,15 @@ namespace vh::pages {
 inline constexpr std::string_view kStaleDays = "stale_days";
 inline constexpr int64_t kStaleDaysDefault = 45;
 
-// The index of the last row of the settings list whose name is these bytes
-// (letter case counts), or -1 when there is none or the list cannot be read.
-// The list stays as the current result for the caller.
+// Looks the name up by its exact bytes (letter case counts): the index of
+// its row in the current result (columns name and value), which stays for the
+// caller, or -1 when it has none or the look-up failed (then !p.ok()).
+// Each look-up reads the one setting, so any number of settings answers.
 int64_t settings_find(Page& p, Bytes name);
 int64_t settings_find(Page& p, std::string_view name);
 
-// A setting read as a whole number: whether the settings could be read at
-// all, and the value, which is the fallback when the name has no row or its
+// A setting read as a whole number: whether the setting could be looked up
+// at all, and the value, which is the fallback when the name has no row or its
 // value is not an optional "-" and digits that fit a signed 64-bit number.
 struct SettingInt {
   bool read = false;
@@ -44,10 +45,13 @@ enum class SettingPut : uint8_t {
   kLookupFailed,
   // The database refused the write.
   kRefused,
+  // A new name, and the Settings page already lists as many settings as it
+  // can show: nothing was written.
+  kFull,
 };
 // Stores the value under the name: every row of that name gets it, or a new
-// row is added when there is none. Names beginning "nudge." are not looked
-// up here (see above): the caller refuses them.
+// row is added when there is none and there is room for one. Names beginning
+// "nudge." are not looked up here (see above): the caller refuses them.
 SettingPut settings_put(Page& p, Bytes name, Bytes value);
 
 }  // namespace vh::pages

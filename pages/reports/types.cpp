@@ -42,7 +42,8 @@ constexpr std::string_view kReqAddOpen =
 constexpr std::string_view kReqAddName =
     "<label>Name<input name=name required placeholder='Hold a balance'></label>"
     "<label>Description<textarea name=description rows=2></textarea></label>"
-    "<p class=lead>Which fields should the requirement form show for this kind?</p>";
+    "<p class=lead>Which values does this kind use? The ticks are noted here only: the requirement form always "
+    "shows every field.</p>";
 constexpr std::string_view kReqAddClose =
     "<label>Sort order<input name=sort_order placeholder=50></label>"
     "<button class=primary>Add type</button></form></div>";

@@ -56,6 +56,9 @@ int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length) {
 int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
   return or_channel_fault(m.host_read(kChannelRelayOutbox, dest, capacity));
 }
+int64_t relay_store_receive_write(const Memory& m, uint64_t dest, uint64_t capacity) {
+  return m.host_read(kChannelRelayOutbox, dest, capacity);
+}
 
 int64_t console_line(const Memory& m, uint64_t text, uint64_t length) {
   return m.host_write(kChannelConsoleOut, text, length);

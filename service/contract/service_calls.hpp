@@ -5,7 +5,8 @@
 //
 // Fault rules: the database and crypto calls turn a failure that the service
 // reports by a negative result into fault 1, and the two stores' calls turn
-// a failed channel call into fault 3, so the application never has to handle a
+// a failed channel call into fault 3 (all but the relay outbox store's
+// refusal of a write, a value), so the application never has to handle a
 // half-finished exchange. A fault inside a call made for a request ends that
 // request; inside the scheduled job it ends the job.
 //
@@ -40,9 +41,15 @@ int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length);
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Relay outbox store, the folder the separately installed relay reads: the
-// same exchange as the uploads store, and the same fault for -1.
+// same exchange as the uploads store, and the same fault for -1, but for the
+// reply of a write (below).
 int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length);
 int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity);
+// The receive of a write the store may refuse (the relay, not this program,
+// fills the folder, so a write past its quota or its file count is an
+// ordinary outcome): answers the reply's length, or -1 for a refusal, never
+// a fault.
+int64_t relay_store_receive_write(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Console: one line of text for the person watching the program (a
 // scheduled job's report of a step that failed). A line the console cannot

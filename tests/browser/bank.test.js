@@ -19,7 +19,8 @@ browserTest('record a rule for a bank and remove it', async ({ page, program }) 
   assert.equal(await page.textContent('main h2'), 'Chase');
   assert.equal(await page.textContent('dl.facts dd >> nth=1'), 'Calls back.');
   assert.equal(await page.textContent('p.none'),
-               'No rule recorded. Without one this bank never appears on the eligibility page.');
+               'No rule recorded. The eligibility page does not read the rules: it lists this bank for everyone ' +
+               'who holds or held an account here, rule or not.');
 
   const form = 'form[action="/rule/new"]';
   await page.selectOption(`${form} select[name=elig_type_id]`, { label: 'No more than N cards opened in 24 months' });

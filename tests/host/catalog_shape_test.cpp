@@ -50,7 +50,8 @@ constexpr std::array kShapes = {
   Shape{"R62", S, 0, 2},  Shape{"R63", S, 1, 16}, Shape{"R64", S, 1, 2},  Shape{"R65", S, 0, 21},
   Shape{"R66", S, 0, 15}, Shape{"R67", S, 1, 6},  Shape{"R68", S, 0, 5},  Shape{"R69", S, 1, 13},
   Shape{"R70", S, 1, 7},  Shape{"R71", S, 0, 18}, Shape{"R72", S, 1, 7},  Shape{"R73", S, 1, 12},
-  Shape{"R74", S, 0, 3},  Shape{"R75", S, 0, 3},  Shape{"R76", S, 0, 10},
+  Shape{"R74", S, 0, 3},  Shape{"R75", S, 0, 3},  Shape{"R76", S, 0, 10}, Shape{"R77", S, 1, 2},
+  Shape{"R78", S, 0, 1},
   // Plain table writes: update every column, insert every column, delete by id.
   Shape{"W0", U, 5, 0},   Shape{"W1", I, 4, 0},   Shape{"W2", D, 1, 0},
   Shape{"W3", U, 5, 0},   Shape{"W4", I, 4, 0},   Shape{"W5", D, 1, 0},
@@ -89,7 +90,7 @@ constexpr std::array kShapes = {
 };
 // clang-format on
 
-constexpr int kReadStatements = 77;
+constexpr int kReadStatements = 79;
 constexpr int kWriteStatements = 112;
 
 Kind kind_of(const std::string& text) {
@@ -148,7 +149,7 @@ TEST(StatementCatalogs, EveryStatementPreparesWithTheShapeOfTheTable) {
     EXPECT_EQ(is_read, kind == Kind::kSelect);
     ++counts[shape.kind];
   }
-  EXPECT_EQ(counts[Kind::kSelect], 77);
+  EXPECT_EQ(counts[Kind::kSelect], 79);
   EXPECT_EQ(counts[Kind::kInsert], 38);
   EXPECT_EQ(counts[Kind::kUpdate], 52);
   EXPECT_EQ(counts[Kind::kDelete], 22);

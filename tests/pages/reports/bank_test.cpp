@@ -34,8 +34,9 @@ TEST_F(Bank, RecordAndRemoveARule) {
   // The notes are shown whole, escaped.
   EXPECT_TRUE(has(empty, "<h2>Chase &amp; Co</h2><dl class=facts><div><dt>Kind</dt><dd>bank</dd></div><div><dt>"
                          "Notes</dt><dd>" + std::string(600, 'n') + "&lt;end&gt;</dd></div></dl>"));
-  EXPECT_TRUE(has(empty, "<h2>Eligibility rules</h2><p class=none>No rule recorded. Without one this bank never "
-                         "appears on the eligibility page.</p><div class=card>"));
+  EXPECT_TRUE(has(empty, "<h2>Eligibility rules</h2><p class=none>No rule recorded. The eligibility page does not "
+                         "read the rules: it lists this bank for everyone who holds or held an account here, rule "
+                         "or not.</p><div class=card>"));
   // The rule form offers the live types by name, none selected.
   EXPECT_TRUE(has(empty, "<input type=hidden name=institution value=1><label>Rule<select name=elig_type_id "
                          "required><option value=5>New customers only</option>"));
@@ -62,6 +63,27 @@ TEST_F(Bank, RecordAndRemoveARule) {
   EXPECT_TRUE(logged("eligibility rule removed, id 2"));
   EXPECT_EQ(sql("SELECT is_deleted FROM eligibility_rules WHERE id = 2"), "1");
   EXPECT_EQ(table_rows(page("/institution?id=1").body).size(), 1u);
+}
+
+TEST_F(Bank, RuleTypesThatCannotBeReadGiveTheNoticeInPlaceOfTheRuleForm) {
+  // More live eligibility types than a result holds.
+  run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 504)"
+      " INSERT INTO elig_types (name) SELECT 'Type ' || i FROM k");
+  ASSERT_EQ(sql("SELECT count(*) FROM elig_types WHERE is_deleted = 0"), "513");
+  const Reply r = page("/institution?id=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(has(r, "<h2>Eligibility rules</h2><p class=none>No rule recorded."));
+  EXPECT_TRUE(has(r, "rule or not.</p><p class=msg>This list could not be read, so it is not shown: either it has "
+                     "more than 512 rows, more than one page shows, or the database did not answer. Reload the "
+                     "page to try again.</p><p class=foot><a class=button href=/institutions>"))
+      << r.body;
+  EXPECT_FALSE(has(r, "<select"));
+  EXPECT_FALSE(has(r, "action=/rule/new"));
+  // One type fewer, and the form is back with all 512.
+  run("UPDATE elig_types SET is_deleted = 1 WHERE name = 'Type 1'");
+  const Reply back = page("/institution?id=1");
+  EXPECT_TRUE(has(back, "<select name=elig_type_id required><option value="));
+  EXPECT_FALSE(has(back, "This list could not be read"));
 }
 
 TEST_F(Bank, ABankThatIsNotThereSendsTheUserToTheBanksList) {

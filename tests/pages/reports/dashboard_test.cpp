@@ -75,6 +75,39 @@ TEST_F(Dashboard, TheTotalsSayWhatWasEarnedLessFees) {
   EXPECT_TRUE(has(page(), "<b>Earned</b><p>-$100.00</p><i>bonuses posted, less $600.00 in fees</i>"));
 }
 
+TEST_F(Dashboard, RemovingAnAccountTakesItsOffersOutOfTheTotalsWithItsFees) {
+  // Account 1 stays; account 2 is removed: its posted bonus, its fee and its
+  // bonus still waiting leave the totals together. Offer 5 is not opened yet.
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, kind, opening_balance_cents, account_number,"
+      " routing_number) VALUES (1, 1, 1, 'Kept', 'checking', 100000, '', ''),"
+      " (2, 1, 1, 'Removed', 'checking', 50000, '', '');"
+      "INSERT INTO offers (id, account_id, name, reward_cents, posted_on, posted_cents) VALUES"
+      " (1, 1, 'Kept posted', 30000, '2024-01-02', 30000), (2, 2, 'Removed posted', 20000, '2024-01-03', 20000),"
+      " (3, 1, 'Kept waiting', 10000, '', 0), (4, 2, 'Removed waiting', 7000, '', 0),"
+      " (5, 0, 'Not opened', 4000, '', 0);"
+      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES"
+      " (1, date('now'), 'fee', 1000), (2, date('now'), 'fee', 1500)");
+  const auto totals = [this] {
+    const std::string body = page();
+    const size_t at = body.find("<div class=tot>");
+    return at == std::string::npos ? body : body.substr(at, body.find("<h2>", at) - at);
+  };
+  EXPECT_EQ(totals(),
+            "<div class=tot><div class=good><b>Earned</b><p>$475.00</p><i>bonuses posted, less $25.00 in "
+            "fees</i></div><div><b>In flight</b><p>$210.00</p><i>promised, not yet posted</i></div>"
+            "<div><b>Invested</b><p>$1,475.00</p><i>parked across 2 open accounts</i></div></div>");
+
+  cookies += "; " + csrf_cookie();
+  const Reply removed = request("POST", "/account/delete", cookies, "csrf=" + csrf_token() + "&id=2");
+  ASSERT_EQ(removed.status, 303);
+  ASSERT_EQ(SqliteFile(database_path()).text("SELECT is_deleted FROM accounts WHERE id = 2"), "1");
+  EXPECT_EQ(totals(),
+            "<div class=tot><div class=good><b>Earned</b><p>$290.00</p><i>bonuses posted, less $10.00 in "
+            "fees</i></div><div><b>In flight</b><p>$140.00</p><i>promised, not yet posted</i></div>"
+            "<div><b>Invested</b><p>$990.00</p><i>parked across 1 open account</i></div></div>");
+}
+
 TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDanger) {
   // Account 1: its requirement was done 10 days ago and its offer pays 30
   // days after that, although the offer itself was expected yesterday.
@@ -116,9 +149,6 @@ TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {
       {"more requirements due than a result holds",
        "INSERT INTO requirements (account_id, type_id, label, due_on) SELECT 1, 1, 'r', date('now') FROM k",
        "<h2>Requirements due</h2>", "<h2>Direct deposits to turn off</h2><p class=none>None to turn off.</p>"},
-      {"more settings than a result holds, so no stale_days",
-       "INSERT INTO settings (name, value) SELECT 'filler.' || i, '' FROM k", "<h2>Quiet accounts</h2>",
-       "<h2>Safe to close</h2><p class=none>Nothing is ready to close.</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,8 +156,24 @@ TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {
     const std::string body = page();
     EXPECT_TRUE(has(body, c.unreadable + kUnreadable)) << body;
     EXPECT_TRUE(has(body, c.still_read));
-    run("DELETE FROM direct_deposits; DELETE FROM requirements; DELETE FROM settings");
+    run("DELETE FROM direct_deposits; DELETE FROM requirements");
   }
+
+  // More settings than a result holds: stale_days is still looked up by its
+  // name (5 days, so the account last moved 10 days ago is quiet); only a
+  // setting that cannot be looked up leaves the quiet accounts unsaid.
+  insert_rows(513, "INSERT INTO settings (name, value) SELECT 'filler.' || i, '' FROM k");
+  run("INSERT INTO settings (name, value) VALUES ('stale_days', '5');"
+      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (1, date('now', '-10 days'), "
+      "'deposit', 100)");
+  const std::string quiet = "<h2>Quiet accounts</h2><table><thead><tr><th>Account</th><th>Bank</th><th>Who</th>"
+                            "<th>Last activity</th></tr></thead><tbody><tr><td class=name><a href=/account?id=1>Only"
+                            "</a></td><td>Bank</td><td>Ada</td><td>" +
+                            SqliteFile(database_path()).text("SELECT date('now', '-10 days')") + "</td></tr>";
+  EXPECT_TRUE(has(page(), quiet)) << page();
+  run("ALTER TABLE settings RENAME TO settings_gone");
+  EXPECT_TRUE(has(page(), std::string("<h2>Quiet accounts</h2>") + kUnreadable));
+  run("ALTER TABLE settings_gone RENAME TO settings; DELETE FROM settings; DELETE FROM transactions");
 
   // More accounts than a result holds: the first table shows the offers it
   // could read and says that the rest could not be, and "Bonuses not posted"

@@ -204,6 +204,26 @@ TEST_F(Eligibility, WithoutAPersonOnlyThePickerShows) {
   EXPECT_EQ(page("?entity=2").find(" selected>"), std::string::npos);
 }
 
+TEST_F(Eligibility, PeopleThatCannotBeReadGiveTheNoticeInPlaceOfThePicker) {
+  // Five people are seeded, one removed: 509 more make 513 live ones.
+  db().run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 509)"
+           " INSERT INTO entities (name) SELECT 'Person ' || i FROM k");
+  account(1, "Bank", "closed", "'2001-01-01'");
+  const std::string notice =
+      "<p class=msg>This list could not be read, so it is not shown: either it has more than 512 rows, more than "
+      "one page shows, or the database did not answer. Reload the page to try again.</p>";
+  const std::string none = page("");
+  EXPECT_NE(none.find(notice + "<p class=none>Pick a person to see where they stand at each bank.</p>"),
+            std::string::npos)
+      << none;
+  EXPECT_EQ(none.find("<select"), std::string::npos);
+  // The person asked for is still shown: only the picker needs the list.
+  const std::string ada = page("?entity=1");
+  EXPECT_NE(ada.find(notice + "<p class=bal>5/24: <strong>0</strong>"), std::string::npos) << ada;
+  EXPECT_NE(ada.find("<td class=name>Bank</td>"), std::string::npos);
+  EXPECT_EQ(ada.find("<select"), std::string::npos);
+}
+
 TEST_F(Eligibility, AStatementThatFailsShowsTheNoticeNeverZeroOrNoAccount) {
   account(1, "Bank", "closed", "'2001-01-01'", "credit card", "date('now')");
   db().run("DROP TABLE institutions");

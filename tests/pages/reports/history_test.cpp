@@ -51,6 +51,29 @@ TEST_F(History, EveryAccountWithItsPromisedAndPaidBonusesAndTheTotals) {
                      "Promised is what the offers say"));
 }
 
+TEST_F(History, PointsThatCannotBeReadGiveTheNoticeInThePromisedCellNeverASmallerAmount) {
+  // Account 1 has more live offers than a result holds, so its points cannot
+  // be read; account 2's can.
+  run("INSERT INTO institutions (id, name) VALUES (1, 'Chase'); INSERT INTO entities (id, name) VALUES (1, 'Ada');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, opened_on, account_number, routing_number)"
+      " VALUES (1, 1, 1, 'Many offers', '2024-02-01', '', ''), (2, 1, 1, 'One offer', '2024-01-01', '', '');"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 513)"
+      " INSERT INTO offers (account_id, name, reward_cents, reward_points) SELECT 1, 'o' || i, 100, 10 FROM k;"
+      "INSERT INTO offers (account_id, name, reward_cents, reward_points) VALUES (2, 'single', 2500, 700)");
+  const Reply r = page("/history");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_TRUE(has(r, "<a href=/account?id=1>Many offers</a></td><td>checking</td><td>2024-02-01</td><td></td><td>open"
+                     "</td><td class=num><p class=msg>This list could not be read, so it is not shown: either it "
+                     "has more than 512 rows, more than one page shows, or the database did not answer. Reload the "
+                     "page to try again.</p></td><td class=num>$0.00</td></tr>"))
+      << r.body;
+  EXPECT_FALSE(has(r, "$513.00"));
+  EXPECT_TRUE(has(r, "<a href=/account?id=2>One offer</a></td><td>checking</td><td>2024-01-01</td><td></td><td>open"
+                     "</td><td class=num>$25.00 + 700 pts</td><td class=num>$0.00</td></tr>"));
+  // The cash totals come from the accounts list, which holds it whole.
+  EXPECT_TRUE(has(r, "<td class=num><strong>$538.00</strong></td><td class=num><strong>$0.00</strong>"));
+}
+
 TEST_F(History, NoAccountsAndAListThatCannotBeRead) {
   const Reply none = page("/history");
   EXPECT_TRUE(has(none, "<h2>Every account</h2><p class=none>No account has been opened yet.</p><p class=foot>"));

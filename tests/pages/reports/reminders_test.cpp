@@ -273,6 +273,37 @@ TEST_F(Reminders, AListThatCannotBeReadLeavesTheOldOutbox) {
   EXPECT_EQ(log_text().find("filled and swept"), std::string::npos);
 }
 
+TEST_F(Reminders, AStoreTheRelayFilledRefusesTheOutboxAsAFailedStepNotAFault) {
+  // The store takes 16 files: the marker and 15 of the relay's own, no outbox yet.
+  put_marker();
+  for (int i = 0; i < 15; ++i) put_file("relay-" + std::to_string(i) + ".log", "sent");
+  account(3);
+  requirement(12, 3, "+20 days");
+
+  // The switch is saved and the post goes back as it does after any outbox failure.
+  const Reply r = nudge("kind=req&ref=12&account=3&e1=1&back=1");
+  EXPECT_EQ(r.status, 303);
+  EXPECT_EQ(r.location(), "/reminders");
+  EXPECT_EQ(switches(), "nudge.1.12=1,nudge.10.12=0");
+  EXPECT_EQ(outbox(), kNoFile);
+  EXPECT_EQ(log_text(), "");
+
+  // The job runs its other steps and names the outbox in its log line.
+  run("INSERT INTO sessions (token_hash, user_id, expires) VALUES ('old', 1, datetime('now', '-1 second'))");
+  tick(10, 59);
+  tick(11, 0);
+  EXPECT_TRUE(console().ends_with("\nschedule nightly started\nnightly: step failed: outbox\n")) << console();
+  EXPECT_EQ(text("SELECT count(*) FROM sessions WHERE token_hash = 'old'"), "0");
+  EXPECT_NE(log_text().find("nightly: these steps failed: outbox "), std::string::npos) << log_text();
+  EXPECT_EQ(log_text().find("filled and swept"), std::string::npos);
+  EXPECT_EQ(outbox(), kNoFile);
+
+  // Once the relay makes room, the next post writes the outbox.
+  std::filesystem::remove(outbox_folder() + "/relay-0.log");
+  EXPECT_EQ(nudge("kind=none").status, 303);
+  EXPECT_EQ(outbox(), R"({"v":1,"rows":[{"k":"1-12","msg":1,"days":6}]})");
+}
+
 TEST_F(Reminders, TheSwitchActionWritesEveryEventOfItsKindAndGoesBack) {
   const struct {
     const char* fields;

@@ -1,7 +1,7 @@
 // The settings in process, against a real database file: a value read as a
 // number, the Settings page, and its save action's refusals (a too-long
-// field, a reminder switch's name, a look-up or a write that fails), none of
-// which writes or logs anything.
+// field, a reminder switch's name, a new name past what the page can list, a
+// look-up or a write that fails), none of which writes or logs anything.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,9 +31,10 @@ class Settings : public WebFixture {
     return SqliteFile(database_path()).text("SELECT group_concat(name || '=' || value, ',') FROM settings");
   }
   void run(const std::string& sql) const { SqliteFile(database_path()).run(sql); }
-  // More settings rows than a result carries, so the settings list cannot be read.
-  void overfill() const {
-    run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 513) "
+  // n settings rows more, "filler.1" to "filler.<n>": 513 are more than a
+  // result carries, so the settings list cannot be read.
+  void overfill(int n = 513) const {
+    run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) + ") "
         "INSERT INTO settings (name, value) SELECT 'filler.' || i, '' FROM k");
   }
   // What settings_get_int reads for the name, in a request of its own.
@@ -92,8 +93,13 @@ TEST_F(Settings, NamesMatchByteForByteAndTheSwitchesAreNoSettings) {
   EXPECT_EQ(get_int("NUDGE.2.4", 0), 0);
   EXPECT_TRUE(read_int("absent", 3).read);
 
-  // When the list cannot be read every name reads as its default, and says so.
+  // However many settings there are, one is looked up by its name.
   overfill();
+  EXPECT_EQ(get_int("Stale_days", 45), 10);
+  EXPECT_TRUE(read_int("Stale_days", 45).read);
+
+  // When the look-up cannot be made every name reads as its default, and says so.
+  run("ALTER TABLE settings RENAME TO settings_gone");
   EXPECT_EQ(get_int("Stale_days", 45), 45);
   const pages::SettingInt unread = read_int("Stale_days", 45);
   EXPECT_FALSE(unread.read);
@@ -196,18 +202,69 @@ TEST_F(Settings, ARefusedSaveWritesAndLogsNothing) {
   EXPECT_EQ(request("POST", "/settings", cookies, "name=stale_days&value=1").status, 403);
 }
 
+TEST_F(Settings, PastWhatThePageCanListAnExistingNameSavesAndANewOneIsRefusedSayingWhy) {
+  const std::string full_sentence =
+      "<p class=msg>There are already as many settings as the Settings page can list, so this new name was not "
+      "saved. Save the value under a name that is already there instead.</p>";
+  const auto count = [this] { return SqliteFile(database_path()).text("SELECT count(*) FROM settings"); };
+  const auto logged = [this] {
+    size_t n = 0;
+    for (size_t at = 0; (at = log_text().find(" | setting changed ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  run("INSERT INTO settings (name, value) VALUES ('stale_days', '30'), ('nudge.1.7', '1')");
+  overfill(510);  // 511 settings the page lists, and a reminder switch it does not
+  const struct {
+    const char* what;
+    const char* fields;
+    int status;
+    const char* count_after;  // settings rows, the switch included
+  } cases[] = {
+      {"the 512th name, the last the page can list", "name=new_one&value=1", 303, "513"},
+      {"a 513th name", "name=new_two&value=1", 400, "513"},
+      {"an existing name", "name=stale_days&value=31", 303, "513"},
+      {"another existing name", "name=filler.9&value=x", 303, "513"},
+  };
+  size_t saves = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply r = save(c.fields);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 303) ++saves;
+    if (c.status == 400) {
+      EXPECT_NE(r.body.find(kNotSavedTitle), std::string::npos);
+      EXPECT_NE(r.body.find(full_sentence), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(count(), c.count_after);
+    EXPECT_EQ(logged(), saves);
+  }
+  // 513 settings, as a database may hold from before (the page then lists
+  // none of them): stale_days still saves, and a new name is still refused.
+  run("INSERT INTO settings (name, value) VALUES ('from_before', '')");
+  EXPECT_EQ(save("name=stale_days&value=32").status, 303);
+  const Reply refused = save("name=new_three&value=1");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.find(full_sentence), std::string::npos);
+  EXPECT_EQ(count(), "514");
+  EXPECT_EQ(logged(), saves + 1);
+  EXPECT_EQ(SqliteFile(database_path()).text("SELECT group_concat(name || '=' || value, ',') FROM (SELECT name, value "
+                                              "FROM settings WHERE name IN ('stale_days', 'new_one', 'new_two', "
+                                              "'new_three', 'filler.9') ORDER BY id)"),
+            "stale_days=32,filler.9=x,new_one=1");
+  EXPECT_EQ(get_int("stale_days", 45), 32);
+}
+
 TEST_F(Settings, WhenTheLookUpOrTheWriteFailsNothingIsWrittenAndTheSaveIsNotAnsweredAsDone) {
-  // The look-up cannot read the list: a write now could add a second row of
-  // a name that has one, so none is made.
-  run("INSERT INTO settings (name, value) VALUES ('stale_days', '30')");
-  overfill();
-  Reply r = save("name=stale_days&value=31");
+  // The look-up cannot be made (the row is larger than a result carries): a
+  // write now could add a second row of a name that has one, so none is made.
+  run("INSERT INTO settings (name, value) VALUES ('stale_days', '30'), "
+      "('huge', replace(hex(zeroblob(550000)), '0', 'v'))");
+  Reply r = save("name=huge&value=31");
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("The database refused this change, so it was not saved."), std::string::npos);
-  EXPECT_EQ(SqliteFile(database_path()).text("SELECT count(*), group_concat(value) FROM settings "
-                                              "WHERE name = 'stale_days'"),
-            "1|30");
-  run("DELETE FROM settings WHERE name LIKE 'filler.%'");
+  EXPECT_EQ(SqliteFile(database_path()).text("SELECT count(*), length(value) FROM settings WHERE name = 'huge'"),
+            "1|1100000");
+  run("DELETE FROM settings WHERE name = 'huge'");
 
   // The database refuses the insert or the update.
   run("CREATE TRIGGER refuse_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"

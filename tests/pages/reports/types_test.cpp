@@ -73,6 +73,10 @@ TEST_F(Types, TheSeededListsWithTheirFlags) {
   EXPECT_EQ(elig[0][3], "Remove");
   EXPECT_TRUE(has(r, "<label class=check><input type=checkbox name=uses_months value=1> Uses a number of "
                      "months</label><button class=primary>Add type</button></form></div><p class=foot>"));
+  // The flags are noted, never obeyed: the requirement forms show every field.
+  EXPECT_TRUE(has(r, "<textarea name=description rows=2></textarea></label><p class=lead>Which values does this "
+                     "kind use? The ticks are noted here only: the requirement form always shows every field.</p>"
+                     "<label class=check><input type=checkbox name=uses_amount value=1> An amount</label>"));
 }
 
 TEST_F(Types, AddEditAndRemoveARequirementType) {
