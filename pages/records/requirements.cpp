@@ -29,6 +29,9 @@ constexpr TextField kStartsOn{"starts_on", kShortTextBytes, "Starts on"};
 constexpr TextField kDueOn{"due_on", kShortTextBytes, "Due on"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kDoneOn{"on", kShortTextBytes, "Date"};
+constexpr NumberField kCount{"count", "How many"};
+constexpr NumberField kWindow{"window", "Window in days"};
+constexpr NumberField kLead{"lead", "Warn me this many days ahead"};
 
 constexpr std::string_view kLogAdded = "requirement added to account ";
 constexpr std::string_view kLogCompleted = "requirement completed, id ";
@@ -60,10 +63,10 @@ std::optional<Answer> read_for_add(Page& p, RequirementFields& r) {
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, r)) return refused;
   r.notes = p.form_text(kNotes);
+  r.count = p.form_number(kCount);
+  r.window = p.form_number(kWindow);
+  r.lead = p.form_number(kLead);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  r.count = p.form_int("count");
-  r.window = p.form_int("window");
-  r.lead = p.form_int("lead");
   if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
   r.offer_id = p.form_int("offer_id");
   return std::nullopt;
@@ -77,10 +80,11 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
   r.label = p.form_text(kLabel);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
-  r.count = p.form_int("count");
-  r.window = p.form_int("window");
+  r.count = p.form_number(kCount);
+  r.window = p.form_number(kWindow);
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, r)) return refused;
-  r.lead = p.form_int("lead");
+  r.lead = p.form_number(kLead);
   r.notes = p.form_text(kNotes);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   // Absent when the page had no offer select: the requirement is unlinked.
@@ -165,11 +169,12 @@ void requirement_form(Page& p, int64_t id, int64_t account_id, bool with_offer) 
   type_select(p);
   input_value(p, "<label>What<input name=label required value='", p.stashed_bytes(kSlotLabel));
   input_money(p, "<label>Amount each<input name=amount value='", p.stashed_int(kSlotTarget));
-  input_value(p, "<label>How many<input name=count value='", p.stashed_int(kSlotCount));
-  input_value(p, "<label>Window in days<input name=window value='", p.stashed_int(kSlotWindow));
+  input_value(p, "<label>How many<input name=count inputmode=numeric value='", p.stashed_int(kSlotCount));
+  input_value(p, "<label>Window in days<input name=window inputmode=numeric value='", p.stashed_int(kSlotWindow));
   input_value(p, "<label>Starts on<input type=date name=starts_on value='", p.stashed_bytes(kSlotStartsOn));
   input_value(p, "<label>Due on<input type=date name=due_on value='", p.stashed_bytes(kSlotDueOn));
-  input_value(p, "<label>Warn me this many days ahead<input name=lead value='", p.stashed_int(kSlotLead));
+  input_value(p, "<label>Warn me this many days ahead<input name=lead inputmode=numeric value='",
+              p.stashed_int(kSlotLead));
   textarea_value(p, "<label>Notes<textarea name=notes rows=2 maxlength=4000>", p.stashed_long_bytes(kSlotNotes));
   if (with_offer) offer_select(p, account_id);
   edit_form_close(p, account_id);

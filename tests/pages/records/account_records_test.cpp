@@ -246,12 +246,12 @@ TEST_F(AccountRecords, TheDatePagesSayWhatIsMissingAndLeadBackToTheAccount) {
 
 TEST_F(AccountRecords, RequirementsAreAddedTickedOffReopenedEditedAndRemoved) {
   Reply r = post("/req/new", form({{"account", acct}, {"type_id", "3"}, {"label", "10+debits"}, {"amount", "1.5"},
-                                   {"count", "10"}, {"window", "x"}, {"lead", ""}, {"due_on", "2024-06-30"},
+                                   {"count", "10"}, {"window", ""}, {"lead", ""}, {"due_on", "2024-06-30"},
                                    {"offer_id", off}, {"notes", "a%0Ab"}}));
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.location(), back());
   const std::string id = sql("SELECT max(id) FROM requirements");
-  // An empty lead is 0, never the column's 14; a window that is no number is 0.
+  // An empty lead is 0, never the column's 14; an empty window is 0 too.
   EXPECT_EQ(sql("SELECT account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, "
                 "due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements WHERE id = " + id),
             acct + "|" + off + "|3|10 debits|150|10|0||2024-06-30|0|open||a\nb|0");
@@ -389,12 +389,14 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
       << r.body;
   EXPECT_TRUE(has(r, "<label>What<input name=label required value='It&#39;s &lt;5&gt; &amp; &quot;more&quot;'></label>"
                      "<label>Amount each<input name=amount value='500.00'></label><label>How many<input name=count "
-                     "value='5'></label><label>Window in days<input name=window value='90'></label><label>Starts on"
+                     "inputmode=numeric value='5'></label><label>Window in days<input name=window inputmode=numeric "
+                     "value='90'></label><label>Starts on"
                      "<input type=date name=starts_on value='2024-01-01'></label><label>Due on<input type=date "
                      "name=due_on value='2024-04-01'></label><label>Warn me this many days ahead<input name=lead "
-                     "value='3'></label><label>Notes<textarea name=notes rows=2 maxlength=4000>\n\nfirst</textarea>"
-                     "</label><label>For which offer<select name=offer_id><option value=0>&mdash; not linked "
-                     "&mdash;</option><option value=" + off + " selected>Bonus</option></select></label>"
+                     "inputmode=numeric value='3'></label><label>Notes<textarea name=notes rows=2 "
+                     "maxlength=4000>\n\nfirst</textarea></label><label>For which offer<select name=offer_id>"
+                     "<option value=0>&mdash; not linked &mdash;</option><option value=" + off +
+                     " selected>Bonus</option></select></label>"
                      "<button class=primary>Save</button> <a class=button href=/account?id=" + acct +
                      ">Cancel</a></form></div>"))
       << r.body;
@@ -404,7 +406,8 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
   EXPECT_TRUE(has(page("/offer/edit?account=" + acct + "&id=" + off),
                   "<input type=hidden name=account value=" + acct + "><label>Offer<input name=name required "
                   "value='Bonus'></label><label>Cash reward<input name=reward value='900.00'></label><label>Points"
-                  "<input name=points value='7'></label><label>Kind<input name=reward_kind value='cash'></label>"
+                  "<input name=points inputmode=numeric value='7'></label><label>Kind<input name=reward_kind "
+                  "value='cash'></label>"
                   "<label>Terms<textarea name=terms rows=2 maxlength=4000>T</textarea></label><label>Expected by"
                   "<input type=date name=expected_by value='2024-09-01'></label><label>Status<input name=status "
                   "value='denied'></label><label>Notes<textarea name=notes rows=2 maxlength=4000>N</textarea>"
