@@ -32,6 +32,8 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kTooLong, "One of the texts is too long to save. Shorten it and save again."},
     {ValidationReason::kReminderSwitchName,
      "Names that begin with nudge. belong to the reminder switches. Switch reminders on the Reminders page."},
+    {ValidationReason::kRequirementTypeMissing, "That requirement type does not exist."},
+    {ValidationReason::kOfferNotTheAccounts, "That offer is not one of this account's."},
 };
 // What follows a refused field's label, per refusal; a number too large ends
 // with the field's largest value and ".".

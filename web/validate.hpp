@@ -30,6 +30,10 @@ enum class ValidationReason : int64_t {
   // A setting name that begins with "nudge.": those rows are the reminder
   // switches' own, kept by their own actions.
   kReminderSwitchName = 9,
+  // A new requirement's type that is not a live requirement type.
+  kRequirementTypeMissing = 10,
+  // A new requirement's offer that is not a live offer of its account.
+  kOfferNotTheAccounts = 11,
 };
 
 // 1 when the text is a real calendar date YYYY-MM-DD (years 0000 to 9999,

@@ -4,7 +4,8 @@
 // Every action returns to the account page.
 //
 // Routes:
-//   POST /offer/new     handle_account_offer_add: W66, "offer added to account "
+//   POST /offer/new     handle_account_offer_add: R37 (a live account), W66,
+//                       "offer added to account "
 //   POST /offer/posted  handle_offer_posted: W68, "offer marked posted, id "
 //   POST /offer/delete  handle_account_offer_delete: W69, "offer removed, id "
 //   GET  /offer/edit    handle_account_offer_edit_page (query "account" and
@@ -119,8 +120,9 @@ Answer handle_account_offer_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   AccountOfferFields o;
   if (std::optional<Answer> refused = read_for_add(p, o)) return *refused;
-  // A form without its account or name is no error: nothing is written.
-  if (o.account_id == 0 || !o.name.has_value()) return p.redirect_to_account(o.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, o.account_id)) return *gone;
+  // A form without its name is no error: nothing is written.
+  if (!o.name.has_value()) return p.redirect_to_account(o.account_id);
   // The statement writes no posting, status "open" and live.
   return write_and_return(p, o.account_id, kLogAdded, o.account_id, stmt::W66_record_an_offer, o.account_id,
                           o.institution_id, kNoPayoutCount, kEmpty, kEmpty, kEmpty, o.name, o.reward, o.points,

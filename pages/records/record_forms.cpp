@@ -23,6 +23,13 @@ std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents)
   return std::nullopt;
 }
 
+std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id) {
+  if (account_id == 0) return p.redirect("/accounts");
+  if (!p.read(stmt::R37_one_account_with_bank_and_person, account_id)) return p.write_refused();
+  if (p.rows() == 0) return p.redirect("/accounts");
+  return std::nullopt;
+}
+
 Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id) {
   p.begin(title, Nav::kDashboard);
   p.message(sentence);

@@ -3,7 +3,9 @@
 // buttons; every action here returns to it.
 //
 // Routes:
-//   POST /req/new     handle_requirement_add: W75, "requirement added to account "
+//   POST /req/new     handle_requirement_add: R37 (a live account), R44 and
+//                     R40 (a live type, and an offer of that account), W75,
+//                     "requirement added to account "
 //   POST /req/done    handle_requirement_done: W77, "requirement completed, id "
 //   POST /req/reopen  handle_requirement_reopen: W78, "requirement reopened, id "
 //   POST /req/delete  handle_requirement_delete: W79, "req removed, id "
@@ -89,6 +91,18 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   // Absent when the page had no offer select: the requirement is unlinked.
   r.offer_id = p.form_int("offer_id");
+  return std::nullopt;
+}
+
+// A new requirement's type must be a live requirement type, and its offer,
+// when it names one, a live offer of its account; the refusal page when
+// either list cannot be read.
+std::optional<Answer> links_refusal(Page& p, const RequirementFields& r) {
+  if (!p.read(stmt::R44_requirement_types)) return p.write_refused();
+  if (last_row_with_id(p, r.type_id) < 0) return p.not_saved(Reason::kRequirementTypeMissing);
+  if (r.offer_id == 0) return std::nullopt;
+  if (!p.read(stmt::R40_an_accounts_offers, r.account_id)) return p.write_refused();
+  if (last_row_with_id(p, r.offer_id) < 0) return p.not_saved(Reason::kOfferNotTheAccounts);
   return std::nullopt;
 }
 
@@ -186,9 +200,11 @@ Answer handle_requirement_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   RequirementFields r;
   if (std::optional<Answer> refused = read_for_add(p, r)) return *refused;
-  // A form without its account, type or label is no error: nothing is written.
-  if (r.account_id == 0 || r.type_id == 0 || !r.label.has_value()) return p.redirect_to_account(r.account_id);
-  // Any ids are written as posted; the statement writes "open", no completion date, live.
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, r.account_id)) return *gone;
+  // A form without its type or label is no error: nothing is written.
+  if (r.type_id == 0 || !r.label.has_value()) return p.redirect_to_account(r.account_id);
+  if (std::optional<Answer> refused = links_refusal(p, r)) return *refused;
+  // The statement writes "open", no completion date, live.
   return write_and_return(p, r.account_id, kLogAdded, r.account_id, stmt::W75_add_a_requirement, r.account_id,
                           r.offer_id, r.type_id, r.label, r.amount, r.count, r.window, r.starts_on, r.due_on, r.lead,
                           r.notes);

@@ -117,7 +117,7 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
       {"req add: bad amount", "/req/new", form(req_add, {{"amount", "1.234"}, {"type_id", "0"}}), 400, kBadAmount},
       {"req add: no type", "/req/new", form(req_add, {{"type_id", "0"}}), 303, back()},
       {"req add: no label", "/req/new", form(req_add, {{"label", ""}}), 303, back()},
-      {"req add: no account", "/req/new", form(req_add, {{"account", ""}}), 303, "/account?id=0"},
+      {"req add: no account", "/req/new", form(req_add, {{"account", ""}}), 303, "/accounts"},
       {"req done: no token", "/req/done", "account=" + acct + "&id=" + req + "&on=2024-05-01", 403, kExpired},
       {"req done: no date, no id", "/req/done", form(req_done, {{"on", ""}, {"id", "0"}}), 400, not_done},
       {"req done: no such day", "/req/done", form(req_done, {{"on", "2024-02-30"}}), 400,
