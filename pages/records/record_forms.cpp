@@ -33,10 +33,14 @@ std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id) {
 Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id) {
   p.begin(title, Nav::kDashboard);
   p.message(sentence);
+  back_to_account_button(p, account_id);
+  return p.end(kStatusBadRequest);
+}
+
+void back_to_account_button(Page& p, int64_t account_id) {
   p.html("<p class=foot><a class=button href=/account?id=");
   p.integer(account_id);
   p.html(">Back to the account</a></p>");
-  return p.end(kStatusBadRequest);
 }
 
 Answer act_on_row(Page& p, CheckedWrite<1> write, std::string_view log_text) {

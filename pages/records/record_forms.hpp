@@ -34,6 +34,9 @@ std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents)
 // the account cannot be read the refusal page; nothing when it is live.
 std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id);
 
+// "Back to the account" as the page's foot.
+void back_to_account_button(Page& p, int64_t account_id);
+
 // The 400 page of an action whose date was left out or is not a date: the
 // title, the sentence, and the way back to the account.
 Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id);

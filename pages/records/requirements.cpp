@@ -10,8 +10,10 @@
 //   POST /req/reopen  handle_requirement_reopen: W78, "requirement reopened, id "
 //   POST /req/delete  handle_requirement_delete: W79, "req removed, id "
 //   GET  /req/edit    handle_requirement_edit_page (query "account" and "id"):
-//                     R63 or R45 (the account's requirements), R44 (the
-//                     types), R40 (the account's offers)
+//                     R63 (the account's requirements with their offers;
+//                     when it fails, R45 finds the row and the page says the
+//                     offers could not be read), R44 (the types), R40 (the
+//                     account's offers)
 //   POST /req/edit    handle_requirement_edit: W76, "req edited, id "
 //
 // The done, reopen, remove and edit actions act on the requirement's id
@@ -41,6 +43,7 @@ constexpr std::string_view kLogReopened = "requirement reopened, id ";
 constexpr std::string_view kLogRemoved = "req removed, id ";
 constexpr std::string_view kLogEdited = "req edited, id ";
 
+constexpr std::string_view kEditTitle = "Edit requirement";
 constexpr std::string_view kNotDoneTitle = "Requirement not done";
 constexpr std::string_view kNotDoneSentence = "Enter the date it was done: year, month and day.";
 
@@ -89,7 +92,7 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
   r.lead = p.form_number(kLead);
   r.notes = p.form_text(kNotes);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  // Absent when the page had no offer select: the requirement is unlinked.
+  // Absent (the edit page always sends it) is 0: the requirement is unlinked.
   r.offer_id = p.form_int("offer_id");
   return std::nullopt;
 }
@@ -108,7 +111,7 @@ std::optional<Answer> links_refusal(Page& p, const RequirementFields& r) {
 
 // ---- The edit page ----------------------------------------------------------------
 
-// The requirement rows' columns (R63, or R45 without the offer's).
+// The requirement rows' columns (R63's; R45 has all but the offer's).
 constexpr uint64_t kTypeId = 1, kTypeName = 2, kLabelCol = 3, kTargetCents = 4, kTargetCount = 5,
                    kWindowDays = 6, kStartsOnCol = 7, kDueOnCol = 8, kLeadDays = 9, kNotesCol = 12, kOfferId = 14;
 
@@ -142,7 +145,6 @@ void stash_requirement(Page& p, uint64_t row) {
   p.stash_int(row, kLeadDays, kSlotLead);
   p.stash_long_text(row, kNotesCol, kSlotNotes);
   p.stash_text(row, kTypeName, kSlotTypeName);
-  // Without the offer columns the cell reads empty, so the slot holds 0.
   p.stash_int(row, kOfferId, kSlotOfferId);
 }
 
@@ -178,7 +180,7 @@ void offer_select(Page& p, int64_t account_id) {
   p.html("</select></label>");
 }
 
-void requirement_form(Page& p, int64_t id, int64_t account_id, bool with_offer) {
+void requirement_form(Page& p, int64_t id, int64_t account_id) {
   edit_form_open(p, "/req/edit", id, account_id);
   type_select(p);
   input_value(p, "<label>What<input name=label required value='", p.stashed_bytes(kSlotLabel));
@@ -190,8 +192,18 @@ void requirement_form(Page& p, int64_t id, int64_t account_id, bool with_offer) 
   input_value(p, "<label>Warn me this many days ahead<input name=lead inputmode=numeric value='",
               p.stashed_int(kSlotLead));
   textarea_value(p, "<label>Notes<textarea name=notes rows=2 maxlength=4000>", p.stashed_long_bytes(kSlotNotes));
-  if (with_offer) offer_select(p, account_id);
+  offer_select(p, account_id);
   edit_form_close(p, account_id);
+}
+
+// Without the offer columns the requirement's offer is not at hand, and a
+// form without it would unlink the requirement when saved unchanged: the
+// notice stands in the form's place, and nothing can be saved from here.
+Answer offer_unreadable(Page& p, int64_t account_id) {
+  p.begin(kEditTitle, Nav::kAccounts);
+  p.list_unreadable();
+  back_to_account_button(p, account_id);
+  return p.end();
 }
 
 }  // namespace
@@ -232,10 +244,11 @@ Answer handle_requirement_edit_page(Page& p) {
   const int64_t row = find_requirement_row(p, account_id, id);
   const bool with_offer = p.offer_columns();
   if (row < 0) return p.redirect_to_account(account_id);
+  if (!with_offer) return offer_unreadable(p, account_id);
   // Copied at once: the selects' statements replace the rows.
   stash_requirement(p, static_cast<uint64_t>(row));
-  p.begin("Edit requirement", Nav::kAccounts);
-  requirement_form(p, id, account_id, with_offer);
+  p.begin(kEditTitle, Nav::kAccounts);
+  requirement_form(p, id, account_id);
   return p.end();
 }
 
