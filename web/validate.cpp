@@ -35,6 +35,8 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kSettingsFull,
      "There are already as many settings as the Settings page can list, so this new name was not saved. Save "
      "the value under a name that is already there instead."},
+    {ValidationReason::kRequirementTypeMissing, "That requirement type does not exist."},
+    {ValidationReason::kOfferNotTheAccounts, "That offer is not one of this account's."},
 };
 // What follows a refused field's label, per refusal; a number too large ends
 // with the field's largest value and ".".

@@ -35,6 +35,10 @@ enum class ValidationReason : int64_t {
   // A new setting name once the Settings page lists as many settings as it
   // can show (no page removes one).
   kSettingsFull = 10,
+  // A new requirement's type that is not a live requirement type.
+  kRequirementTypeMissing = 11,
+  // A new requirement's offer that is not a live offer of its account.
+  kOfferNotTheAccounts = 12,
 };
 
 // 1 when the text is a real calendar date YYYY-MM-DD (years 0000 to 9999,

@@ -343,7 +343,7 @@ constexpr std::string_view kAddOffer = "<div class=card><form method=post action
 constexpr std::string_view kAddOfferFields =
     "<label>Offer<input name=name required placeholder=\"$900 checking bonus\"></label>"
     "<label>Cash reward<input name=reward placeholder=900.00></label>"
-    "<label>Points<input name=points placeholder=0></label>"
+    "<label>Points<input name=points inputmode=numeric placeholder=0></label>"
     "<label>Kind<input name=reward_kind value=cash list=rkinds><datalist id=rkinds><option value=cash>"
     "<option value=points><option value=miles></datalist></label>"
     "<label>Expected by<input type=date name=expected_by></label>"
@@ -399,11 +399,11 @@ constexpr std::string_view kAddRequirement =
 constexpr std::string_view kAddRequirementFields =
     "<label>What<input name=label required placeholder=\"5 DDs of $500\"></label>"
     "<label>Amount each<input name=amount placeholder=500.00></label>"
-    "<label>How many<input name=count placeholder=5></label>"
-    "<label>Window in days<input name=window placeholder=90></label>"
+    "<label>How many<input name=count inputmode=numeric placeholder=5></label>"
+    "<label>Window in days<input name=window inputmode=numeric placeholder=90></label>"
     "<label>Starts on<input type=date name=starts_on></label>"
     "<label>Due on<input type=date name=due_on></label>"
-    "<label>Warn me this many days ahead<input name=lead placeholder=14></label>"
+    "<label>Warn me this many days ahead<input name=lead inputmode=numeric placeholder=14></label>"
     "<label>Notes<textarea name=notes rows=2 maxlength=4000></textarea></label>"
     "<button>Add requirement</button></form></div>"
     "<p class=foot>Requirements are ticked off by hand. The ledger records what moved; it does not complete "

@@ -52,6 +52,7 @@ constexpr TextField kClawback{"clawback", kShortTextBytes, "Clawback until"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kAccountNumber{"account_number", kShortTextBytes, "Account number"};
 constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing number"};
+constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day"};
 
 // The edit page's form stash: the account row of R37, kept while the bank
 // and person selects run their statements.
@@ -200,7 +201,7 @@ void amounts_and_dates(Page& p) {
   money_input(p, "Monthly fee", "monthly", kSlotMonthly);
   p.html("</div><div class='row cardonly'>");
   money_input(p, "Annual fee", "annual_fee", kSlotAnnualFee);
-  p.html("<label>Statement closes on day<input name=stmt_day value='");
+  p.html("<label>Statement closes on day<input name=stmt_day inputmode=numeric value='");
   if (const int64_t day = p.stashed_int(kSlotStatementDay); day != 0) p.integer(day);
   p.html("'></label></div><div class=row>");
   p.stashed_input("Safe to close on", "type=date name=safe_on", kSlotSafeOn);
@@ -295,7 +296,10 @@ Reason first_failure(Page& p, AccountForm& f) {
   f.annual_fee = p.form_money("annual_fee");
   for (const int64_t amount : {f.opening, f.fee_min, f.monthly, f.annual_fee})
     if (amount == kMoneyInvalid) return Reason::kAmount;
-  f.statement_day = p.form_int("stmt_day");
+  // A day that is no number is refused naming the field; digits past the
+  // day's own limit with the day's sentence.
+  f.statement_day = p.form_number(kStatementDay);
+  if (p.any_field_refused()) return Reason::kTooLong;
   if (f.statement_day > kStatementDayMax) return Reason::kStatementDay;
   f.everyday = p.form_int("everyday");
   return Reason{0};

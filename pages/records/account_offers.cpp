@@ -4,7 +4,8 @@
 // Every action returns to the account page.
 //
 // Routes:
-//   POST /offer/new     handle_account_offer_add: W66, "offer added to account "
+//   POST /offer/new     handle_account_offer_add: R37 (a live account), W66,
+//                       "offer added to account "
 //   POST /offer/posted  handle_offer_posted: W68, "offer marked posted, id "
 //   POST /offer/delete  handle_account_offer_delete: W69, "offer removed, id "
 //   GET  /offer/edit    handle_account_offer_edit_page (query "account" and
@@ -54,8 +55,8 @@ std::optional<Answer> read_for_add(Page& p, AccountOfferFields& o) {
   if (std::optional<Answer> refused = read_date(p, kExpectedBy, o.expected_by)) return refused;
   o.terms = p.form_text(kTerms);
   o.notes = p.form_text(kNotes);
+  o.points = p.form_number(kPoints);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  o.points = p.form_int("points");
   if (std::optional<Answer> refused = read_money(p, "reward", o.reward)) return refused;
   o.institution_id = p.form_int("institution_id");
   return std::nullopt;
@@ -68,7 +69,7 @@ std::optional<Answer> read_for_edit(Page& p, AccountOfferFields& o) {
   o.name = p.form_text(kName);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_money(p, "reward", o.reward)) return refused;
-  o.points = p.form_int("points");
+  o.points = p.form_number(kPoints);
   o.reward_kind = p.form_text(kRewardKind);
   o.terms = p.form_text(kTerms);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
@@ -104,7 +105,7 @@ void offer_form(Page& p, int64_t id, int64_t account_id) {
   edit_form_open(p, "/offer/edit", id, account_id);
   input_value(p, "<label>Offer<input name=name required value='", p.stashed_bytes(kSlotName));
   input_money(p, "<label>Cash reward<input name=reward value='", p.stashed_int(kSlotReward));
-  input_value(p, "<label>Points<input name=points value='", p.stashed_int(kSlotPoints));
+  input_value(p, "<label>Points<input name=points inputmode=numeric value='", p.stashed_int(kSlotPoints));
   input_value(p, "<label>Kind<input name=reward_kind value='", p.stashed_bytes(kSlotRewardKind));
   textarea_value(p, "<label>Terms<textarea name=terms rows=2 maxlength=4000>", p.stashed_long_bytes(kSlotTerms));
   input_value(p, "<label>Expected by<input type=date name=expected_by value='", p.stashed_bytes(kSlotExpectedBy));
@@ -119,8 +120,9 @@ Answer handle_account_offer_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   AccountOfferFields o;
   if (std::optional<Answer> refused = read_for_add(p, o)) return *refused;
-  // A form without its account or name is no error: nothing is written.
-  if (o.account_id == 0 || !o.name.has_value()) return p.redirect_to_account(o.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, o.account_id)) return *gone;
+  // A form without its name is no error: nothing is written.
+  if (!o.name.has_value()) return p.redirect_to_account(o.account_id);
   // The statement writes no posting, status "open" and live.
   return write_and_return(p, o.account_id, kLogAdded, o.account_id, stmt::W66_record_an_offer, o.account_id,
                           o.institution_id, kNoPayoutCount, kEmpty, kEmpty, kEmpty, o.name, o.reward, o.points,

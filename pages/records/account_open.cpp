@@ -51,7 +51,7 @@ constexpr std::string_view kKindToEnd =
     "<label>Keep at least<input name=fee_min placeholder=0.00></label>"
     "<label>Monthly fee<input name=monthly placeholder=0.00></label></div>"
     "<div class='row cardonly'><label>Annual fee<input name=annual_fee placeholder=0.00></label>"
-    "<label>Statement closes on day<input name=stmt_day placeholder=\"e.g. 17\"></label></div>"
+    "<label>Statement closes on day<input name=stmt_day inputmode=numeric placeholder=\"e.g. 17\"></label></div>"
     "<div class=row><label>Safe to close on<input type=date name=safe_on></label>"
     "<label>Clawback until<input type=date name=clawback></label></div>"
     "<div class='row bankonly'><label>Routing number<input name=routing_number autocomplete=off></label></div>"
@@ -77,6 +77,7 @@ constexpr TextField kClawback{"clawback", kShortTextBytes, "Clawback until"};
 constexpr TextField kAccountNumber{"account_number", kShortTextBytes, "Account number"};
 constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing number"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day"};
 
 // The highest day of a month a statement can close on; 0 means none.
 constexpr int64_t kStatementDayMax = 31;
@@ -156,7 +157,9 @@ std::optional<Answer> first_failure(Page& p, NewAccount& a) {
     *cents = p.form_money(name);
     if (*cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
   }
-  a.stmt_day = p.form_int("stmt_day");
+  // Digits past the day's own limit are refused with the day's sentence.
+  a.stmt_day = p.form_number(kStatementDay);
+  if (p.any_field_refused()) return p.not_saved_field();
   if (a.stmt_day > kStatementDayMax) return p.not_saved(Reason::kStatementDay);
   a.offer_id = p.form_int("offer_id");
   a.everyday = p.form_int("everyday");

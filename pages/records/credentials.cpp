@@ -2,7 +2,7 @@
 // password, the bank's secret words and answers, notes).
 //
 // Routes:
-//   POST "/cred/new"     handle_credential_add        W63
+//   POST "/cred/new"     handle_credential_add        R37 (a live account), W63
 //   POST "/cred/delete"  handle_credential_delete     W65
 //   GET  "/cred/edit"    handle_credential_edit_page  R70
 //   POST "/cred/edit"    handle_credential_edit       W64
@@ -14,6 +14,9 @@
 // is never kept by the browser. Every action returns to the account page of
 // the posted "account"; the remove and edit actions act on the credential's
 // id alone.
+#include <optional>
+
+#include "pages/records/record_forms.hpp"
 #include "web/page.hpp"
 
 namespace vh::pages {
@@ -79,7 +82,8 @@ Answer handle_credential_add(Page& p) {
   const int64_t account = p.form_int("account");
   CredentialForm f;
   if (const Reason failed = read_form(p, f); failed != Reason{0}) return refuse(p, failed);
-  if (account != 0 && f.label.has_value()) {
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, account)) return *gone;
+  if (f.label.has_value()) {
     if (!p.write(stmt::W63_add_a_credential, account, f.label, f.updated_on, f.username, f.password, f.secrets,
                  f.notes)
              .ok)

@@ -4,7 +4,8 @@
 // reminders read. Every action returns to the account page.
 //
 // Routes:
-//   POST /dd/new     handle_direct_deposit_add: W82, "direct deposit added to account "
+//   POST /dd/new     handle_direct_deposit_add: R37 (a live account), W82,
+//                    "direct deposit added to account "
 //   POST /dd/off     handle_direct_deposit_off: W84, "direct deposit turned off, id "
 //   POST /dd/delete  handle_direct_deposit_delete: W85, "dd removed, id "
 //   GET  /dd/edit    handle_direct_deposit_edit_page (query "account" and
@@ -113,8 +114,9 @@ Answer handle_direct_deposit_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   DepositFields d;
   if (std::optional<Answer> refused = read_for_add(p, d)) return *refused;
-  // A form without its account or source is no error: nothing is written.
-  if (d.account_id == 0 || !d.source.has_value()) return p.redirect_to_account(d.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, d.account_id)) return *gone;
+  // A form without its source is no error: nothing is written.
+  if (!d.source.has_value()) return p.redirect_to_account(d.account_id);
   // The statement writes the deposit "active", not yet turned off, live.
   return write_and_return(p, d.account_id, kLogAdded, d.account_id, stmt::W82_add_a_direct_deposit, d.account_id,
                           d.source, d.amount, d.cadence, d.setup_on, d.turn_off_by, d.notes);

@@ -3,7 +3,8 @@
 // removed, never changed in place. Both actions return to the account page.
 //
 // Routes:
-//   POST /tx/new     handle_ledger_entry_add: W80, "ledger entry added to account "
+//   POST /tx/new     handle_ledger_entry_add: R37 (a live account), W80,
+//                    "ledger entry added to account "
 //   POST /tx/delete  handle_ledger_entry_delete: W81, "tx removed, id "
 //
 // The remove action acts on the entry's id alone; the posted "account" only
@@ -59,8 +60,9 @@ Answer handle_ledger_entry_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   EntryFields e;
   if (std::optional<Answer> refused = read_entry(p, e)) return *refused;
-  // An entry without its account, date or kind is no error: nothing is written.
-  if (e.account_id == 0 || e.happened_on.empty() || e.kind.empty()) return p.redirect_to_account(e.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, e.account_id)) return *gone;
+  // An entry without its date or kind is no error: nothing is written.
+  if (e.happened_on.empty() || e.kind.empty()) return p.redirect_to_account(e.account_id);
   // An empty amount is stored as 0 cents.
   return write_and_return(p, e.account_id, kLogAdded, e.account_id, stmt::W80_add_a_ledger_entry, e.account_id,
                           e.happened_on, e.kind, e.amount, e.memo);

@@ -47,7 +47,7 @@ constexpr std::string_view kSelected = " selected";
 
 constexpr std::string_view kRowOpen = "<div class=row>";
 constexpr std::string_view kRewardInput = "<label>Cash reward<input name=reward value='";
-constexpr std::string_view kPointsInput = "'></label><label>Points<input name=points value='";
+constexpr std::string_view kPointsInput = "'></label><label>Points<input name=points inputmode=numeric value='";
 constexpr std::string_view kInputClose = "'></label>";
 constexpr std::string_view kRowClose = "</div>";
 constexpr std::string_view kStatusList =
@@ -56,7 +56,7 @@ constexpr std::string_view kStatusList =
 constexpr std::string_view kPaysOpen = "<div class=row><label>Pays<select name=payout_basis><option value=''>";
 constexpr std::string_view kPaysDays = "</option><option value=days";
 constexpr std::string_view kPaysMonthEnd = "</option><option value=month_end";
-constexpr std::string_view kPaysN = "</option></select></label><label>N<input name=payout_n value='";
+constexpr std::string_view kPaysN = "</option></select></label><label>N<input name=payout_n inputmode=numeric value='";
 constexpr std::string_view kPaysClose = "'></label></div>";
 
 constexpr std::string_view kFormClose =

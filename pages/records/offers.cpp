@@ -65,7 +65,7 @@ constexpr std::string_view kRecordFields =
     "</select></label>"
     "<label>Offer<input name=name required placeholder='$900 checking bonus'></label>"
     "<div class=row><label>Cash reward<input name=reward placeholder='900.00'></label>"
-    "<label>Points<input name=points placeholder='0'></label>"
+    "<label>Points<input name=points inputmode=numeric placeholder='0'></label>"
     "<label>Kind<input name=reward_kind list=rkinds2 value=cash></label></div>"
     "<datalist id=rkinds2><option value='cash'><option value='points'><option value='miles'></datalist>"
     "<div class=row><label>Must open by<input type=date name=open_by></label>"
@@ -75,7 +75,7 @@ constexpr std::string_view kRecordFields =
 constexpr std::string_view kRecordDays = "</option><option value=days>";
 constexpr std::string_view kRecordMonthEnd = "</option><option value=month_end>";
 constexpr std::string_view kRecordClose =
-    "</option></select></label><label>N<input name=payout_n placeholder='1'></label></div>"
+    "</option></select></label><label>N<input name=payout_n inputmode=numeric placeholder='1'></label></div>"
     "<label>Terms<textarea name=terms rows=3 maxlength=4000></textarea></label>"
     "<label>Notes<textarea name=notes rows=2 maxlength=4000></textarea></label>"
     "<button class=primary>Record it</button></form></div>";
@@ -224,10 +224,10 @@ OfferFields read_offer_fields(Page& p, bool with_status) {
   f.terms = p.form_text(kTerms);
   if (with_status) f.status = p.form_text(kStatus);
   f.notes = p.form_text(kNotes);
-  f.points = p.form_int("points");
+  f.points = p.form_number(kPoints);
   f.institution_id = p.form_int("institution_id");
   f.reward_cents = p.form_money("reward");
-  f.payout_n = p.form_int("payout_n");
+  f.payout_n = p.form_number(kPayoutN);
   f.payout_basis = p.form_text(kPayoutBasis);
   f.account_id = p.form_int("account_id");
   f.open_by = p.form_text(kOpenBy);

@@ -46,8 +46,8 @@ inline constexpr uint64_t kOpenByDays = 19;
 inline constexpr uint64_t kIsCard = 20;
 }  // namespace offer_col
 
-// The text fields every offer form posts: the Offers page's, its edit page's
-// and the account page's.
+// The text and number fields every offer form posts: the Offers page's, its
+// edit page's and the account page's (which has no payout rule).
 namespace offer_field {
 inline constexpr TextField kName{"name", kShortTextBytes, "Offer"};
 inline constexpr TextField kRewardKind{"reward_kind", kShortTextBytes, "Kind"};
@@ -55,6 +55,8 @@ inline constexpr TextField kExpectedBy{"expected_by", kShortTextBytes, "Expected
 inline constexpr TextField kTerms{"terms", kLongTextBytes, "Terms"};
 inline constexpr TextField kStatus{"status", kShortTextBytes, "Status"};
 inline constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+inline constexpr NumberField kPoints{"points", "Points"};
+inline constexpr NumberField kPayoutN{"payout_n", "N"};
 }  // namespace offer_field
 
 // The fields of an offer form. The add form has no status, account or id.
@@ -80,9 +82,10 @@ struct OfferFields {
 // Reads the fields (the status only when the form has one).
 OfferFields read_offer_fields(Page& p, bool with_status);
 // The "Not saved" page of the first check the fields fail, in this order: a
-// text longer than its field takes (the first such field named), a set
-// expected-by date that is not a date, an amount that is not one, a set
-// open-by date that is not a date. Nothing when they pass.
+// text that cannot be saved or a typed number that is not one (the first
+// such field named), a set expected-by date that is not a date, an amount
+// that is not one, a set open-by date that is not a date. Nothing when they
+// pass.
 std::optional<Answer> offer_fields_refusal(Page& p, const OfferFields& f);
 
 }  // namespace vh::pages

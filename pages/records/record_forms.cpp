@@ -23,13 +23,24 @@ std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents)
   return std::nullopt;
 }
 
+std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id) {
+  if (account_id == 0) return p.redirect("/accounts");
+  if (!p.read(stmt::R37_one_account_with_bank_and_person, account_id)) return p.write_refused();
+  if (p.rows() == 0) return p.redirect("/accounts");
+  return std::nullopt;
+}
+
 Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id) {
   p.begin(title, Nav::kDashboard);
   p.message(sentence);
+  back_to_account_button(p, account_id);
+  return p.end(kStatusBadRequest);
+}
+
+void back_to_account_button(Page& p, int64_t account_id) {
   p.html("<p class=foot><a class=button href=/account?id=");
   p.integer(account_id);
   p.html(">Back to the account</a></p>");
-  return p.end(kStatusBadRequest);
 }
 
 Answer act_on_row(Page& p, CheckedWrite<1> write, std::string_view log_text) {

@@ -1,11 +1,13 @@
 // What the actions on an account's own records (its offers, requirements,
-// direct deposits and ledger entries) share: reading a date or an amount in
-// its turn, the page that asks again for a date that was left out, the
-// one-button actions on a row, and the pieces of their edit pages.
+// direct deposits, ledger entries and credentials) share: reading a date or
+// an amount in its turn, the check that an add names a live account, the
+// page that asks again for a date that was left out, the one-button actions
+// on a row, and the pieces of their edit pages.
 //
-// Every action returns to the account page. A write the database refuses is
-// answered with the refusal page and logged as nothing; a write that ran is
-// logged even when it changed no row.
+// Every action returns to the account page, but an add naming no live account
+// goes to the Accounts list. A write the database refuses is answered with
+// the refusal page and logged as nothing; a write that ran is logged even
+// when it changed no row.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,15 @@ std::optional<Answer> read_date(Page& p, const TextField& field, Text& value);
 
 // Reads a money field into cents; refuses a value that is not an amount.
 std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents);
+
+// An add stores its row only against a live account. When the id names none
+// (0, an id no account has, a removed account: a stale form from another tab
+// or a hand-made post) the answer is the way to the Accounts list, and when
+// the account cannot be read the refusal page; nothing when it is live.
+std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id);
+
+// "Back to the account" as the page's foot.
+void back_to_account_button(Page& p, int64_t account_id);
 
 // The 400 page of an action whose date was left out or is not a date: the
 // title, the sentence, and the way back to the account.

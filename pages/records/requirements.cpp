@@ -3,13 +3,17 @@
 // buttons; every action here returns to it.
 //
 // Routes:
-//   POST /req/new     handle_requirement_add: W75, "requirement added to account "
+//   POST /req/new     handle_requirement_add: R37 (a live account), R44 and
+//                     R40 (a live type, and an offer of that account), W75,
+//                     "requirement added to account "
 //   POST /req/done    handle_requirement_done: W77, "requirement completed, id "
 //   POST /req/reopen  handle_requirement_reopen: W78, "requirement reopened, id "
 //   POST /req/delete  handle_requirement_delete: W79, "req removed, id "
 //   GET  /req/edit    handle_requirement_edit_page (query "account" and "id"):
-//                     R63 or R45 (the account's requirements), R44 (the
-//                     types), R40 (the account's offers)
+//                     R63 (the account's requirements with their offers;
+//                     when it fails, R45 finds the row and the page says the
+//                     offers could not be read), R44 (the types), R40 (the
+//                     account's offers)
 //   POST /req/edit    handle_requirement_edit: W76, "req edited, id "
 //
 // The done, reopen, remove and edit actions act on the requirement's id
@@ -29,6 +33,9 @@ constexpr TextField kStartsOn{"starts_on", kShortTextBytes, "Starts on"};
 constexpr TextField kDueOn{"due_on", kShortTextBytes, "Due on"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kDoneOn{"on", kShortTextBytes, "Date"};
+constexpr NumberField kCount{"count", "How many"};
+constexpr NumberField kWindow{"window", "Window in days"};
+constexpr NumberField kLead{"lead", "Warn me this many days ahead"};
 
 constexpr std::string_view kLogAdded = "requirement added to account ";
 constexpr std::string_view kLogCompleted = "requirement completed, id ";
@@ -36,6 +43,7 @@ constexpr std::string_view kLogReopened = "requirement reopened, id ";
 constexpr std::string_view kLogRemoved = "req removed, id ";
 constexpr std::string_view kLogEdited = "req edited, id ";
 
+constexpr std::string_view kEditTitle = "Edit requirement";
 constexpr std::string_view kNotDoneTitle = "Requirement not done";
 constexpr std::string_view kNotDoneSentence = "Enter the date it was done: year, month and day.";
 
@@ -60,10 +68,10 @@ std::optional<Answer> read_for_add(Page& p, RequirementFields& r) {
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, r)) return refused;
   r.notes = p.form_text(kNotes);
+  r.count = p.form_number(kCount);
+  r.window = p.form_number(kWindow);
+  r.lead = p.form_number(kLead);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  r.count = p.form_int("count");
-  r.window = p.form_int("window");
-  r.lead = p.form_int("lead");
   if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
   r.offer_id = p.form_int("offer_id");
   return std::nullopt;
@@ -77,20 +85,33 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
   r.label = p.form_text(kLabel);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
-  r.count = p.form_int("count");
-  r.window = p.form_int("window");
+  r.count = p.form_number(kCount);
+  r.window = p.form_number(kWindow);
+  if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, r)) return refused;
-  r.lead = p.form_int("lead");
+  r.lead = p.form_number(kLead);
   r.notes = p.form_text(kNotes);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  // Absent when the page had no offer select: the requirement is unlinked.
+  // Absent (the edit page always sends it) is 0: the requirement is unlinked.
   r.offer_id = p.form_int("offer_id");
+  return std::nullopt;
+}
+
+// A new requirement's type must be a live requirement type, and its offer,
+// when it names one, a live offer of its account; the refusal page when
+// either list cannot be read.
+std::optional<Answer> links_refusal(Page& p, const RequirementFields& r) {
+  if (!p.read(stmt::R44_requirement_types)) return p.write_refused();
+  if (last_row_with_id(p, r.type_id) < 0) return p.not_saved(Reason::kRequirementTypeMissing);
+  if (r.offer_id == 0) return std::nullopt;
+  if (!p.read(stmt::R40_an_accounts_offers, r.account_id)) return p.write_refused();
+  if (last_row_with_id(p, r.offer_id) < 0) return p.not_saved(Reason::kOfferNotTheAccounts);
   return std::nullopt;
 }
 
 // ---- The edit page ----------------------------------------------------------------
 
-// The requirement rows' columns (R63, or R45 without the offer's).
+// The requirement rows' columns (R63's; R45 has all but the offer's).
 constexpr uint64_t kTypeId = 1, kTypeName = 2, kLabelCol = 3, kTargetCents = 4, kTargetCount = 5,
                    kWindowDays = 6, kStartsOnCol = 7, kDueOnCol = 8, kLeadDays = 9, kNotesCol = 12, kOfferId = 14;
 
@@ -124,7 +145,6 @@ void stash_requirement(Page& p, uint64_t row) {
   p.stash_int(row, kLeadDays, kSlotLead);
   p.stash_long_text(row, kNotesCol, kSlotNotes);
   p.stash_text(row, kTypeName, kSlotTypeName);
-  // Without the offer columns the cell reads empty, so the slot holds 0.
   p.stash_int(row, kOfferId, kSlotOfferId);
 }
 
@@ -160,19 +180,30 @@ void offer_select(Page& p, int64_t account_id) {
   p.html("</select></label>");
 }
 
-void requirement_form(Page& p, int64_t id, int64_t account_id, bool with_offer) {
+void requirement_form(Page& p, int64_t id, int64_t account_id) {
   edit_form_open(p, "/req/edit", id, account_id);
   type_select(p);
   input_value(p, "<label>What<input name=label required value='", p.stashed_bytes(kSlotLabel));
   input_money(p, "<label>Amount each<input name=amount value='", p.stashed_int(kSlotTarget));
-  input_value(p, "<label>How many<input name=count value='", p.stashed_int(kSlotCount));
-  input_value(p, "<label>Window in days<input name=window value='", p.stashed_int(kSlotWindow));
+  input_value(p, "<label>How many<input name=count inputmode=numeric value='", p.stashed_int(kSlotCount));
+  input_value(p, "<label>Window in days<input name=window inputmode=numeric value='", p.stashed_int(kSlotWindow));
   input_value(p, "<label>Starts on<input type=date name=starts_on value='", p.stashed_bytes(kSlotStartsOn));
   input_value(p, "<label>Due on<input type=date name=due_on value='", p.stashed_bytes(kSlotDueOn));
-  input_value(p, "<label>Warn me this many days ahead<input name=lead value='", p.stashed_int(kSlotLead));
+  input_value(p, "<label>Warn me this many days ahead<input name=lead inputmode=numeric value='",
+              p.stashed_int(kSlotLead));
   textarea_value(p, "<label>Notes<textarea name=notes rows=2 maxlength=4000>", p.stashed_long_bytes(kSlotNotes));
-  if (with_offer) offer_select(p, account_id);
+  offer_select(p, account_id);
   edit_form_close(p, account_id);
+}
+
+// Without the offer columns the requirement's offer is not at hand, and a
+// form without it would unlink the requirement when saved unchanged: the
+// notice stands in the form's place, and nothing can be saved from here.
+Answer offer_unreadable(Page& p, int64_t account_id) {
+  p.begin(kEditTitle, Nav::kAccounts);
+  p.list_unreadable();
+  back_to_account_button(p, account_id);
+  return p.end();
 }
 
 }  // namespace
@@ -181,9 +212,11 @@ Answer handle_requirement_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   RequirementFields r;
   if (std::optional<Answer> refused = read_for_add(p, r)) return *refused;
-  // A form without its account, type or label is no error: nothing is written.
-  if (r.account_id == 0 || r.type_id == 0 || !r.label.has_value()) return p.redirect_to_account(r.account_id);
-  // Any ids are written as posted; the statement writes "open", no completion date, live.
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, r.account_id)) return *gone;
+  // A form without its type or label is no error: nothing is written.
+  if (r.type_id == 0 || !r.label.has_value()) return p.redirect_to_account(r.account_id);
+  if (std::optional<Answer> refused = links_refusal(p, r)) return *refused;
+  // The statement writes "open", no completion date, live.
   return write_and_return(p, r.account_id, kLogAdded, r.account_id, stmt::W75_add_a_requirement, r.account_id,
                           r.offer_id, r.type_id, r.label, r.amount, r.count, r.window, r.starts_on, r.due_on, r.lead,
                           r.notes);
@@ -211,10 +244,11 @@ Answer handle_requirement_edit_page(Page& p) {
   const int64_t row = find_requirement_row(p, account_id, id);
   const bool with_offer = p.offer_columns();
   if (row < 0) return p.redirect_to_account(account_id);
+  if (!with_offer) return offer_unreadable(p, account_id);
   // Copied at once: the selects' statements replace the rows.
   stash_requirement(p, static_cast<uint64_t>(row));
-  p.begin("Edit requirement", Nav::kAccounts);
-  requirement_form(p, id, account_id, with_offer);
+  p.begin(kEditTitle, Nav::kAccounts);
+  requirement_form(p, id, account_id);
   return p.end();
 }
 

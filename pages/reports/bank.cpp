@@ -20,6 +20,7 @@ namespace {
 
 constexpr TextField kAppliesTo{"applies_to", kShortTextBytes, "Applies to"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+constexpr NumberField kMonths{"months", "Months"};
 
 constexpr std::string_view kTitle = "Bank";
 constexpr std::string_view kBankPath = "/institution?id=";
@@ -42,7 +43,7 @@ constexpr std::string_view kAddOpen =
     "<form method=post action=/rule/new>";
 constexpr std::string_view kAddTypeOpen = "><label>Rule<select name=elig_type_id required>";
 constexpr std::string_view kAddFields =
-    "</select></label><div class=row><label>Months<input name=months placeholder=24></label>"
+    "</select></label><div class=row><label>Months<input name=months inputmode=numeric placeholder=24></label>"
     "<label>Applies to<input name=applies_to list=appliesto placeholder=entity></label></div>"
     "<datalist id=appliesto><option value='entity'><option value='household'><option value='account'>"
     "</datalist><label>Notes<textarea name=notes rows=2 maxlength=4000></textarea></label>"
@@ -130,7 +131,7 @@ Answer handle_rule_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const int64_t bank_id = p.form_int("institution");
   const int64_t type_id = p.form_int("elig_type_id");
-  const int64_t months = p.form_int("months");
+  const int64_t months = p.form_number(kMonths);
   const Text applies_to = p.form_text(kAppliesTo);
   const Text notes = p.form_text(kNotes);
   if (p.any_field_refused()) return p.not_saved_field();

@@ -26,6 +26,7 @@ namespace {
 
 constexpr TextField kName{"name", kShortTextBytes, "Name"};
 constexpr TextField kDescription{"description", kLongTextBytes, "Description"};
+constexpr NumberField kSortOrderField{"sort_order", "Sort order"};
 
 constexpr std::string_view kTitle = "Types";
 constexpr std::string_view kEditTitle = "Edit type";
@@ -45,7 +46,7 @@ constexpr std::string_view kReqAddName =
     "<p class=lead>Which values does this kind use? The ticks are noted here only: the requirement form always "
     "shows every field.</p>";
 constexpr std::string_view kReqAddClose =
-    "<label>Sort order<input name=sort_order placeholder=50></label>"
+    "<label>Sort order<input name=sort_order inputmode=numeric placeholder=50></label>"
     "<button class=primary>Add type</button></form></div>";
 constexpr std::string_view kEligHeading = "<h2>Eligibility types</h2>";
 constexpr std::string_view kEligTableHead =
@@ -176,7 +177,7 @@ void req_type_edit_form(Page& p, int64_t id) {
   p.html("</textarea></label>");
   const bool checked[3] = {p.stashed_int(0) != 0, p.stashed_int(1) != 0, p.stashed_int(2) != 0};
   flag_boxes(p, checked);
-  p.html("<label>Sort order<input name=sort_order value=");
+  p.html("<label>Sort order<input name=sort_order inputmode=numeric value=");
   p.integer(p.stashed_int(kSortOrderSlot));
   p.html("></label><button class=primary>Save</button> <a class=button href=/types>Cancel</a></form></div>");
 }
@@ -216,10 +217,11 @@ Answer handle_req_type_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const Text name = p.form_text(kName);
   const Text description = p.form_text(kDescription);
+  const int64_t sort_order = p.form_number(kSortOrderField);
   if (p.any_field_refused()) return p.not_saved_field();
   if (name.has_value()) {
     const Written w = p.write(stmt::W72_add_a_requirement_type, name, description, p.form_int("uses_amount"),
-                              p.form_int("uses_count"), p.form_int("uses_days"), p.form_int("sort_order"));
+                              p.form_int("uses_count"), p.form_int("uses_days"), sort_order);
     if (!w.ok) return p.write_refused();
     p.log(kLogReqAdded, w.new_id);
   }
@@ -248,10 +250,11 @@ Answer handle_req_type_edit(Page& p) {
   const int64_t id = p.form_int("id");
   const Text name = p.form_text(kName);
   const Text description = p.form_text(kDescription);
+  const int64_t sort_order = p.form_number(kSortOrderField);
   if (p.any_field_refused()) return p.not_saved_field();
   if (id != 0 && name.has_value()) {
     const Written w = p.write(stmt::W73_edit_a_requirement_type, name, description, p.form_int("uses_amount"),
-                              p.form_int("uses_count"), p.form_int("uses_days"), p.form_int("sort_order"), id);
+                              p.form_int("uses_count"), p.form_int("uses_days"), sort_order, id);
     if (!w.ok) return p.write_refused();
     p.log(kLogReqEdited, id);
   }

@@ -1,7 +1,8 @@
 // An account's requirements in a real browser against the real program:
 // added, ticked off, reopened, edited and removed from the account page
-// while the account's state follows them, and the edit page saved unchanged
-// leaving the row as it was, byte for byte.
+// while the account's state follows them, the edit page saved unchanged
+// leaving the row as it was, byte for byte, and a count typed with a word
+// refused naming the field until the number is typed alone.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -75,4 +76,33 @@ browserTest('requirements are added, ticked off, reopened, edited and removed, a
   assert.equal(await page.textContent('h2:text("Requirements") + p.none'), 'Nothing required of this account yet.');
   assert.equal(await statePill(page), 'open');
   assert.deepEqual(runSql(program, 'SELECT status, is_deleted FROM requirements'), [['open', '1']]);
+});
+
+browserTest('a count typed with a word is refused naming the field, and saved once the number stands alone',
+            async ({ program, page }) => {
+  runSql(program, HOUSEHOLD);
+  await setUp(page, 'Ann', 'a long and private passphrase');
+  const add = 'form[action="/req/new"]';
+  const fill = async (count) => {
+    await page.goto('/account?id=1');
+    await page.selectOption(`${add} select[name=type_id]`, { label: 'Direct deposits' });
+    await page.fill(`${add} input[name=label]`, '5 DDs of $500');
+    await page.fill(`${add} input[name=count]`, count);
+    await page.fill(`${add} input[name=window]`, '90');
+    assert.equal(await page.getAttribute(`${add} input[name=count]`, 'inputmode'), 'numeric');
+    const [answer] = await Promise.all([page.waitForNavigation(), page.click(`${add} button`)]);
+    return answer.status();
+  };
+
+  // Never stored as no count at all: refused, the field named, nothing written.
+  assert.equal(await fill('5 deposits'), 400);
+  assert.equal(await page.title(), 'Not saved · Varnholt');
+  assert.equal(await page.textContent('p.msg'), 'How many must be a whole number.');
+  assert.deepEqual(runSql(program, 'SELECT count(*) FROM requirements'), [['0']]);
+
+  assert.equal(await fill('5'), 200);
+  assert.match(page.url(), /\/account\?id=1$/);
+  assert.deepEqual((await readTable(page, 'h2:text("Requirements") + table'))[0].slice(0, 6),
+                   ['Direct deposits', '5 DDs of $500', 'not linked', '$0.00', '5', '90']);
+  assert.deepEqual(runSql(program, 'SELECT target_count, window_days FROM requirements'), [['5', '90']]);
 });

@@ -109,7 +109,7 @@ TEST_F(AccountEdit, TheEditPageShowsEveryStoredValueAndNeverTheNumbers) {
            "<label>Keep at least<input name=fee_min value='100.00'></label>"
            "<label>Monthly fee<input name=monthly value='4.50'></label></div>"
            "<div class='row cardonly'><label>Annual fee<input name=annual_fee value='95.00'></label>"
-           "<label>Statement closes on day<input name=stmt_day value=''></label></div>",
+           "<label>Statement closes on day<input name=stmt_day inputmode=numeric value=''></label></div>",
            "<div class='row bankonly'><label>Routing number<input name=routing_number autocomplete=off value='' "
            "placeholder='leave blank to keep'></label></div><label>Account number<input name=account_number "
            "maxlength=4096 autocomplete=off value='' placeholder='leave blank to keep'></label>"
@@ -125,7 +125,7 @@ TEST_F(AccountEdit, TheEditPageShowsEveryStoredValueAndNeverTheNumbers) {
   // break, which the textarea would otherwise drop.
   db().run("UPDATE accounts SET statement_close_day = 17, everyday = 1, notes = char(13, 10) || 'after' WHERE id = 1");
   const std::string again = page("/account/edit?id=1").body;
-  EXPECT_NE(again.find("<input name=stmt_day value='17'>"), std::string::npos);
+  EXPECT_NE(again.find("<input name=stmt_day inputmode=numeric value='17'>"), std::string::npos);
   EXPECT_NE(again.find("<input type=checkbox name=everyday value=1 checked> Everyday"), std::string::npos);
   EXPECT_NE(again.find("<textarea name=notes rows=3>\n\r\nafter</textarea>"), std::string::npos);
 }

@@ -149,14 +149,15 @@ TEST_F(Credentials, TheAddAndEditFormsTakeTheSameLimitsAndCheckTheDate) {
       EXPECT_NE(r.body.find(not_saved_sentence(2)), std::string::npos);
     }
   }
-  // Without a label or an account an add writes nothing, without an id an
-  // edit or a removal neither; each goes back to the account page.
+  // Without a label an add writes nothing, without an id an edit or a
+  // removal neither; each goes back to the account page. An add without an
+  // account goes to the Accounts list.
   const struct {
     const char* path;
     Form form;
     const char* location;
   } nothing_to_write[] = {{"/cred/new", with(kAdd, "label", ""), "/account?id=1"},
-                          {"/cred/new", with(kAdd, "account", nullptr), "/account?id=0"},
+                          {"/cred/new", with(kAdd, "account", nullptr), "/accounts"},
                           {"/cred/edit", with(kAdd, "label", "changed"), "/account?id=1"},
                           {"/cred/delete", {{"account", "1"}}, "/account?id=1"}};
   for (const auto& c : nothing_to_write) {

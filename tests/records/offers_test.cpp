@@ -203,7 +203,7 @@ TEST_F(Offers, TheEditPageShowsEveryStoredValueSoThatSavingItUnchangedKeepsThem)
            std::string("<select name=otype><option value=0>Bank offer</option><option value=2 selected>Card offer"),
            std::string("<input name=name required value='Card &lt;bonus&gt;'>"),
            std::string("<input name=reward value='123.45'>"),
-           std::string("<input name=points value='70'>"),
+           std::string("<input name=points inputmode=numeric value='70'>"),
            std::string("<input name=reward_kind value='points'>"),
            std::string("<input type=date name=expected_by value='2031-02-01'>"),
            std::string("<input name=status list=ostatus value='denied'>"),
@@ -212,7 +212,7 @@ TEST_F(Offers, TheEditPageShowsEveryStoredValueSoThatSavingItUnchangedKeepsThem)
            // An unknown payout rule is kept as an option of its own.
            std::string("<option value=month_end>N months after the MONTH it is met</option>"
                        "<option selected value='weekly'>weekly</option></select>"),
-           std::string("<input name=payout_n value='3'>"),
+           std::string("<input name=payout_n inputmode=numeric value='3'>"),
            std::string("<textarea name=terms rows=3 maxlength=4000>\n\nterms</textarea>"),
            std::string("<textarea name=notes rows=2 maxlength=4000>n &amp; n</textarea>"),
            std::string("<h2>Disclosure</h2><p class=none>No disclosure saved for this offer.</p>"),

@@ -188,8 +188,8 @@ TEST_F(OpeningAnAccount, OnAnOfferStoresEveryFieldAttachesTheOfferAndLogsBoth) {
   EXPECT_EQ(holders(), loose + ":" + id);
   EXPECT_EQ(accounts(), "1");
 
-  // Without an offer: one line; a statement day that is no number reads 0, an empty opening day stays empty.
-  const Reply plain = open(form({{"stmt_day", "x17"}, {"opened_on", ""}}));
+  // Without an offer: one line; an empty statement day reads 0, an empty opening day stays empty.
+  const Reply plain = open(form({{"stmt_day", ""}, {"opened_on", ""}}));
   ASSERT_EQ(plain.status, 303);
   const std::string second = sql("SELECT max(id) FROM accounts");
   EXPECT_EQ(sql("SELECT kind, opened_on, statement_close_day FROM accounts WHERE id = " + second), "||0");

@@ -3,7 +3,9 @@
 // checks in their order (every refusal writes and logs nothing), what each
 // action writes and logs, the edit pages and what they keep, and writes the
 // database refuses.
+#include <cctype>
 #include <initializer_list>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +119,7 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
       {"req add: bad amount", "/req/new", form(req_add, {{"amount", "1.234"}, {"type_id", "0"}}), 400, kBadAmount},
       {"req add: no type", "/req/new", form(req_add, {{"type_id", "0"}}), 303, back()},
       {"req add: no label", "/req/new", form(req_add, {{"label", ""}}), 303, back()},
-      {"req add: no account", "/req/new", form(req_add, {{"account", ""}}), 303, "/account?id=0"},
+      {"req add: no account", "/req/new", form(req_add, {{"account", ""}}), 303, "/accounts"},
       {"req done: no token", "/req/done", "account=" + acct + "&id=" + req + "&on=2024-05-01", 403, kExpired},
       {"req done: no date, no id", "/req/done", form(req_done, {{"on", ""}, {"id", "0"}}), 400, not_done},
       {"req done: no such day", "/req/done", form(req_done, {{"on", "2024-02-30"}}), 400,
@@ -246,12 +248,12 @@ TEST_F(AccountRecords, TheDatePagesSayWhatIsMissingAndLeadBackToTheAccount) {
 
 TEST_F(AccountRecords, RequirementsAreAddedTickedOffReopenedEditedAndRemoved) {
   Reply r = post("/req/new", form({{"account", acct}, {"type_id", "3"}, {"label", "10+debits"}, {"amount", "1.5"},
-                                   {"count", "10"}, {"window", "x"}, {"lead", ""}, {"due_on", "2024-06-30"},
+                                   {"count", "10"}, {"window", ""}, {"lead", ""}, {"due_on", "2024-06-30"},
                                    {"offer_id", off}, {"notes", "a%0Ab"}}));
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.location(), back());
   const std::string id = sql("SELECT max(id) FROM requirements");
-  // An empty lead is 0, never the column's 14; a window that is no number is 0.
+  // An empty lead is 0, never the column's 14; an empty window is 0 too.
   EXPECT_EQ(sql("SELECT account_id, offer_id, type_id, label, target_cents, target_count, window_days, starts_on, "
                 "due_on, lead_days, status, completed_on, notes, is_deleted FROM requirements WHERE id = " + id),
             acct + "|" + off + "|3|10 debits|150|10|0||2024-06-30|0|open||a\nb|0");
@@ -389,12 +391,14 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
       << r.body;
   EXPECT_TRUE(has(r, "<label>What<input name=label required value='It&#39;s &lt;5&gt; &amp; &quot;more&quot;'></label>"
                      "<label>Amount each<input name=amount value='500.00'></label><label>How many<input name=count "
-                     "value='5'></label><label>Window in days<input name=window value='90'></label><label>Starts on"
+                     "inputmode=numeric value='5'></label><label>Window in days<input name=window inputmode=numeric "
+                     "value='90'></label><label>Starts on"
                      "<input type=date name=starts_on value='2024-01-01'></label><label>Due on<input type=date "
                      "name=due_on value='2024-04-01'></label><label>Warn me this many days ahead<input name=lead "
-                     "value='3'></label><label>Notes<textarea name=notes rows=2 maxlength=4000>\n\nfirst</textarea>"
-                     "</label><label>For which offer<select name=offer_id><option value=0>&mdash; not linked "
-                     "&mdash;</option><option value=" + off + " selected>Bonus</option></select></label>"
+                     "inputmode=numeric value='3'></label><label>Notes<textarea name=notes rows=2 "
+                     "maxlength=4000>\n\nfirst</textarea></label><label>For which offer<select name=offer_id>"
+                     "<option value=0>&mdash; not linked &mdash;</option><option value=" + off +
+                     " selected>Bonus</option></select></label>"
                      "<button class=primary>Save</button> <a class=button href=/account?id=" + acct +
                      ">Cancel</a></form></div>"))
       << r.body;
@@ -404,7 +408,8 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
   EXPECT_TRUE(has(page("/offer/edit?account=" + acct + "&id=" + off),
                   "<input type=hidden name=account value=" + acct + "><label>Offer<input name=name required "
                   "value='Bonus'></label><label>Cash reward<input name=reward value='900.00'></label><label>Points"
-                  "<input name=points value='7'></label><label>Kind<input name=reward_kind value='cash'></label>"
+                  "<input name=points inputmode=numeric value='7'></label><label>Kind<input name=reward_kind "
+                  "value='cash'></label>"
                   "<label>Terms<textarea name=terms rows=2 maxlength=4000>T</textarea></label><label>Expected by"
                   "<input type=date name=expected_by value='2024-09-01'></label><label>Status<input name=status "
                   "value='denied'></label><label>Notes<textarea name=notes rows=2 maxlength=4000>N</textarea>"
@@ -455,6 +460,92 @@ TEST_F(AccountRecords, ARequirementsRemovedTypeAndOfferStaySelected) {
   for (size_t at = r.body.find(" selected"); at != std::string::npos; at = r.body.find(" selected", at + 1))
     ++selected;
   EXPECT_EQ(selected, 2u);
+}
+
+// What a browser posts when the page's form of that action is saved as shown:
+// each named input's value, each select's selected option (else its first),
+// each textarea's text, entities decoded and every value URL-encoded; empty
+// when the page holds no such form.
+std::string form_as_shown(const std::string& body, const std::string& action) {
+  const size_t open = body.find("<form method=post action=" + action + ">");
+  if (open == std::string::npos) return "";
+  const std::string form = body.substr(open, body.find("</form>", open) - open);
+  const auto decoded = [](std::string text) {
+    const std::pair<std::string, std::string> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, byte] : entities) {
+      for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+        text.replace(at, entity.size(), byte);
+    }
+    return text;
+  };
+  const auto encoded = [](const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+      if (std::isalnum(c) != 0) {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    return out;
+  };
+  std::string posted;
+  const auto field = [&](const std::string& name, const std::string& value) {
+    posted += (posted.empty() ? "" : "&") + name + "=" + encoded(decoded(value));
+  };
+  const std::regex input(R"(<input ([^>]*)>)"), named(R"(name=(\w+))"), quoted(R"(value='([^']*)')"),
+      bare(R"(value=([^ '>]+))"), select(R"(<select name=(\w+)[^>]*>(.*?)</select>)"),
+      chosen(R"(<option value=(\w+) selected>)"), first(R"(<option value=(\w+)>)"),
+      textarea(R"(<textarea name=(\w+)[^>]*>\n?([^<]*)</textarea>)");
+  std::smatch m, n, v;
+  for (auto at = form.cbegin(); std::regex_search(at, form.cend(), m, input); at = m.suffix().first) {
+    const std::string attributes = m[1];
+    if (!std::regex_search(attributes, n, named)) continue;
+    const bool has_value = std::regex_search(attributes, v, quoted) || std::regex_search(attributes, v, bare);
+    field(n[1], has_value ? std::string(v[1]) : "");
+  }
+  for (auto at = form.cbegin(); std::regex_search(at, form.cend(), m, select); at = m.suffix().first) {
+    const std::string options = m[2];
+    if (std::regex_search(options, v, chosen) || std::regex_search(options, v, first)) field(m[1], v[1]);
+  }
+  for (auto at = form.cbegin(); std::regex_search(at, form.cend(), m, textarea); at = m.suffix().first)
+    field(m[1], m[2]);
+  return posted;
+}
+
+// The edit page shows the requirement's offer or, when the statement with
+// the offer columns cannot be read, the notice in place of the form: a form
+// without its offer would unlink the requirement when saved unchanged.
+// Either way, saving what the page shows leaves every stored byte as it was.
+TEST_F(AccountRecords, TheRequirementEditPageSavedUnchangedKeepsEveryValueAndItsOffer) {
+  run("UPDATE requirements SET offer_id = " + off + ", label = 'It''s <5> & \"more\"', target_cents = 50000, "
+      "target_count = 5, window_days = 90, starts_on = '2024-01-01', due_on = '2024-04-01', lead_days = 3, "
+      "notes = char(10) || 'first & <last>' WHERE id = " + req);
+  const std::string row = "SELECT * FROM requirements WHERE id = " + req;
+  const std::string stored = sql(row);
+  for (const bool offers_readable : {true, false}) {
+    SCOPED_TRACE(offers_readable ? "with its offer" : "without the offer columns");
+    // The offer columns come from the offers table: without it that statement fails.
+    if (!offers_readable) run("ALTER TABLE offers RENAME TO offers_away");
+    const Reply r = page("/req/edit?account=" + acct + "&id=" + req);
+    ASSERT_EQ(r.status, 200);
+    const std::string posted = form_as_shown(r.body, "/req/edit");
+    EXPECT_EQ(posted.empty(), !offers_readable);
+    EXPECT_EQ(has(r, "This list could not be read"), !offers_readable) << r.body;
+    if (!offers_readable) {
+      EXPECT_TRUE(has(r, "<p class=foot><a class=button href=/account?id=" + acct + ">Back to the account</a></p>"));
+      continue;
+    }
+    EXPECT_TRUE(has(r, "<option value=" + off + " selected>")) << r.body;
+    EXPECT_EQ(post("/req/edit", posted).location(), back());
+    EXPECT_TRUE(logged("req edited, id " + req));
+    EXPECT_EQ(sql(row), stored);
+  }
+  EXPECT_EQ(sql(row), stored);
 }
 
 // A write the database refuses is answered with the refusal page, never as

@@ -42,11 +42,11 @@ TEST_F(Bank, RecordAndRemoveARule) {
                          "required><option value=5>New customers only</option>"));
   EXPECT_FALSE(has(empty, " selected"));
 
-  ASSERT_EQ(post("/rule/new", "institution=1&elig_type_id=4&months=x&applies_to=entity&notes=n%3C1").location(),
+  ASSERT_EQ(post("/rule/new", "institution=1&elig_type_id=4&months=&applies_to=entity&notes=n%3C1").location(),
             "/institution?id=1");
   EXPECT_TRUE(logged("eligibility rule added to institution 1"));
   post("/rule/new", "institution=1&elig_type_id=1&months=24&applies_to=household&notes=");
-  // Months not made of digits is 0; a type that uses no months keeps its number.
+  // Months left empty is 0; a type that uses no months keeps its number.
   EXPECT_EQ(rules(), "1|1|4|0|entity|n<1|0|2|1|1|24|household||0");
   // The type removed since is still listed under its name.
   run("UPDATE elig_types SET is_deleted = 1 WHERE id = 4");

@@ -102,7 +102,7 @@ TEST_F(Types, AddEditAndRemoveARequirementType) {
   EXPECT_TRUE(has(edit, "<input type=hidden name=id value=9><label>Name<input name=name required value='Hold'>"));
   EXPECT_TRUE(has(edit, "name=uses_amount value=1> An amount"));
   EXPECT_TRUE(has(edit, "name=uses_count value=1 checked> A count"));
-  EXPECT_TRUE(has(edit, "<label>Sort order<input name=sort_order value=7></label><button class=primary>Save"));
+  EXPECT_TRUE(has(edit, "<label>Sort order<input name=sort_order inputmode=numeric value=7></label><button class=primary>Save"));
   const std::string shown = unescaped(between(edit.body, "<textarea name=description rows=2>", "</textarea>"));
   EXPECT_EQ(shown, description);
   post("/types/req/edit", "id=9&name=" + form_encoded(unescaped(between(edit.body, "required value='", "'"))) +
