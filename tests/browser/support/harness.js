@@ -32,9 +32,17 @@ const CHROMIUM_ARGS = [
 ];
 const GRANT_FILE = 'Varnholt.grants.json';
 const ADDRESS_LINE = /^https:\/\/127\.0\.0\.1:(\d+)/;
-const PROGRAM_START_MS = 30000;
-const PROGRAM_STOP_MS = 5000;
-const TEST_TIMEOUT_MS = 120000;
+// The limits allow for a loaded machine, where a test takes several times as
+// long as on a quiet one: a sanitized program and a chromium per test file, two
+// files at a time beside other tests and other work. They are there to end a
+// test that hangs, not to time one. Measured with a busy loop on every core
+// (load 30 to 90 on 8 cores), a test took at most 270 s (38 s quiet) and a
+// file at most 310 s (57 s quiet); tests/browser/CMakeLists.txt keeps the
+// limit of a whole file.
+const PROGRAM_START_MS = 120000;  // until the program prints its address line
+const PROGRAM_STOP_MS = 5000;     // from SIGTERM to SIGKILL
+const STEP_TIMEOUT_MS = 120000;   // the browser's start and each of its actions and navigations
+const TEST_TIMEOUT_MS = 600000;   // one test, from its program's start to its end
 const VIEWPORT = { width: 1280, height: 900 };
 
 // Everything a run needs, checked up front so that a machine without it fails
@@ -190,7 +198,9 @@ async function openBrowser(program, { viewport = VIEWPORT, colorScheme = 'light'
     baseURL: program.origin,
     viewport,
     colorScheme,
+    timeout: STEP_TIMEOUT_MS,
   });
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
   const browser = { context, userData, console: [], consoleErrors: [], requests: [], foreignRequests: [] };
   // A page answered with an error status (a refusal a test asks for) makes
   // the browser log its status; that is the test's to check, not an error of
@@ -256,7 +266,7 @@ async function keepEvidence(name, browser, program, error) {
 //   browser opens (to place static files, say)
 function browserTest(name, options, body) {
   if (typeof options === 'function') [options, body] = [{}, options];
-  test(name, { timeout: options.timeout || TEST_TIMEOUT_MS }, async () => {
+  test(name, { timeout: TEST_TIMEOUT_MS }, async () => {
     fs.rmSync(evidenceFolder(name), { recursive: true, force: true });  // of an earlier run
     const program = await startProgram(options);
     let browser;
