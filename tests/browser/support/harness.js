@@ -32,17 +32,18 @@ const CHROMIUM_ARGS = [
 ];
 const GRANT_FILE = 'Varnholt.grants.json';
 const ADDRESS_LINE = /^https:\/\/127\.0\.0\.1:(\d+)/;
-// The limits allow for a loaded machine, where a test takes several times as
-// long as on a quiet one: a sanitized program and a chromium per test file, two
-// files at a time beside other tests and other work. They are there to end a
-// test that hangs, not to time one. Measured with a busy loop on every core
-// (load 30 to 90 on 8 cores), a test took at most 270 s (38 s quiet) and a
-// file at most 310 s (57 s quiet); tests/browser/CMakeLists.txt keeps the
+// The limits allow for a loaded machine, where a test takes many times as long
+// as on a quiet one: a sanitized program and a chromium per test, two files at
+// a time beside other tests and other work. They end a test that hangs; they
+// do not time one. With a busy loop on every core beside other work (a load of
+// 50 to 90 on 8 cores) the program took up to 23 s to start, chromium 35 s, one
+// step 56 s, one test 454 s and one file 475 s (without the busy loops a test
+// took at most 38 s and a file 57 s); tests/browser/CMakeLists.txt keeps the
 // limit of a whole file.
 const PROGRAM_START_MS = 120000;  // until the program prints its address line
 const PROGRAM_STOP_MS = 5000;     // from SIGTERM to SIGKILL
-const STEP_TIMEOUT_MS = 120000;   // the browser's start and each of its actions and navigations
-const TEST_TIMEOUT_MS = 600000;   // one test, from its program's start to its end
+const STEP_TIMEOUT_MS = 180000;   // chromium's start, and each of its actions and navigations
+const TEST_TIMEOUT_MS = 900000;   // one test, from its program's start to its end
 const VIEWPORT = { width: 1280, height: 900 };
 
 // Everything a run needs, checked up front so that a machine without it fails
