@@ -1,8 +1,8 @@
 // ./run.sh and the program's folder outside the checkout: a login and a
 // person written over HTTPS through the first run are there for the program
-// that a second run builds after the build folder was removed, and the folder
-// holds the program, its grant file, its static files and the folders the
-// program made, and nothing of the build.
+// that a second run builds after the build folder was removed, under the
+// same keys, and the folder holds the program, its grant file, its static
+// files and the folders the program made, and nothing of the build.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -138,6 +138,10 @@ TEST_F(RunScript, ARebuildAfterTheBuildFolderIsRemovedStartsOnTheFirstRunsRecord
                                  "csrf=" + kCsrf + "&name=" + kPerson + "&kind=person&notes=");
   ASSERT_EQ(added.rfind("HTTP/1.1 303", 0), 0u) << added;
   interrupt();
+  // The keys the script made, which the sealed values need.
+  const fs::path keys = fs::path(users_.config()) / "varnholt" / "keys.env";
+  const std::string made = file_bytes(keys);
+  ASSERT_NE(made, "");
 
   fs::remove_all(build());
   port = start();
@@ -146,6 +150,7 @@ TEST_F(RunScript, ARebuildAfterTheBuildFolderIsRemovedStartsOnTheFirstRunsRecord
   EXPECT_EQ(people.rfind("HTTP/1.1 200", 0), 0u) << people.substr(0, 300);
   EXPECT_NE(people.find(kPerson), std::string::npos);
   interrupt();
+  EXPECT_EQ(file_bytes(keys), made);
 
   // The program is the one just built, beside the grant file and the static
   // files of the source tree; the rest is the program's own.
