@@ -1,12 +1,46 @@
 #!/usr/bin/env bash
-# Builds Varnholt and starts it. Its folders, certificate and database are made
-# beside the program (build/release/bin/) on first start.
+# Builds Varnholt and starts it from a folder of its own outside this checkout:
+# $VARNHOLT_HOME when set, else ~/.local/share/varnholt (under $XDG_DATA_HOME
+# when that is set). The program keeps its records in folders beside itself
+# (data/, uploads/, logs/, relay/), so they live there too and survive a clean
+# build or checkout. Each run puts the newly built program, the grant file it
+# was built with and its static files into that folder and touches nothing else
+# there. The build goes to $VARNHOLT_BUILD_DIR when set, else build/release/.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-build="$here/build/release"
+build="${VARNHOLT_BUILD_DIR:-$here/build/release}"
+home="${VARNHOLT_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/varnholt}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=OFF >/dev/null
 cmake --build "$build" --target varnholt
+
+# Records that an earlier run.sh kept beside the program in the build folder
+# are not left behind unseen.
+if [[ -d "$build/bin/data" && ! -e "$home/data" ]]; then
+  kept=()
+  for folder in data uploads logs relay; do
+    [[ -e "$build/bin/$folder" ]] && kept+=("'$build/bin/$folder'")
+  done
+  echo "The records of an earlier run are in $build/bin/ and $home has none." >&2
+  echo "Move them to where Varnholt now runs, then start ./run.sh again:" >&2
+  echo "  mkdir -p '$home' && mv ${kept[*]} '$home/'" >&2
+  exit 1
+fi
+
+# Each file goes in under a temporary name and is then renamed over the old
+# one, so a copy that is still running keeps its own file and a failed copy
+# leaves the old one whole.
+place() {
+  cp "$1" "$2.new"
+  mv -fT "$2.new" "$2"
+}
+mkdir -p "$home/static"
+place "$build/bin/varnholt" "$home/varnholt"
+place "$build/bin/Varnholt.grants.json" "$home/Varnholt.grants.json"
+for file in "$build/bin/static"/*; do
+  [[ -f "$file" ]] || continue
+  place "$file" "$home/static/$(basename "$file")"
+done
 
 # The two keys: taken from the environment when set; otherwise made once and
 # kept in a file that only this user can read, outside the program's folder.
@@ -31,4 +65,5 @@ if [[ -z "${VARNHOLT_DB_KEY:-}" || -z "${VARNHOLT_LOG_KEY:-}" ]]; then
   done <"$keys"
 fi
 
-exec "$build/bin/varnholt"
+echo "Varnholt runs from $home; its records are in data/ and uploads/ there."
+exec "$home/varnholt"

@@ -21,9 +21,8 @@ function stored(program, columns) {
   return runSql(program, `SELECT ${columns} FROM accounts WHERE id = 1`)[0];
 }
 
-// One long user path: it is given twice the usual time, for a loaded machine.
 browserTest('an account is closed on a date, edited in full with its numbers left blank, and removed',
-            { timeout: 240000 }, async ({ page, program }) => {
+            async ({ page, program }) => {
   await setUp(page, NAME, PASSWORD);
   seedAccount(program);
   // Saved with only the numbers typed, the form leaves every other stored

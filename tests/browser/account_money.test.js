@@ -10,12 +10,8 @@ const { browserTest, readTable, runSql, setUp } = require('./support/harness.js'
 const { AWKWARD, HOUSEHOLD, savedUnchanged, sqlDate, statePill, submit } =
   require('./support/account_records.js');
 
-// A long path through many pages: room for it on a loaded machine, inside the
-// run's own limit for the file.
-const LONG_PATH = { timeout: 240000 };
-
 browserTest('an offer posted, a deposit turned off, ledger entries moving the balance, edits saved unchanged',
-            LONG_PATH, async ({ program, page }) => {
+            async ({ program, page }) => {
   runSql(program, HOUSEHOLD);
   await setUp(page, 'Ann', 'a long and private passphrase');
   await page.goto('/account?id=1');

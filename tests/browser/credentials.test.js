@@ -59,9 +59,8 @@ async function underAnotherKey(program, body) {
   }
 }
 
-// One long user path with a second program: twice the usual time, for a loaded machine.
 browserTest('a credential is added, edited and removed, and only its sealed form is ever stored',
-            { timeout: 240000 }, async ({ page, program }) => {
+            async ({ page, program }) => {
   await setUp(page, NAME, PASSWORD);
   seedAccount(program);
   await typeNumbers(page, ...NUMBERS);

@@ -90,12 +90,8 @@ const HEADINGS = ['Where each churn stands', 'Requirements due', 'Direct deposit
                   'Annual fees landing', 'Bonuses not posted', 'Balances and fees', 'Safe to close',
                   'Quiet accounts'];
 
-// One user path of many pages on a program built with the sanitizers: more
-// time than the harness's default.
-const PATH_TIMEOUT_MS = 240000;
-
 browserTest('the dashboard lists one item in every section, its totals and the quiet boundary',
-            { database: householdDatabase(), timeout: PATH_TIMEOUT_MS }, async ({ page, program }) => {
+            { database: householdDatabase() }, async ({ page, program }) => {
   const signedIn = await signIn(page, NAME, PASSWORD);
   assert.equal(new URL(signedIn.url).pathname, '/dashboard');
   assert.equal(await page.title(), 'Dashboard · Varnholt');

@@ -14,8 +14,7 @@ function message(page) {
 }
 
 // The new hash and both sign-ins after it take 600,000 iterations each.
-browserTest('change the password, then sign in with the new one only', { timeout: 240000 },
-            async ({ page, program }) => {
+browserTest('change the password, then sign in with the new one only', async ({ page, program }) => {
   await quickLogin(page, program, NAME, OLD);
   await page.click('footer a[href="/password"]');
   assert.equal(await page.title(), 'Password · Varnholt');

@@ -10,12 +10,8 @@ const { browserTest, readTable, runSql, setUp } = require('./support/harness.js'
 const { AWKWARD, HOUSEHOLD, savedUnchanged, sqlDate, statePill, submit } =
   require('./support/account_records.js');
 
-// A long path through many pages: room for it on a loaded machine, inside the
-// run's own limit for the file.
-const LONG_PATH = { timeout: 240000 };
-
 browserTest('requirements are added, ticked off, reopened, edited and removed, and the state follows',
-            LONG_PATH, async ({ program, page }) => {
+            async ({ program, page }) => {
   runSql(program, HOUSEHOLD + `
     INSERT INTO offers (id, account_id, institution_id, name, reward_cents, expected_by)
       VALUES (1, 1, 1, '$300 checking bonus', 30000, date('now', '+60 days'));`);

@@ -25,8 +25,10 @@ inline constexpr const char kTestDbKey[] =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 inline constexpr const char kTestLogKey[] = "a log key of more than thirty-two characters";
 
-// How long a test waits for a line, the output or the exit of a program.
-inline constexpr std::chrono::milliseconds kProgramWait{15'000};
+// How long a test waits for a line, the output or the exit of a program: a
+// bound for a program that hangs, not a time to meet: on a loaded machine a
+// sanitized program took over 20 seconds to print its address line.
+inline constexpr std::chrono::milliseconds kProgramWait{120'000};
 
 // What to start: argv[0] is the program's path.
 struct Launch {

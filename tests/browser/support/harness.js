@@ -32,9 +32,18 @@ const CHROMIUM_ARGS = [
 ];
 const GRANT_FILE = 'Varnholt.grants.json';
 const ADDRESS_LINE = /^https:\/\/127\.0\.0\.1:(\d+)/;
-const PROGRAM_START_MS = 30000;
-const PROGRAM_STOP_MS = 5000;
-const TEST_TIMEOUT_MS = 120000;
+// The limits allow for a loaded machine, where a test takes many times as long
+// as on a quiet one: a sanitized program and a chromium per test, two files at
+// a time beside other tests and other work. They end a test that hangs; they
+// do not time one. With a busy loop on every core beside other work (a load of
+// 50 to 90 on 8 cores) the program took up to 23 s to start, chromium 35 s, one
+// step 56 s, one test 454 s and one file 475 s (without the busy loops a test
+// took at most 38 s and a file 57 s); tests/browser/CMakeLists.txt keeps the
+// limit of a whole file.
+const PROGRAM_START_MS = 120000;  // until the program prints its address line
+const PROGRAM_STOP_MS = 5000;     // from SIGTERM to SIGKILL
+const STEP_TIMEOUT_MS = 180000;   // chromium's start, and each of its actions and navigations
+const TEST_TIMEOUT_MS = 900000;   // one test, from its program's start to its end
 const VIEWPORT = { width: 1280, height: 900 };
 
 // Everything a run needs, checked up front so that a machine without it fails
@@ -190,7 +199,9 @@ async function openBrowser(program, { viewport = VIEWPORT, colorScheme = 'light'
     baseURL: program.origin,
     viewport,
     colorScheme,
+    timeout: STEP_TIMEOUT_MS,
   });
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
   const browser = { context, userData, console: [], consoleErrors: [], requests: [], foreignRequests: [] };
   // A page answered with an error status (a refusal a test asks for) makes
   // the browser log its status; that is the test's to check, not an error of
@@ -256,7 +267,7 @@ async function keepEvidence(name, browser, program, error) {
 //   browser opens (to place static files, say)
 function browserTest(name, options, body) {
   if (typeof options === 'function') [options, body] = [{}, options];
-  test(name, { timeout: options.timeout || TEST_TIMEOUT_MS }, async () => {
+  test(name, { timeout: TEST_TIMEOUT_MS }, async () => {
     fs.rmSync(evidenceFolder(name), { recursive: true, force: true });  // of an earlier run
     const program = await startProgram(options);
     let browser;

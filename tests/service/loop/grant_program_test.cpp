@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::milliseconds kRunLimit = std::chrono::seconds(20);
 const std::string kMissing =
     "The app is refusing to start: the grant file was not found beside this program. Nothing "
     "was opened.\n";
@@ -47,8 +46,8 @@ Outcome run(const fs::path& program, const std::optional<std::string>& grants,
   ProgramCopy copy(program, grants);
   ChildProcess child(copy.launch());
   Outcome o;
-  o.console = child.read_output(kRunLimit, enough);
-  if (child.output_ended()) o.exit_code = child.wait_exit(kRunLimit);
+  o.console = child.read_output(kProgramWait, enough);
+  if (child.output_ended()) o.exit_code = child.wait_exit();
   return o;
 }
 
