@@ -181,6 +181,17 @@ bool request_header(const Memory& m, std::string_view name, Bytes* value) {
   return true;
 }
 
+uint64_t request_header_count(const Memory& m, std::string_view name) {
+  const HttpMessageView v(m, kMessage);
+  const uint64_t slots = v.slots();
+  const uint64_t key = name_in_memory(m, name);
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < v.get(HttpMessageView::kHeaderCount); ++i)
+    count += bytes_equal_ignore_case(m, span_array_address(m, slots, 2 * i), span_array_length(m, slots, 2 * i),
+                                     key, name.size());
+  return count;
+}
+
 uint64_t arena_take(const Memory& m, uint64_t n) {
   const RequestState s(m);
   const uint64_t at = s.word(W::kArenaNext);

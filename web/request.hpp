@@ -57,6 +57,8 @@ bool overflowed(const Memory& m);
 // The value of the request's first header of that name (ASCII case ignored);
 // false when there is none.
 bool request_header(const Memory& m, std::string_view name, Bytes* value);
+// How many header lines of that name (ASCII case ignored) the request has.
+uint64_t request_header_count(const Memory& m, std::string_view name);
 
 // n bytes of the request's scratch arena, 8-byte aligned; running out of the
 // arena is a fault (no request of the system comes near it).
