@@ -1,6 +1,7 @@
 #include "web/page.hpp"
 
 #include "core/buffer.hpp"
+#include "core/utf8.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/contract/places.hpp"
 #include "service/contract/service_calls.hpp"
@@ -37,6 +38,12 @@ Text Page::query_text(const TextField& field) {
 
 Text Page::multipart_text(const TextField& field) {
   return remember(field, web::multipart_text(m_, field.name, field.capacity));
+}
+
+Text Page::bytes_as_text(const TextField& field, Bytes bytes) {
+  if (utf8_is_well_formed(m_, bytes.address, bytes.length) != 1)
+    return remember(field, Text{bytes.address, 0, FieldState::kNotText});
+  return {bytes.address, bytes.length, FieldState::kOk};
 }
 
 Bytes Page::keep(uint64_t row, uint64_t col) {

@@ -175,6 +175,10 @@ class Page {
   // its value and file name as bytes of the request body.
   Text multipart_text(const TextField& field);
   int64_t multipart_id(std::string_view name) const { return web::multipart_id(m_, name); }
+  // Bytes of the request that stand in for a field (a file part's name for
+  // an empty label) read as that field's text: refused as not text, as the
+  // readers refuse one, when they are not UTF-8.
+  Text bytes_as_text(const TextField& field, Bytes bytes);
   MultipartPart multipart_part(std::string_view name) const { return web::multipart_find_part(m_, name); }
   // The part "csrf" against the token, and the request's origin.
   bool multipart_csrf_ok() const { return web::multipart_csrf_ok(m_) == 1; }

@@ -29,6 +29,17 @@ bool room_for(const RequestState& s, uint64_t n) {
   return false;
 }
 
+// Raises the request's record of the most bytes of a place written so far.
+void note_used(const RequestState& s, StateWord word, uint64_t bytes) {
+  if (bytes > s.word(word)) s.set_word(word, bytes);
+}
+
+// Moves the cursor past a parameter just written.
+void advance_cursor(const RequestState& s, uint64_t to) {
+  s.set_word(W::kQueryCursor, to);
+  note_used(s, W::kQueryRequestUsed, to - kRequestArea);
+}
+
 // The failure result {3, 0, 0}, for a request that was never sent.
 void record_failure(const Memory& m) {
   m.fill(kResult, kQueryResultHeadBytes, 0);
@@ -107,7 +118,7 @@ int64_t query_bind_int(const Memory& m, int64_t value) {
   const uint64_t at = s.word(W::kQueryCursor);
   m.store_u64(at, kParamInteger);
   m.store_i64(at + 8, value);
-  s.set_word(W::kQueryCursor, at + kQueryParamHeadBytes);
+  advance_cursor(s, at + kQueryParamHeadBytes);
   return value;
 }
 
@@ -120,7 +131,7 @@ uint64_t query_bind_text(const Memory& m, Bytes text) {
   m.store_u64(at + 8, text.length);
   m.fill(at + kQueryParamHeadBytes, round_up8(text.length), 0);
   m.move(at + kQueryParamHeadBytes, text.address, text.length);
-  s.set_word(W::kQueryCursor, at + kQueryParamHeadBytes + round_up8(text.length));
+  advance_cursor(s, at + kQueryParamHeadBytes + round_up8(text.length));
   return text.length;
 }
 
@@ -136,14 +147,33 @@ int64_t query_run(const Memory& m, bool is_write) {
     return 0;
   }
   const uint64_t length = s.word(W::kQueryCursor) - kRequestArea;
+  note_used(s, W::kQueryRequestUsed, length);
+  int64_t received = 0;
   if (is_write) {
     db_write_send(m, kRequestArea, length);
-    db_write_receive(m, kResult, kApplication.query_result.size);
+    received = db_write_receive(m, kResult, kApplication.query_result.size);
   } else {
     db_read_send(m, kRequestArea, length);
-    db_read_receive(m, kResult, kApplication.query_result.size);
+    received = db_read_receive(m, kResult, kApplication.query_result.size);
   }
+  note_used(s, W::kQueryResultUsed, received > 0 ? static_cast<uint64_t>(received) : 0);
   return result_status(m) == kQueryOk ? 1 : 0;
+}
+
+void query_clear_previous(const Memory& m) {
+  const RequestState s(m);
+  const uint64_t sent = s.word(W::kQueryRequestUsed);
+  const uint64_t received = s.word(W::kQueryResultUsed);
+  // The words first: a record that is out of its place faults this request, not every later one.
+  s.set_word(W::kQueryRequestUsed, 0);
+  s.set_word(W::kQueryResultUsed, 0);
+  s.set_word(W::kQueryCursor, kRequestArea + kQueryRequestHeadBytes);
+  if (sent > kApplication.query_request.size || received > kApplication.query_result.size)
+    raise_fault(FaultCode::kBounds);
+  m.fill(kRequestArea, sent, 0);
+  m.fill(kResult, received, 0);
+  record_failure(m);
+  reset_cell_cursor(s);
 }
 
 uint64_t result_status(const Memory& m) { return m.load_u64(kResult); }

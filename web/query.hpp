@@ -29,6 +29,12 @@ uint64_t query_bind_text(const Memory& m, std::string_view text);
 // 1 when the result's status is 0. is_write picks the catalog.
 int64_t query_run(const Memory& m, bool is_write);
 
+// Zero-fills what the statements of the previous request or job wrote into
+// the request area and the result buffer (the bytes the most any of them
+// wrote, not the areas' size); the result then reads as a failure until a
+// statement runs. Called once, as a request or a job begins.
+void query_clear_previous(const Memory& m);
+
 // The current result: its status, rows and columns as received (0 rows and 0
 // columns after a failure).
 uint64_t result_status(const Memory& m);

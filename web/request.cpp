@@ -1,15 +1,19 @@
 #include "web/request.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
 #include "core/http_message.hpp"
 #include "service/contract/exchange.hpp"
+#include "web/query.hpp"
+#include "web/stash.hpp"
 
 namespace vh::web {
 namespace {
 
+using memory_map::kRegions;
 using web_layout::kApplication;
 using W = StateWord;
 
@@ -17,9 +21,16 @@ constexpr uint64_t kMessage = kApplication.request_message.offset;
 constexpr uint64_t kLineSpan = kApplication.request_line_span.offset;
 static_assert(http_message_size(web_layout::kHeaderSlots) <= kApplication.request_message.size);
 
+// Where the service lays every answer span: from the large-request buffer
+// up to the application's area (a service without a large-request buffer
+// lays it in the low area, which it zero-fills itself before each request).
+constexpr Region kAnswerRegion{kRegions.large_request_buffer.offset,
+                               kRegions.application_area.offset - kRegions.large_request_buffer.offset};
+
 // A ByteBuffer record bound to [data, data + capacity) without clearing the
 // bytes: only the first `length` bytes of a buffer are ever sent or read, and
-// clearing a 31 MiB answer span would cost more than any page.
+// clearing a 31 MiB answer span would cost more than any page. What an
+// answer wrote is cleared as the next request or job begins (clear_previous).
 void bind_buffer(const Memory& m, uint64_t record, uint64_t data, uint64_t capacity) {
   ByteBufferView b(m, record);
   b.set_data(data);
@@ -83,17 +94,67 @@ void reset_state(const RequestState& s) {
   s.set(W::kMethod, static_cast<int64_t>(RequestMethod::kOther));
 }
 
+// What the previous request or job wrote into the places that start afresh
+// for each, by the lengths its records keep: its answer's page body and
+// header lines, and the part of the arena it took.
+struct PreviousWrites {
+  Bytes page_body, header_lines, arena;
+};
+
+PreviousWrites written_before(const Memory& m, const RequestState& s) {
+  const ByteBufferView body(m, s.page_body()), lines(m, s.header_lines());
+  // The arena's cursor is 0 only before the first request.
+  const uint64_t next = s.word(W::kArenaNext);
+  const uint64_t taken = next == 0 ? 0 : next - kApplication.arena.offset;
+  return {{body.data(), body.length()}, {lines.data(), lines.length()}, {kApplication.arena.offset, taken}};
+}
+
+bool lies_in(const Region& region, Bytes bytes) { return region.contains(Region{bytes.address, bytes.length}); }
+
+// Zero-fills bytes an earlier answer wrote, but for those the current
+// request's own bytes now hold (a large request is gathered where an
+// ordinary request's answer lies).
+void clear_answer_bytes(const Memory& m, Bytes written, Bytes request) {
+  if (written.length == 0 || lies_in(kRegions.low_area, written)) return;
+  if (!lies_in(kAnswerRegion, written)) raise_fault(FaultCode::kBounds);
+  const uint64_t end = written.address + written.length;
+  const uint64_t request_end = request.address + request.length;
+  const uint64_t before_end = std::min(end, std::max(written.address, request.address));
+  const uint64_t after_start = std::max(written.address, std::min(end, request_end));
+  m.fill(written.address, before_end - written.address, 0);
+  m.fill(after_start, end - after_start, 0);
+}
+
+// Clears what the previous request or job wrote, once the records that kept
+// its lengths start afresh (so a record out of its place faults this request
+// only): its answer, the cookie line and session token it built, the arena,
+// the stash and the query kit's areas. Each is cleared as far as it was
+// written, so this costs what that request wrote, never the places' size.
+void clear_previous(const Memory& m, const PreviousWrites& before, Bytes request) {
+  clear_answer_bytes(m, before.page_body, request);
+  clear_answer_bytes(m, before.header_lines, request);
+  m.fill(kApplication.cookie_text.offset, kApplication.cookie_text.size, 0);
+  m.fill(kApplication.session_token.offset, kApplication.session_token.size, 0);
+  if (!lies_in(kApplication.arena, before.arena)) raise_fault(FaultCode::kBounds);
+  m.fill(before.arena.address, before.arena.length, 0);
+  stash_clear_previous(m);
+  query_clear_previous(m);
+}
+
 }  // namespace
 
 void job_begin(const Memory& m) {
   const RequestState s(m);
+  const PreviousWrites before = written_before(m, s);
   reset_state(s);
   bind_buffer(m, s.page_body(), 0, 0);
   bind_buffer(m, s.header_lines(), 0, 0);
+  clear_previous(m, before, Bytes{});
 }
 
 int64_t request_begin(const Memory& m) {
   const RequestState s(m);
+  const PreviousWrites before = written_before(m, s);
   reset_state(s);
   const RequestExchange x(m);
   s.set(W::kRequestAddress, x.get(ExchangeWord::kRequestAddress));
@@ -101,6 +162,7 @@ int64_t request_begin(const Memory& m) {
   s.set(W::kSpanStart, x.get(ExchangeWord::kSpanStart));
   s.set(W::kSpanLength, x.get(ExchangeWord::kSpanLength));
   bind_answer_buffers(m, s);
+  clear_previous(m, before, Bytes{s.word(W::kRequestAddress), s.word(W::kRequestLength)});
 
   const uint64_t complete = s.ok_byte(OkByte::kHeadParse);
   http_message_init(m, kMessage, web_layout::kHeaderSlots);
@@ -179,6 +241,17 @@ bool request_header(const Memory& m, std::string_view name, Bytes* value) {
   if (m.load_u8(found) != 1) return false;
   *value = line_span(m);
   return true;
+}
+
+uint64_t request_header_count(const Memory& m, std::string_view name) {
+  const HttpMessageView v(m, kMessage);
+  const uint64_t slots = v.slots();
+  const uint64_t key = name_in_memory(m, name);
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < v.get(HttpMessageView::kHeaderCount); ++i)
+    count += bytes_equal_ignore_case(m, span_array_address(m, slots, 2 * i), span_array_length(m, slots, 2 * i),
+                                     key, name.size());
+  return count;
 }
 
 uint64_t arena_take(const Memory& m, uint64_t n) {

@@ -22,12 +22,16 @@ struct Bytes {
 };
 
 // 1 when the request can be routed; 0 when its head does not parse or its
-// body runs past the request's end.
+// body runs past the request's end. Before anything else it clears what the
+// request or job before it wrote (its answer, the arena, the stash and the
+// query kit's areas, each as far as it was written), so no page's values
+// outlive their answer.
 int64_t request_begin(const Memory& m);
 
-// The same start for a scheduled job, which has no request: the arena and the
-// query kit start afresh, and the page buffers hold nothing (a job writes no
-// page). A job then works through a Page like a handler.
+// The same start for a scheduled job, which has no request: what came before
+// is cleared, the arena and the query kit start afresh, and the page buffers
+// hold nothing (a job writes no page). A job then works through a Page like a
+// handler.
 void job_begin(const Memory& m);
 
 // Appends "name: value" CR LF to the header lines, each piece whole or not at
@@ -57,6 +61,8 @@ bool overflowed(const Memory& m);
 // The value of the request's first header of that name (ASCII case ignored);
 // false when there is none.
 bool request_header(const Memory& m, std::string_view name, Bytes* value);
+// How many header lines of that name (ASCII case ignored) the request has.
+uint64_t request_header_count(const Memory& m, std::string_view name);
 
 // n bytes of the request's scratch arena, 8-byte aligned; running out of the
 // arena is a fault (no request of the system comes near it).

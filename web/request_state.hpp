@@ -37,6 +37,10 @@ enum class StateWord : uint64_t {
   // request being built no longer fits its area.
   kQueryCursor,
   kQueryOverflow,
+  // The most bytes of the query request area and of the result buffer that
+  // any statement of this request wrote: what the next request clears.
+  kQueryRequestUsed,
+  kQueryResultUsed,
   // Length of the result cell located last.
   kCellLength,
   // The signed-in user, 0 for nobody; 1 when this request made the CsrfToken.

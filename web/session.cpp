@@ -190,6 +190,8 @@ int64_t page_form_expired(const Memory& m) {
 bool origin_is_own(const Memory& m) {
   Bytes origin;
   if (!request_header(m, "origin", &origin)) return true;
+  // Two Origin lines name no one origin, even when they agree: a browser sends one.
+  if (request_header_count(m, "origin") != 1) return false;
   const uint8_t* p = m.bytes(origin.address, origin.length);
   const uint64_t scheme = kHttpsScheme.size();
   if (origin.length < scheme || !raw_equal_ignore_case(p, scheme, reinterpret_cast<const uint8_t*>(kHttpsScheme.data()), scheme))
@@ -201,6 +203,9 @@ bool origin_is_own(const Memory& m) {
 
 bool host_is_own(const Memory& m) {
   Bytes host;
+  // A second Host line is refused whatever it names (RFC 9112, 3.2), as a
+  // reader that took the other line would serve another host.
+  if (request_header_count(m, "host") > 1) return false;
   // HTTP/1.1 requires the field (RFC 9112, 3.2); HTTP/1.0 knows none. A
   // browser always sends it, so a rebound name is never without one.
   if (!request_header(m, "host", &host)) return bytes_equal(m, request_version(m), "HTTP/1.0");

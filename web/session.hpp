@@ -56,11 +56,11 @@ int64_t csrf_ok(const Memory& m);
 // The 403 page "That form has expired".
 int64_t page_form_expired(const Memory& m);
 
-// True when the request has no Origin header or one naming the program's
-// own origin: "https://127.0.0.1:" or "https://localhost:" and its port.
+// True when the request has no Origin header or exactly one naming the
+// program's own origin: "https://127.0.0.1:" or "https://localhost:" and its port.
 bool origin_is_own(const Memory& m);
-// True when the Host header names 127.0.0.1 or localhost (any letter case),
-// bare or with the program's port; an HTTP/1.0 request may have none.
+// True when the request's one Host header names 127.0.0.1 or localhost (any
+// letter case), bare or with the program's port; an HTTP/1.0 request may have none.
 bool host_is_own(const Memory& m);
 
 }  // namespace vh::web

@@ -32,6 +32,11 @@ constexpr std::string_view kSetupIncomplete = "A name, and a password of at leas
 constexpr std::string_view kSetupRefused = "That name didn't work. Try a different name.";
 constexpr std::string_view kLoginIncomplete = "A name and a password, please.";
 constexpr std::string_view kLoginMismatch = "That name and password do not match.";
+constexpr std::string_view kSignInNotKept =
+    "The name and password were right, but the sign-in could not be kept: the database refused it. Try again.";
+constexpr std::string_view kSetupNotSignedIn =
+    "Your login was created, but the sign-in could not be kept: the database refused it. Sign in with the name "
+    "and password you just chose.";
 
 constexpr std::string_view kLogSetup = "setup: created user ";
 constexpr std::string_view kLogThrottled = "login: throttled";
@@ -116,7 +121,8 @@ Answer handle_setup_post(Page& p) {
   const Written w = p.write(stmt::W95_the_one_login, name, Bytes{hash, static_cast<uint64_t>(hash_length)});
   if (!w.ok) return page_setup(p, kSetupRefused, kStatusServerError);
   p.log(kLogSetup, w.new_id);
-  static_cast<void>(session_start(m, w.new_id));
+  // The login stands; without its session the browser signs in with it next.
+  if (session_start(m, w.new_id) != 1) return page_login(p, kSetupNotSignedIn, kStatusServerError);
   return p.redirect(kSignedInHome);
 }
 
@@ -136,8 +142,10 @@ Answer handle_login_post(Page& p) {
     return page_login(p, kLoginMismatch, kStatusUnauthorized);
   }
   clear_sign_in_failures(p, name);
+  // Signed in only once the session row stands: without it the browser would
+  // be sent on to the dashboard and back to this page without a word.
+  if (session_start(p.memory(), id) != 1) return page_login(p, kSignInNotKept, kStatusServerError);
   p.log(kLogSignedIn, id);
-  static_cast<void>(session_start(p.memory(), id));
   return p.redirect(kSignedInHome);
 }
 

@@ -19,11 +19,22 @@ void check_slot(uint64_t slot, uint64_t slots) {
   if (slot >= slots) raise_fault(FaultCode::kBounds);
 }
 
-// Copies the cell into dest (capacity bytes); answers the length kept.
-uint64_t copy_cell(const Memory& m, uint64_t row, uint64_t column, uint64_t dest, uint64_t capacity) {
+// Zero-fills the first `length` bytes of a slot of `capacity` bytes; a
+// length past the slot means its record was overwritten, which is a fault.
+void clear_slot(const Memory& m, uint64_t slot, uint64_t capacity, uint64_t length) {
+  if (length > capacity) raise_fault(FaultCode::kBounds);
+  m.fill(slot, length, 0);
+}
+
+// Copies the cell into dest (capacity bytes) over a value of `before` bytes,
+// and zero-fills what of that value lies past the new one, so the slot's
+// length always covers every byte it holds; answers the length kept.
+uint64_t copy_cell(const Memory& m, uint64_t row, uint64_t column, uint64_t dest, uint64_t capacity,
+                   uint64_t before) {
   const Bytes cell = result_cell(m, row, column);
   const uint64_t n = cut_length(m.bytes(cell.address, cell.length), cell.length, capacity);
   m.move(dest, cell.address, n);
+  if (before > n) clear_slot(m, dest + n, capacity - n, before - n);
   return n;
 }
 
@@ -60,15 +71,38 @@ uint64_t cut_length(const uint8_t* text, uint64_t length, uint64_t capacity) {
 }
 
 uint64_t stash_text(const Memory& m, uint64_t row, uint64_t column, uint64_t slot) {
-  const uint64_t n = copy_cell(m, row, column, text_slot(slot), web_layout::kStashTextBytes);
+  const uint64_t at = text_slot(slot);
+  const uint64_t n = copy_cell(m, row, column, at, web_layout::kStashTextBytes, m.load_u64(text_length_word(slot)));
   m.store_u64(text_length_word(slot), n);
   return n;
 }
 
 uint64_t stash_long_text(const Memory& m, uint64_t row, uint64_t column, uint64_t which) {
-  const uint64_t n = copy_cell(m, row, column, long_slot(which), web_layout::kStashLongBytes);
-  RequestState(m).set_word(long_length_word(which), n);
+  const RequestState s(m);
+  const uint64_t n = copy_cell(m, row, column, long_slot(which), web_layout::kStashLongBytes,
+                               s.word(long_length_word(which)));
+  s.set_word(long_length_word(which), n);
   return n;
+}
+
+void stash_clear_previous(const Memory& m) {
+  const RequestState s(m);
+  uint64_t texts[web_layout::kStashTextSlots];
+  uint64_t longs[web_layout::kStashLongSlots];
+  // The lengths first: a length out of its slot faults this request, not every later one.
+  for (uint64_t slot = 0; slot < web_layout::kStashTextSlots; ++slot) {
+    texts[slot] = m.load_u64(text_length_word(slot));
+    m.store_u64(text_length_word(slot), 0);
+  }
+  for (uint64_t which = 0; which < web_layout::kStashLongSlots; ++which) {
+    longs[which] = s.word(long_length_word(which));
+    s.set_word(long_length_word(which), 0);
+  }
+  for (uint64_t slot = 0; slot < web_layout::kStashTextSlots; ++slot)
+    clear_slot(m, text_slot(slot), web_layout::kStashTextBytes, texts[slot]);
+  for (uint64_t which = 0; which < web_layout::kStashLongSlots; ++which)
+    clear_slot(m, long_slot(which), web_layout::kStashLongBytes, longs[which]);
+  m.fill(kApplication.stash_ints.offset, kApplication.stash_ints.size, 0);
 }
 
 int64_t stash_int(const Memory& m, uint64_t row, uint64_t column, uint64_t slot) {

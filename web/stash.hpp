@@ -6,8 +6,9 @@
 // readers accept and a long slot as many as the long readers accept, so a
 // value saved through a form is stashed whole and an unchanged save keeps
 // it; a longer cell is cut before the first byte of the character that
-// would not fit, never inside one. Slots keep their bytes from request to
-// request; a page reads only the slots it filled itself in the same request.
+// would not fit, never inside one. A page reads only the slots it filled
+// itself in the same request: every request and job begins with the slots
+// the one before filled cleared, so no value outlives its request.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ uint64_t stash_long_text(const Memory& m, uint64_t row, uint64_t column, uint64_
 // The cell read as an integer into integer slot 0 to 7; answers it.
 int64_t stash_int(const Memory& m, uint64_t row, uint64_t column, uint64_t slot);
 int64_t stashed_int(const Memory& m, uint64_t slot);
+// Zero-fills what the previous request or job stashed (each text slot up to
+// its length, and the integers) and empties every slot. Called once, as a
+// request or a job begins.
+void stash_clear_previous(const Memory& m);
 // A slot's bytes, to bind or compare.
 Bytes stashed_text(const Memory& m, uint64_t slot);
 Bytes stashed_long(const Memory& m, uint64_t which);

@@ -107,6 +107,8 @@ Answer store_upload(Page& p, Upload u, Back back) {
   if (file.value.length > kUploadFileBytesMax) return too_large(p, kTooLargeUpload, kStatusTooLarge);
   Bytes label = u.label.bytes();
   if (label.length == 0 && file.file_name.length != 0) {
+    // The file's name stands in for an empty label; a name that is not text cannot.
+    if (p.bytes_as_text(kLabel, file.file_name).refused()) return p.not_saved_field();
     const uint8_t* text = p.memory().bytes(file.file_name.address, file.file_name.length);
     label = {file.file_name.address, cut_length(text, file.file_name.length, kFileNameLabelBytes)};
   }

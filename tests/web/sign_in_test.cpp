@@ -252,6 +252,82 @@ TEST_F(SignIn, AStatementTheDatabaseRefusesNeverPassesForSuccess) {
   EXPECT_EQ(post("/login", form(std::string("name=Ada&password=") + kPassword)).location(), "/dashboard");
 }
 
+// A correct password whose session row the database refuses signs nobody
+// in: the sign-in page says the sign-in could not be kept, with status 500,
+// and no "signed in" line is logged. Setup's login stands (and is logged),
+// so its answer is the sign-in page too, saying the login was created.
+TEST_F(SignIn, ASessionTheDatabaseRefusesIsNeverTakenForASignIn) {
+  run("CREATE TRIGGER refuse_session BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string fields = "name=Ada&password=twelve-bytes";
+  const struct {
+    const char* what;
+    const char* path;
+    const char* sentence;
+    const char* log;
+  } cases[] = {
+      {"setup", "/setup",
+       "<p class=msg>Your login was created, but the sign-in could not be kept: the database refused it. Sign in "
+       "with the name and password you just chose.</p>",
+       " | setup: created user 1 "},
+      {"sign-in", "/login",
+       "<p class=msg>The name and password were right, but the sign-in could not be kept: the database refused "
+       "it. Try again.</p>",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t log_before = log_text().size();
+    const Reply r = post(c.path, form(fields));
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(has(r.body, "<title>Sign in &middot; Varnholt</title>")) << r.body;
+    EXPECT_TRUE(has(r.body, c.sentence)) << r.body;
+    EXPECT_TRUE(has(r.body, "<form method=post action=/login>"));
+    EXPECT_EQ(r.headers("Set-Cookie").size(), 0u);
+    const std::string logged = log_since(log_before);
+    EXPECT_TRUE(has(logged, c.log)) << logged;
+    EXPECT_EQ(logged.empty(), std::string(c.log).empty()) << logged;
+    EXPECT_FALSE(has(logged, "signed in")) << logged;
+    EXPECT_EQ(sql("SELECT count(*) FROM users"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM sessions"), "0");
+  }
+  // Once the database takes sessions again, the login signs in.
+  run("DROP TRIGGER refuse_session");
+  const Reply r = post("/login", form(fields));
+  EXPECT_EQ(r.location(), "/dashboard");
+  ASSERT_EQ(r.headers("Set-Cookie").size(), 1u);
+  EXPECT_EQ(get("/dashboard", r.header("Set-Cookie").substr(0, 68)).status, 200);
+  EXPECT_TRUE(has(log_text(), " | login: signed in user 1 ")) << log_text();
+}
+
+// A name or a password whose bytes are not UTF-8 text reads as not filled
+// in: setup and sign-in answer their own 400, write nothing, log nothing and
+// check no password.
+TEST_F(SignIn, AFieldThatIsNotTextIsAnsweredAsOneLeftEmpty) {
+  const std::string setup_sentence = "<p class=msg>A name, and a password of at least 12 characters.</p>";
+  const std::string login_sentence = "<p class=msg>A name and a password, please.</p>";
+  for (const std::string bad : {"%C0%AF", "%E2%82", "%FF", "%ED%A0%80"}) {
+    SCOPED_TRACE(bad);
+    run("DELETE FROM users");
+    for (const std::string& fields :
+         {"name=Ada" + bad + "&password=twelve-bytes", "name=Ada&password=twelve-bytes" + bad}) {
+      const Reply r = post("/setup", form(fields));
+      EXPECT_EQ(r.status, 400);
+      EXPECT_TRUE(has(r.body, setup_sentence)) << r.body;
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM users"), "0");
+    seed_login("Ada");
+    for (const std::string& fields :
+         {"name=Ada" + bad + "&password=" + kPassword, "name=Ada&password=" + std::string(kPassword) + bad}) {
+      const Reply r = post("/login", form(fields));
+      EXPECT_EQ(r.status, 400);
+      EXPECT_TRUE(has(r.body, login_sentence)) << r.body;
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM login_attempts"), "0");
+    EXPECT_EQ(sql("SELECT count(*) FROM sessions"), "0");
+  }
+  EXPECT_EQ(log_text(), "");
+}
+
 TEST_F(SignIn, TheThrottleKeepsTheTypedNameOnlyAsItsSha256) {
   seed_login("Ada");
   // Someone typed the password into the name field.
