@@ -100,6 +100,95 @@ TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDange
       << body;
 }
 
+// Each date window of the dashboard at its edges, every date relative to the
+// database engine's today: what each section lists, and how its row opens.
+TEST_F(Dashboard, EachDateWindowListsUpToItsEdgeAndMarksWhatIsLate) {
+  const auto day = [](int n) { return "date('now', '" + std::to_string(n) + " days')"; };
+  // A card whose fee next lands n days from today (four years back keeps a 29 February).
+  const auto card = [&](const std::string& label, int n) {
+    return "('" + label + "', 'credit card', 9500, date('now', '" + std::to_string(n) + " days', '-4 years'))";
+  };
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (institution_id, entity_id, account_number, routing_number, label, kind, annual_fee_cents,"
+      " opened_on) SELECT 1, 1, '', '', * FROM (VALUES " + card("Fee today", 0) + ", " + card("Fee in 59", 59) +
+      ", " + card("Fee in 60", 60) + ", " + card("Fee in 61", 61) + ", " + card("Fee a day ago", -1) + ");"
+      "INSERT INTO accounts (id, institution_id, entity_id, account_number, routing_number, label, safe_to_close_on,"
+      " clawback_until) VALUES"
+      " (11, 1, 1, '', '', 'Reqs', '', ''), (12, 1, 1, '', '', 'Deposits', '', ''),"
+      " (13, 1, 1, '', '', 'Safe today', " + day(0) + ", ''), (14, 1, 1, '', '', 'Safe tomorrow', " + day(1) +
+      ", ''), (15, 1, 1, '', '', 'Clawback over', " + day(-9) + ", " + day(0) + "),"
+      " (16, 1, 1, '', '', 'Clawback tomorrow', " + day(-9) + ", " + day(1) + "),"
+      " (17, 1, 1, '', '', 'Quiet 45', '', ''), (18, 1, 1, '', '', 'Quiet 46', '', ''),"
+      " (19, 1, 1, '', '', 'Late, a requirement open', '', ''), (20, 1, 1, '', '', 'Late, all done', '', ''),"
+      " (21, 1, 1, '', '', 'Due today, all done', '', ''), (22, 1, 1, '', '', 'Expected today', '', ''),"
+      " (23, 1, 1, '', '', 'Expected yesterday', '', '');"
+      "INSERT INTO requirements (account_id, type_id, label, due_on, lead_days, status, completed_on) VALUES"
+      " (11, 1, 'Due in 14', " + day(14) + ", 14, 'open', ''), (11, 1, 'Due in 15', " + day(15) + ", 14, 'open', ''),"
+      " (11, 1, 'Due today', " + day(0) + ", 14, 'open', ''), (11, 1, 'Due yesterday', " + day(-1) +
+      ", 14, 'open', ''), (19, 1, 'r', '', 14, 'open', ''), (20, 1, 'r', '', 14, 'done', " + day(-1) + "),"
+      " (21, 1, 'r', '', 14, 'done', " + day(0) + ");"
+      "INSERT INTO direct_deposits (account_id, source, turn_off_by) VALUES (12, 'Job in a year', " + day(365) +
+      "), (12, 'Job today', " + day(0) + "), (12, 'Job yesterday', " + day(-1) + ");"
+      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (17, " + day(-45) +
+      ", 'deposit', 100), (18, " + day(-46) + ", 'deposit', 100);"
+      "INSERT INTO offers (account_id, institution_id, name, open_by, expected_by, payout_basis) VALUES"
+      " (0, 1, 'Open by today', " + day(0) + ", '', ''), (0, 1, 'Open by yesterday', " + day(-1) + ", '', ''),"
+      " (19, 1, 'o', '', " + day(-5) + ", ''), (20, 1, 'o', '', '', 'days'), (21, 1, 'o', '', '', 'days'),"
+      " (22, 1, 'o', '', " + day(0) + ", ''), (23, 1, 'o', '', " + day(-1) + ", '')");
+  const struct {
+    const char* section;  // its heading
+    const char* name;     // the text a row shows for its record
+    const char* opens;    // how the row opens, or "" for no row
+    const char* days;     // its day count as shown
+  } cases[] = {
+      {"Where each churn stands", "Open by today", "<tr class=loose>", "today"},
+      {"Where each churn stands", "Open by yesterday", "<tr class=danger>", "1 day ago"},
+      {"Where each churn stands", "Late, a requirement open", "<tr>", "5 days ago"},
+      {"Where each churn stands", "Late, all done", "<tr class=danger>", "1 day ago"},
+      {"Where each churn stands", "Due today, all done", "<tr>", "today"},
+      {"Requirements due", "Due in 14", "<tr>", "14 days"},
+      {"Requirements due", "Due in 15", "", ""},
+      {"Requirements due", "Due today", "<tr>", "today"},
+      {"Requirements due", "Due yesterday", "<tr class=danger>", "1 day ago"},
+      {"Direct deposits to turn off", "Job in a year", "<tr>", "365 days"},
+      {"Direct deposits to turn off", "Job today", "<tr>", "today"},
+      {"Direct deposits to turn off", "Job yesterday", "<tr class=danger>", "1 day ago"},
+      {"Annual fees landing", "Fee today", "<tr>", "today"},
+      {"Annual fees landing", "Fee in 59", "<tr>", "59 days"},
+      {"Annual fees landing", "Fee in 60", "<tr>", "60 days"},
+      {"Annual fees landing", "Fee in 61", "", ""},
+      {"Annual fees landing", "Fee a day ago", "", ""},
+      {"Bonuses not posted", "Expected today", "<tr>", "today"},
+      {"Bonuses not posted", "Expected yesterday", "<tr class=danger>", "1 day ago"},
+      {"Safe to close", "Safe today", "<tr>", ""},
+      {"Safe to close", "Safe tomorrow", "", ""},
+      {"Safe to close", "Clawback over", "<tr>", ""},
+      {"Safe to close", "Clawback tomorrow", "", ""},
+      {"Quiet accounts", "Quiet 45", "", ""},
+      {"Quiet accounts", "Quiet 46", "<tr>", ""},
+  };
+  const std::string body = page();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + ": " + c.name);
+    const std::string heading = std::string("<h2>") + c.section + "</h2>";
+    const size_t start = body.find(heading);
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = body.substr(start, body.find("<h2>", start + 1) - start);
+    const size_t at = section.find(std::string(">") + c.name + "<");
+    if (*c.opens == '\0') {
+      EXPECT_EQ(at, std::string::npos) << section;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << section;
+    const size_t row = section.rfind("<tr", at);
+    const std::string shown = section.substr(row, section.find("</tr>", at) - row);
+    EXPECT_EQ(shown.substr(0, shown.find('>') + 1), c.opens) << shown;
+    if (*c.days != '\0') {
+      EXPECT_NE(shown.find(std::string(">") + c.days + "</td>"), std::string::npos) << shown;
+    }
+  }
+}
+
 TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {
   run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
       "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number) VALUES"
