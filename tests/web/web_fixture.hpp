@@ -68,6 +68,12 @@ class WebFixture : public ::testing::Test {
   static std::string csrf_token();
   static std::string csrf_cookie() { return "csrf=" + csrf_token(); }
 
+  // Answers every read of the statement with the result given (its bytes as
+  // the database channel sends them) in place of the database's, which still
+  // runs; answer_reads_of(0, "") ends it. For answers that no database file
+  // could make the channel give, such as more rows than it ever sends.
+  void answer_reads_of(uint64_t statement, std::string result);
+
   // Makes the n-th application-side host call of the next requests fail
   // (0: none), and counts such calls.
   void fail_host_call(int64_t n);
