@@ -179,7 +179,10 @@ TEST_F(Dashboard, EachDateWindowListsUpToItsEdgeAndMarksWhatIsLate) {
       EXPECT_EQ(at, std::string::npos) << section;
       continue;
     }
-    ASSERT_NE(at, std::string::npos) << section;
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "not listed: " << section;
+      continue;
+    }
     const size_t row = section.rfind("<tr", at);
     const std::string shown = section.substr(row, section.find("</tr>", at) - row);
     EXPECT_EQ(shown.substr(0, shown.find('>') + 1), c.opens) << shown;
