@@ -124,7 +124,7 @@ TEST_F(Holders, ARemovalIsRefusedWhileALiveAccountHoldsTheRecordOpenOrClosed) {
     const int64_t held = people ? 7 : 17, idle = held + 1;
     const std::string other_table = people ? "institutions" : "entities";
     insert(h.table + " (id, name) VALUES (" + std::to_string(held) + ", 'Held'), (" + std::to_string(idle) +
-           ", 'Free')");
+           ", 'Idle')");
     insert(other_table + " (id, name) VALUES (" + std::to_string(idle) + ", 'Other')");
     const auto account = [&](const std::string& status, int is_deleted) {
       return people ? add_account(idle, held, "Checking", status, is_deleted)

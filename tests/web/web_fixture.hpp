@@ -5,7 +5,8 @@
 //
 // A test can make one host call of the request fail: the n-th call on any
 // channel but the network (its deadline included), the console and the
-// clock, counted from the request's first.
+// clock, counted from the request's first. It can also have one read
+// statement answered with a result of its own in place of the database's.
 #pragma once
 
 #include <gtest/gtest.h>

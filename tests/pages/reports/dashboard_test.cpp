@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "pages/routes.hpp"
 #include "web/web_fixture.hpp"
@@ -108,30 +109,45 @@ TEST_F(Dashboard, EachDateWindowListsUpToItsEdgeAndMarksWhatIsLate) {
   const auto card = [&](const std::string& label, int n) {
     return "('" + label + "', 'credit card', 9500, date('now', '" + std::to_string(n) + " days', '-4 years'))";
   };
-  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
-      "INSERT INTO accounts (institution_id, entity_id, account_number, routing_number, label, kind, annual_fee_cents,"
-      " opened_on) SELECT 1, 1, '', '', * FROM (VALUES " + card("Fee today", 0) + ", " + card("Fee in 59", 59) +
-      ", " + card("Fee in 60", 60) + ", " + card("Fee in 61", 61) + ", " + card("Fee a day ago", -1) + ");"
-      "INSERT INTO accounts (id, institution_id, entity_id, account_number, routing_number, label, safe_to_close_on,"
-      " clawback_until) VALUES"
-      " (11, 1, 1, '', '', 'Reqs', '', ''), (12, 1, 1, '', '', 'Deposits', '', ''),"
-      " (13, 1, 1, '', '', 'Safe today', " + day(0) + ", ''), (14, 1, 1, '', '', 'Safe tomorrow', " + day(1) +
-      ", ''), (15, 1, 1, '', '', 'Clawback over', " + day(-9) + ", " + day(0) + "),"
-      " (16, 1, 1, '', '', 'Clawback tomorrow', " + day(-9) + ", " + day(1) + "),"
-      " (17, 1, 1, '', '', 'Quiet 45', '', ''), (18, 1, 1, '', '', 'Quiet 46', '', ''),"
-      " (19, 1, 1, '', '', 'Late, a requirement open', '', ''), (20, 1, 1, '', '', 'Late, all done', '', ''),"
-      " (21, 1, 1, '', '', 'Due today, all done', '', ''), (22, 1, 1, '', '', 'Expected today', '', ''),"
-      " (23, 1, 1, '', '', 'Expected yesterday', '', '');"
-      "INSERT INTO requirements (account_id, type_id, label, due_on, lead_days, status, completed_on) VALUES"
-      " (11, 1, 'Due in 14', " + day(14) + ", 14, 'open', ''), (11, 1, 'Due in 15', " + day(15) + ", 14, 'open', ''),"
-      " (11, 1, 'Due today', " + day(0) + ", 14, 'open', ''), (11, 1, 'Due yesterday', " + day(-1) +
-      ", 14, 'open', ''), (19, 1, 'r', '', 14, 'open', ''), (20, 1, 'r', '', 14, 'done', " + day(-1) + "),"
-      " (21, 1, 'r', '', 14, 'done', " + day(0) + ");"
-      "INSERT INTO direct_deposits (account_id, source, turn_off_by) VALUES (12, 'Job in a year', " + day(365) +
-      "), (12, 'Job today', " + day(0) + "), (12, 'Job yesterday', " + day(-1) + ");"
-      "INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (17, " + day(-45) +
-      ", 'deposit', 100), (18, " + day(-46) + ", 'deposit', 100);"
-      "INSERT INTO offers (account_id, institution_id, name, open_by, expected_by, payout_basis) VALUES"
+  // A checking account of Ada's at the bank; more columns as ", name" and ", value" lists.
+  const auto account = [&](int id, const std::string& label, const std::string& columns = "",
+                           const std::string& values = "") {
+    run("INSERT INTO accounts (id, institution_id, entity_id, account_number, routing_number, label" + columns +
+        ") VALUES (" + std::to_string(id) + ", 1, 1, '', '', '" + label + "'" + values + ")");
+  };
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank')");
+  // Cards whose annual fee lands today, in 59, 60 and 61 days, and a year less a day from now.
+  run("INSERT INTO accounts (institution_id, entity_id, account_number, routing_number, label, kind, "
+      "annual_fee_cents, opened_on) SELECT 1, 1, '', '', * FROM (VALUES " + card("Fee today", 0) + ", " +
+      card("Fee in 59", 59) + ", " + card("Fee in 60", 60) + ", " + card("Fee in 61", 61) + ", " +
+      card("Fee a day ago", -1) + ")");
+  // Open requirements due around their lead of 14 days; direct deposits to turn off.
+  account(11, "Reqs");
+  run("INSERT INTO requirements (account_id, type_id, label, due_on, lead_days) VALUES"
+      " (11, 1, 'Due in 14', " + day(14) + ", 14), (11, 1, 'Due in 15', " + day(15) + ", 14),"
+      " (11, 1, 'Due today', " + day(0) + ", 14), (11, 1, 'Due yesterday', " + day(-1) + ", 14)");
+  account(12, "Deposits");
+  run("INSERT INTO direct_deposits (account_id, source, turn_off_by) VALUES (12, 'Job in a year', " + day(365) +
+      "), (12, 'Job today', " + day(0) + "), (12, 'Job yesterday', " + day(-1) + ")");
+  // Safe to close from today or tomorrow, after a clawback that ends today or tomorrow.
+  account(13, "Safe today", ", safe_to_close_on", ", " + day(0));
+  account(14, "Safe tomorrow", ", safe_to_close_on", ", " + day(1));
+  account(15, "Clawback over", ", safe_to_close_on, clawback_until", ", " + day(-9) + ", " + day(0));
+  account(16, "Clawback tomorrow", ", safe_to_close_on, clawback_until", ", " + day(-9) + ", " + day(1));
+  // Last moved 45 and 46 days ago.
+  account(17, "Quiet 45");
+  account(18, "Quiet 46");
+  run("INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (17, " + day(-45) +
+      ", 'deposit', 100), (18, " + day(-46) + ", 'deposit', 100)");
+  // Offers still to open by today or yesterday; bonuses due five days ago
+  // with a requirement open, yesterday and today with all done (paid the day
+  // the requirement was), and expected today and yesterday.
+  for (const auto& [id, label] : {std::pair{19, "Late, a requirement open"}, {20, "Late, all done"},
+                                  {21, "Due today, all done"}, {22, "Expected today"}, {23, "Expected yesterday"}})
+    account(id, label);
+  run("INSERT INTO requirements (account_id, type_id, status, completed_on) VALUES"
+      " (19, 1, 'open', ''), (20, 1, 'done', " + day(-1) + "), (21, 1, 'done', " + day(0) + ")");
+  run("INSERT INTO offers (account_id, institution_id, name, open_by, expected_by, payout_basis) VALUES"
       " (0, 1, 'Open by today', " + day(0) + ", '', ''), (0, 1, 'Open by yesterday', " + day(-1) + ", '', ''),"
       " (19, 1, 'o', '', " + day(-5) + ", ''), (20, 1, 'o', '', '', 'days'), (21, 1, 'o', '', '', 'days'),"
       " (22, 1, 'o', '', " + day(0) + ", ''), (23, 1, 'o', '', " + day(-1) + ", '')");
