@@ -17,8 +17,12 @@ const ADDED = {
   password: 'Tr0ub4dor&3 "x"', secrets: 'First pet: Rex\r\nCity: Oslo', notes: 'Card reader at home',
 };
 const NUMBERS = ['000123456789', '021000021'];
-// Every value that may only ever be stored sealed.
-const SECRETS = ['ada.lovelace', 'Tr0ub4dor', 'Rex', 'Oslo', 'Card reader', 'Second reader', ...NUMBERS];
+// Every value that may only ever be stored sealed. Each but the numbers holds
+// a character that base64 (the sealed text) and hex (the log's chain tags)
+// never do, so that it cannot turn up in them by chance; the numbers are too
+// long to.
+const SECRETS = ['ada.lovelace', 'Tr0ub4dor&3', 'First pet: Rex', 'City: Oslo', 'Card reader', 'Second reader',
+                 ...NUMBERS];
 
 function sealedColumns(program) {
   return runSql(program, 'SELECT hex(username), hex(password), hex(secrets), hex(notes) FROM credentials WHERE id = 1')[0];

@@ -47,12 +47,12 @@ TEST_F(Credentials, AddEditAndRemoveKeepTheValuesSealedAndLogOnlyIds) {
   std::string log = new_log_lines();
   EXPECT_NE(log.find("credential added to account 1"), std::string::npos);
 
-  r = post("/cred/edit", {{"account", "1"},    {"id", "1"},      {"label", "App"}, {"updated_on", ""},
-                          {"username", "ada2"}, {"password", ""}, {"secrets", "Q: city\r\nA: Oslo"}, {"notes", ""}});
+  r = post("/cred/edit", {{"account", "1"},       {"id", "1"},      {"label", "Phone app"}, {"updated_on", ""},
+                          {"username", "Ada Two"}, {"password", ""}, {"secrets", "Q: city\r\nA: Oslo"}, {"notes", ""}});
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.location(), "/account?id=1");
   // Every field as posted: an emptied password is stored empty.
-  EXPECT_EQ(credential(1), "App||ada2||Q: city\r\nA: Oslo|");
+  EXPECT_EQ(credential(1), "Phone app||Ada Two||Q: city\r\nA: Oslo|");
   expect_sealed(sealed());
   log += new_log_lines();
   EXPECT_NE(log.find("cred edited, id 1"), std::string::npos);
@@ -68,7 +68,10 @@ TEST_F(Credentials, AddEditAndRemoveKeepTheValuesSealedAndLogOnlyIds) {
   log += new_log_lines();
   EXPECT_NE(log.find("cred removed, id 1"), std::string::npos);
   EXPECT_EQ(page("/cred/edit?account=1&id=1").location(), "/account?id=1");
-  for (const char* value : {"ada", "pa'ss", "Rex", "Card reader", "Oslo", "Online banking", "App"})
+  // Each value whole: every one holds a character that neither a line's hex
+  // chain tag nor its time stamp can, and none is a fixed text of the log.
+  for (const char* value : {"ada.l", "pa'ss<w>&rd", "First pet: Rex", "Card reader at home", "Online banking",
+                            "Phone app", "Ada Two", "Q: city", "A: Oslo"})
     EXPECT_EQ(log.find(value), std::string::npos) << value;
 }
 

@@ -34,12 +34,6 @@ class Holders : public RecordsFixture {
     return value("SELECT name, kind, notes, is_deleted FROM " + h.table + " WHERE id = " + std::to_string(id));
   }
   std::string rows(const Holder& h) const { return value("SELECT count(*) FROM " + h.table); }
-  // An account that holds the record of h, and the other record it needs.
-  int64_t account_of(const Holder& h, int64_t id, const std::string& status = "open", int is_deleted = 0) {
-    const bool people = h.table == "entities";
-    const int64_t other = people ? add_bank("Other bank") : add_person("Other person");
-    return add_account(people ? other : id, people ? id : other, "Checking", status, is_deleted);
-  }
 };
 
 TEST_F(Holders, AddEditAndRemoveOneRecordAndLogEachChange) {
@@ -120,24 +114,44 @@ TEST_F(Holders, TheAddAndSaveActionsCheckInOrderAndWriteNothingOnAFailure) {
   }
 }
 
+// The guard looks at the column that names the record: the ids are chosen so
+// that the account's other record has the id of the record it holds plus
+// one, and a record that holds nothing has that other record's id.
 TEST_F(Holders, ARemovalIsRefusedWhileALiveAccountHoldsTheRecordOpenOrClosed) {
   for (const Holder& h : kHolders) {
     SCOPED_TRACE(h.what);
-    const int64_t id = h.table == "entities" ? add_person("Held") : add_bank("Held");
-    const int64_t account = account_of(h, id, "closed");
-    account_of(h, id, "open", 1);  // a removed account does not count
+    const bool people = h.table == "entities";
+    const int64_t held = people ? 7 : 17, idle = held + 1;
+    const std::string other_table = people ? "institutions" : "entities";
+    insert(h.table + " (id, name) VALUES (" + std::to_string(held) + ", 'Held'), (" + std::to_string(idle) +
+           ", 'Idle')");
+    insert(other_table + " (id, name) VALUES (" + std::to_string(idle) + ", 'Other')");
+    const auto account = [&](const std::string& status, int is_deleted) {
+      return people ? add_account(idle, held, "Checking", status, is_deleted)
+                    : add_account(held, idle, "Checking", status, is_deleted);
+    };
+    const int64_t closed = account("closed", 0);
+    account("open", 1);  // a removed account does not count
+    const auto is_deleted = [&](int64_t id) {
+      return value("SELECT is_deleted FROM " + h.table + " WHERE id = " + std::to_string(id));
+    };
+
     const size_t lines = log_lines();
-    const Reply r = post(h.path + "/delete", {{"id", std::to_string(id)}});
+    const Reply r = post(h.path + "/delete", {{"id", std::to_string(held)}});
     EXPECT_EQ(r.status, 400);
     EXPECT_TRUE(has(r, "<title>" + h.title + " &middot; Varnholt</title>"));
     EXPECT_TRUE(has(r, "<p class=msg>" + h.still_has_accounts + "</p>"));
     EXPECT_TRUE(has(r, "<p><a class=button href=" + h.path + ">Back</a></p>"));
-    EXPECT_EQ(value("SELECT is_deleted FROM " + h.table + " WHERE id = " + std::to_string(id)), "0");
+    EXPECT_EQ(is_deleted(held), "0");
     EXPECT_EQ(log_lines(), lines);
 
-    sql("UPDATE accounts SET is_deleted = 1 WHERE id = " + std::to_string(account));
-    EXPECT_EQ(post(h.path + "/delete", {{"id", std::to_string(id)}}).location(), h.path);
-    EXPECT_EQ(value("SELECT is_deleted FROM " + h.table + " WHERE id = " + std::to_string(id)), "1");
+    // The record that holds nothing goes, though its id names the account's other record.
+    EXPECT_EQ(post(h.path + "/delete", {{"id", std::to_string(idle)}}).location(), h.path);
+    EXPECT_EQ(is_deleted(idle), "1");
+
+    sql("UPDATE accounts SET is_deleted = 1 WHERE id = " + std::to_string(closed));
+    EXPECT_EQ(post(h.path + "/delete", {{"id", std::to_string(held)}}).location(), h.path);
+    EXPECT_EQ(is_deleted(held), "1");
   }
 }
 

@@ -88,6 +88,22 @@ struct Result {
     r.well_formed = at == length;
     return r;
   }
+  // The record whole, as a database channel answers it.
+  std::string bytes() const {
+    std::string out;
+    const auto word = [&](uint64_t v) {
+      for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    word(status);
+    word(rows);
+    word(columns);
+    for (const std::string& c : cells) {
+      word(c.size());
+      out += c;
+      out.append((8 - c.size() % 8) % 8, '\0');
+    }
+    return out;
+  }
   std::string summary() const {
     std::string s = std::to_string(status) + " " + std::to_string(rows) + "x" + std::to_string(columns);
     for (const std::string& c : cells) s += "|" + (c.size() > 40 ? c.substr(0, 40) + "..." : c);

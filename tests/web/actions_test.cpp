@@ -54,11 +54,21 @@ TEST_F(Actions, AFormWithTheTokenFromItsOwnOriginIsSavedAndLogged) {
 
 TEST_F(Actions, AStaleMissingOrForeignFormIsRefused403AndWritesNothing) {
   const std::string other_token = std::string(63, 'c') + "d";
+  // The form's token with the character at i changed.
+  const auto one_changed = [](size_t i) {
+    std::string token = csrf_token();
+    token[i] = token[i] == 'c' ? 'd' : '6';
+    return token;
+  };
   const struct {
     const char* what;
     std::string body, cookies, extra;
   } cases[] = {
       {"a stale field", "csrf=" + other_token + "&name=Ada", cookies, ""},
+      // Every character counts: one that differs anywhere is a stale form.
+      {"the first character differs", "csrf=" + one_changed(0) + "&name=Ada", cookies, ""},
+      {"a middle character differs", "csrf=" + one_changed(32) + "&name=Ada", cookies, ""},
+      {"the last character differs", "csrf=" + one_changed(63) + "&name=Ada", cookies, ""},
       {"no field", "name=Ada", cookies, ""},
       {"a field of 63", "csrf=" + csrf_token().substr(1) + "&name=Ada", cookies, ""},
       {"a field of 65", "csrf=" + csrf_token() + "c&name=Ada", cookies, ""},

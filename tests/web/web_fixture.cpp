@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/buffer.hpp"
 #include "host/api/memory_map.hpp"
@@ -40,6 +41,9 @@ struct Scripted {
   int64_t fail_at = 0;
   uint64_t failed_channel = 0;
   const web::RouteTable* routes = nullptr;
+  std::string answer;  // the result every read of answered_statement gets
+  uint64_t answered_statement = 0;
+  bool answer_next = false;
 };
 Scripted g;
 
@@ -69,6 +73,8 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
     std::memcpy(g.deadline, bytes, length);
     return static_cast<int64_t>(length);
   }
+  if (channel == kChannelDatabaseRead && !g.answer.empty() && length >= 8)
+    g.answer_next = le64(bytes) == g.answered_statement;
   if (channel != kChannelNetwork) return host::host_write(channel, bytes, length, offset);
   if (length == 0) {
     if (g.delivered) g.pending = false;  // the service closed the connection
@@ -84,6 +90,13 @@ int64_t read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t o
     if (capacity < sizeof g.deadline) return -1;
     std::memcpy(buffer, g.deadline, sizeof g.deadline);
     return sizeof g.deadline;
+  }
+  if (channel == kChannelDatabaseRead && g.answer_next) {
+    // The database's own answer is taken first, so that the channel is left as after any read.
+    g.answer_next = false;
+    if (host::host_read(channel, buffer, capacity, offset) < 0 || capacity < g.answer.size()) return -1;
+    std::memcpy(buffer, g.answer.data(), g.answer.size());
+    return static_cast<int64_t>(g.answer.size());
   }
   if (channel != kChannelNetwork) return host::host_read(channel, buffer, capacity, offset);
   if (capacity == 0) return g.pending ? 1 : 0;  // the poll
@@ -222,6 +235,12 @@ std::string WebFixture::header_lines() const {
 }
 
 std::string WebFixture::csrf_token() { return std::string(32, 'c') + std::string(32, '5'); }
+
+void WebFixture::answer_reads_of(uint64_t statement, std::string result) {
+  g.answered_statement = statement;
+  g.answer = std::move(result);
+  g.answer_next = false;
+}
 
 void WebFixture::fail_host_call(int64_t n) { g.fail_at = n; }
 int64_t WebFixture::host_calls_made() const { return g.calls; }

@@ -5,7 +5,8 @@
 //
 // A test can make one host call of the request fail: the n-th call on any
 // channel but the network (its deadline included), the console and the
-// clock, counted from the request's first.
+// clock, counted from the request's first. It can also have one read
+// statement answered with a result of its own in place of the database's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,6 +68,12 @@ class WebFixture : public ::testing::Test {
   // A "csrf" cookie pair and the token it carries.
   static std::string csrf_token();
   static std::string csrf_cookie() { return "csrf=" + csrf_token(); }
+
+  // Answers every read of the statement with the result given (its bytes as
+  // the database channel sends them) in place of the database's, which still
+  // runs; answer_reads_of(0, "") ends it. For answers that no database file
+  // could make the channel give, such as more rows than it ever sends.
+  void answer_reads_of(uint64_t statement, std::string result);
 
   // Makes the n-th application-side host call of the next requests fail
   // (0: none), and counts such calls.

@@ -76,6 +76,23 @@ TEST_F(AccountsList, EachStateWithItsPayoutDateDaysAndMark) {
   offer(a, ", payout_basis, payout_n", ", 'days', 0");
   requirement(a, "done", days(-1));
   expect("due yesterday", a, "payment window", "1 of 1", date_in(-1), "1 day ago", true);
+  // A passed payout date marks the row only while no requirement is open and
+  // not every offer has posted, whatever the state.
+  a = account("late, a requirement open");
+  offer(a, ", expected_by", ", " + days(-5));
+  requirement(a, "open", "''");
+  expect("late, a requirement open", a, "in progress", "0 of 1", date_in(-5), "5 days ago", false);
+  a = account("late, one of two done");
+  offer(a, ", payout_basis, payout_n", ", 'days', 0");
+  requirement(a, "done", days(-3));
+  requirement(a, "open", "''");
+  expect("late, one of two done", a, "in progress", "1 of 2", date_in(-3), "3 days ago", false);
+  a = account("late, every offer posted");
+  offer(a, ", expected_by, posted_on", ", " + days(-5) + ", " + days(-1));
+  expect("late, every offer posted", a, "paid", "0 of 0", date_in(-5), "5 days ago", false);
+  a = account("late, nothing to do");
+  offer(a, ", expected_by", ", " + days(-2));
+  expect("late, nothing to do", a, "open", "0 of 0", date_in(-2), "2 days ago", true);
   a = account("month end");
   offer(a, ", payout_basis, payout_n", ", 'month_end', 2");
   requirement(a, "done", "'2024-03-15'");

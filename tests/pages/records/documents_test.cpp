@@ -83,6 +83,11 @@ TEST_F(Documents, EachUploadIsCheckedInOrderAndARefusedOneStoresNothing) {
        "That form has expired"},
       {"a token of 65", "/offers/doc/new", {{"offer", "5"}, {"csrf", csrf + "c"}, file}, "", cookies, 403,
        "That form has expired"},
+      // The right token from another site's page: the Origin refuses it.
+      {"a foreign origin", "/doc/new", {{"account", "1"}, {"csrf", csrf}, file},
+       multipart_type_line() + "Origin: https://bank.example\r\n", cookies, 403, "That form has expired"},
+      {"another local port", "/offers/doc/new", {{"offer", "5"}, {"csrf", csrf}, file},
+       multipart_type_line() + "Origin: https://127.0.0.1:5191\r\n", cookies, 403, "That form has expired"},
       {"no account", "/doc/new", {{"csrf", csrf}, file}, "", cookies, 303, "/accounts"},
       {"an account id of digits and a letter", "/doc/new", {{"account", "1x2"}, {"csrf", csrf}, file}, "", cookies,
        303, "/accounts"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "pages/routes.hpp"
 #include "web/web_fixture.hpp"
@@ -131,6 +132,113 @@ TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDange
                             "</td><td class=name>Second</td><td>Bank</td><td>Ada</td><td>Plain offer</td>"
                             "<td class=num>$100.00</td></tr>"))
       << body;
+}
+
+// Each date window of the dashboard at its edges, every date relative to the
+// database engine's today: what each section lists, and how its row opens.
+TEST_F(Dashboard, EachDateWindowListsUpToItsEdgeAndMarksWhatIsLate) {
+  const auto day = [](int n) { return "date('now', '" + std::to_string(n) + " days')"; };
+  // A card whose fee next lands n days from today (four years back keeps a 29 February).
+  const auto card = [&](const std::string& label, int n) {
+    return "('" + label + "', 'credit card', 9500, date('now', '" + std::to_string(n) + " days', '-4 years'))";
+  };
+  // A checking account of Ada's at the bank; more columns as ", name" and ", value" lists.
+  const auto account = [&](int id, const std::string& label, const std::string& columns = "",
+                           const std::string& values = "") {
+    run("INSERT INTO accounts (id, institution_id, entity_id, account_number, routing_number, label" + columns +
+        ") VALUES (" + std::to_string(id) + ", 1, 1, '', '', '" + label + "'" + values + ")");
+  };
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank')");
+  // Cards whose annual fee lands today, in 59, 60 and 61 days, and a year less a day from now.
+  run("INSERT INTO accounts (institution_id, entity_id, account_number, routing_number, label, kind, "
+      "annual_fee_cents, opened_on) SELECT 1, 1, '', '', * FROM (VALUES " + card("Fee today", 0) + ", " +
+      card("Fee in 59", 59) + ", " + card("Fee in 60", 60) + ", " + card("Fee in 61", 61) + ", " +
+      card("Fee a day ago", -1) + ")");
+  // Open requirements due around their lead of 14 days; direct deposits to turn off.
+  account(11, "Reqs");
+  run("INSERT INTO requirements (account_id, type_id, label, due_on, lead_days) VALUES"
+      " (11, 1, 'Due in 14', " + day(14) + ", 14), (11, 1, 'Due in 15', " + day(15) + ", 14),"
+      " (11, 1, 'Due today', " + day(0) + ", 14), (11, 1, 'Due yesterday', " + day(-1) + ", 14)");
+  account(12, "Deposits");
+  run("INSERT INTO direct_deposits (account_id, source, turn_off_by) VALUES (12, 'Job in a year', " + day(365) +
+      "), (12, 'Job today', " + day(0) + "), (12, 'Job yesterday', " + day(-1) + ")");
+  // Safe to close from today or tomorrow, after a clawback that ends today or tomorrow.
+  account(13, "Safe today", ", safe_to_close_on", ", " + day(0));
+  account(14, "Safe tomorrow", ", safe_to_close_on", ", " + day(1));
+  account(15, "Clawback over", ", safe_to_close_on, clawback_until", ", " + day(-9) + ", " + day(0));
+  account(16, "Clawback tomorrow", ", safe_to_close_on, clawback_until", ", " + day(-9) + ", " + day(1));
+  // Last moved 45 and 46 days ago.
+  account(17, "Quiet 45");
+  account(18, "Quiet 46");
+  run("INSERT INTO transactions (account_id, happened_on, kind, amount_cents) VALUES (17, " + day(-45) +
+      ", 'deposit', 100), (18, " + day(-46) + ", 'deposit', 100)");
+  // Offers still to open by today or yesterday; bonuses due five days ago
+  // with a requirement open, yesterday and today with all done (paid the day
+  // the requirement was), and expected today and yesterday.
+  for (const auto& [id, label] : {std::pair{19, "Late, a requirement open"}, {20, "Late, all done"},
+                                  {21, "Due today, all done"}, {22, "Expected today"}, {23, "Expected yesterday"}})
+    account(id, label);
+  run("INSERT INTO requirements (account_id, type_id, status, completed_on) VALUES"
+      " (19, 1, 'open', ''), (20, 1, 'done', " + day(-1) + "), (21, 1, 'done', " + day(0) + ")");
+  run("INSERT INTO offers (account_id, institution_id, name, open_by, expected_by, payout_basis) VALUES"
+      " (0, 1, 'Open by today', " + day(0) + ", '', ''), (0, 1, 'Open by yesterday', " + day(-1) + ", '', ''),"
+      " (19, 1, 'o', '', " + day(-5) + ", ''), (20, 1, 'o', '', '', 'days'), (21, 1, 'o', '', '', 'days'),"
+      " (22, 1, 'o', '', " + day(0) + ", ''), (23, 1, 'o', '', " + day(-1) + ", '')");
+  const struct {
+    const char* section;  // its heading
+    const char* name;     // the text a row shows for its record
+    const char* opens;    // how the row opens, or "" for no row
+    const char* days;     // its day count as shown
+  } cases[] = {
+      {"Where each churn stands", "Open by today", "<tr class=loose>", "today"},
+      {"Where each churn stands", "Open by yesterday", "<tr class=danger>", "1 day ago"},
+      {"Where each churn stands", "Late, a requirement open", "<tr>", "5 days ago"},
+      {"Where each churn stands", "Late, all done", "<tr class=danger>", "1 day ago"},
+      {"Where each churn stands", "Due today, all done", "<tr>", "today"},
+      {"Requirements due", "Due in 14", "<tr>", "14 days"},
+      {"Requirements due", "Due in 15", "", ""},
+      {"Requirements due", "Due today", "<tr>", "today"},
+      {"Requirements due", "Due yesterday", "<tr class=danger>", "1 day ago"},
+      {"Direct deposits to turn off", "Job in a year", "<tr>", "365 days"},
+      {"Direct deposits to turn off", "Job today", "<tr>", "today"},
+      {"Direct deposits to turn off", "Job yesterday", "<tr class=danger>", "1 day ago"},
+      {"Annual fees landing", "Fee today", "<tr>", "today"},
+      {"Annual fees landing", "Fee in 59", "<tr>", "59 days"},
+      {"Annual fees landing", "Fee in 60", "<tr>", "60 days"},
+      {"Annual fees landing", "Fee in 61", "", ""},
+      {"Annual fees landing", "Fee a day ago", "", ""},
+      {"Bonuses not posted", "Expected today", "<tr>", "today"},
+      {"Bonuses not posted", "Expected yesterday", "<tr class=danger>", "1 day ago"},
+      {"Safe to close", "Safe today", "<tr>", ""},
+      {"Safe to close", "Safe tomorrow", "", ""},
+      {"Safe to close", "Clawback over", "<tr>", ""},
+      {"Safe to close", "Clawback tomorrow", "", ""},
+      {"Quiet accounts", "Quiet 45", "", ""},
+      {"Quiet accounts", "Quiet 46", "<tr>", ""},
+  };
+  const std::string body = page();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + ": " + c.name);
+    const std::string heading = std::string("<h2>") + c.section + "</h2>";
+    const size_t start = body.find(heading);
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = body.substr(start, body.find("<h2>", start + 1) - start);
+    const size_t at = section.find(std::string(">") + c.name + "<");
+    if (*c.opens == '\0') {
+      EXPECT_EQ(at, std::string::npos) << section;
+      continue;
+    }
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "not listed: " << section;
+      continue;
+    }
+    const size_t row = section.rfind("<tr", at);
+    const std::string shown = section.substr(row, section.find("</tr>", at) - row);
+    EXPECT_EQ(shown.substr(0, shown.find('>') + 1), c.opens) << shown;
+    if (*c.days != '\0') {
+      EXPECT_NE(shown.find(std::string(">") + c.days + "</td>"), std::string::npos) << shown;
+    }
+  }
 }
 
 TEST_F(Dashboard, ASectionThatCannotBeReadSaysSoAndNeverThatNothingIsDue) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/heap.hpp"
@@ -224,6 +225,58 @@ TEST_F(Reminders, RowsComeByEventThenRecordAndARemovedAccountsRemindersLeave) {
   const std::vector<OutboxRow> rows = parse_outbox(outbox());
   const std::vector<OutboxRow> expected = {{"1-5", 1, 16}, {"1-12", 1, 6}, {"2-8", 2, 7}, {"10-12", 10, 40}};
   EXPECT_EQ(rows, expected);
+}
+
+// The longest outbox the records can make: a result's 512 rows, each of the
+// longest event number, record id and day count, 26,128 bytes, written whole.
+TEST_F(Reminders, TheLongestOutboxTheRecordsCanMakeIsWrittenWhole) {
+  put_marker();
+  put_file("outbox.json", "old bytes");
+  account(3);
+  run("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 512) "
+      "INSERT INTO requirements (id, account_id, type_id, starts_on, window_days) "
+      "SELECT 1000000000000000000 + i, 3, 1, date('now'), 365 FROM k;"
+      "INSERT INTO settings (name, value) SELECT 'nudge.10.' || id, '1' FROM requirements");
+  std::string expected = R"({"v":1,"rows":[)";
+  for (int i = 1; i <= 512; ++i)
+    expected += std::string(i > 1 ? "," : "") + R"({"k":"10-)" + std::to_string(1000000000000000000 + i) +
+                R"(","msg":10,"days":365})";
+  expected += "]}";
+  ASSERT_EQ(expected.size(), 26'128u);
+  EXPECT_EQ(nudge("kind=none").status, 303);
+  EXPECT_EQ(outbox(), expected);
+}
+
+// Past what a result holds, the outbox's text keeps within its bound of
+// 100,000 bytes: up to it the file is written whole, beyond it the old file
+// stays. No database file makes the channel answer so many rows, so the
+// answer to the outbox's statement is scripted: rows as long as real ones.
+TEST_F(Reminders, AnOutboxUpToItsBoundIsWrittenWholeAndALongerOneLeavesTheOldFile) {
+  put_marker();
+  for (const auto& [length, written] : {std::pair{size_t{90'000}, true}, {size_t{100'000}, true},
+                                        {size_t{100'001}, false}}) {
+    SCOPED_TRACE(length);
+    // Rows of 50 bytes and a separator; enough of them with a day count one
+    // digit shorter to come to the length.
+    const size_t rows = (length - 16 + 50) / 51, shorter = rows * 51 + 16 - length;
+    Result answer;
+    answer.status = kQueryOk;
+    answer.rows = rows;
+    answer.columns = 3;
+    std::string expected = R"({"v":1,"rows":[)";
+    for (size_t i = 0; i < rows; ++i) {
+      const std::string id = std::to_string(1000000000000000000 + i), days = i < shorter ? "36" : "365";
+      answer.cells.insert(answer.cells.end(), {"10", id, days});
+      expected += std::string(i > 0 ? "," : "") + R"({"k":"10-)" + id + R"(","msg":10,"days":)" + days + "}";
+    }
+    expected += "]}";
+    ASSERT_EQ(expected.size(), length);
+    put_file("outbox.json", "old bytes");
+    answer_reads_of(stmt::R75_reminders_for_the_outbox.index, answer.bytes());
+    EXPECT_EQ(nudge("kind=none").status, 303);
+    answer_reads_of(0, "");
+    EXPECT_TRUE(outbox() == (written ? expected : "old bytes")) << outbox().substr(0, 100);
+  }
 }
 
 TEST_F(Reminders, TheMarkerIsOnlyLookedForWhateverItsSize) {
