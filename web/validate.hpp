@@ -41,6 +41,10 @@ enum class ValidationReason : int64_t {
   kOfferNotTheAccounts = 12,
 };
 
+// The highest day of a month a statement can close on (0 means none); a
+// statement day above it is refused with kStatementDay.
+inline constexpr int64_t kStatementDayMax = 31;
+
 // 1 when the text is a real calendar date YYYY-MM-DD (years 0000 to 9999,
 // Gregorian leap years); the empty text is not.
 int64_t is_valid_date_text(const uint8_t* text, uint64_t length);

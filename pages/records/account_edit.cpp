@@ -92,8 +92,6 @@ enum AccountColumn : uint64_t {
 constexpr uint64_t kStoredAccountNumber = 0;
 constexpr uint64_t kStoredRoutingNumber = 1;
 
-constexpr int64_t kStatementDayMax = 31;
-
 constexpr std::string_view kTypeSelect =
     "<label>Type<select id=acctype><option value=bank>Bank account</option>"
     "<option value=card>Credit card</option></select></label>";

@@ -79,9 +79,6 @@ constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing n
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day"};
 
-// The highest day of a month a statement can close on; 0 means none.
-constexpr int64_t kStatementDayMax = 31;
-
 constexpr std::string_view kOfferUsed = "That offer is already used by another account. Pick an unused offer.";
 constexpr std::string_view kOfferGone = "That offer is no longer recorded. Pick an unused offer.";
 constexpr std::string_view kOffersUnreadable =
