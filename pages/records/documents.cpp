@@ -18,6 +18,9 @@
 // The file is stored before its row; when the row cannot be written the file
 // is deleted again, so no file outlives a refused upload. A removal deletes
 // the file its row names, never one the form names.
+#include <optional>
+
+#include "pages/records/record_forms.hpp"
 #include "web/page.hpp"
 
 namespace vh::pages {
@@ -152,8 +155,7 @@ Answer handle_document_add(Page& p) {
   const Text uploaded_on = p.multipart_text(kUploadedOn);
   const int64_t offer_id = p.multipart_id("offer_id");
   if (p.any_field_refused()) return p.not_saved_field();
-  if (!p.read(stmt::R37_one_account_with_bank_and_person, account_id)) return p.write_refused();
-  if (p.rows() == 0) return p.redirect("/accounts");
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, account_id)) return *gone;
   const Upload u{account_id, offer_id, "a", account_id, label, uploaded_on, kDocumentStored};
   return store_upload(p, u, [&] { return p.redirect_to_account(account_id); });
 }
