@@ -90,21 +90,19 @@ constexpr std::string_view kUploadClose =
 constexpr std::string_view kLogEdited = "offer edited, id ";
 constexpr std::string_view kLogHeldBy = "offer now held by account ";
 
-// The edit's writes in their order, each with what it saves, as the answer
-// names them when the database refuses one after the first.
+// The edit's writes in their order and, by step, what each saves, as the
+// answer names them when the database refuses one after the first.
 enum class Step : uint8_t { kDetails, kType, kBank, kPayout, kHolder };
-struct StepSaves {
-  Step step;
-  std::string_view what;
+constexpr std::string_view kStepSaves[] = {
+    "its name, cash reward, points, kind, terms, expected-by date, status and notes",
+    "its type",
+    "its bank",
+    "its payout rule, open-by date and bonus code",
+    "the account chosen to hold it",
 };
-constexpr StepSaves kSteps[] = {
-    {Step::kDetails, "its name, cash reward, points, kind, terms, expected-by date, status and notes"},
-    {Step::kType, "its type"},
-    {Step::kBank, "its bank"},
-    {Step::kPayout, "its payout rule, open-by date and bonus code"},
-    {Step::kHolder, "the account chosen to hold it"},
-};
-constexpr uint64_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+constexpr uint64_t kStepCount = sizeof kStepSaves / sizeof kStepSaves[0];
+static_assert(kStepCount == static_cast<uint64_t>(Step::kHolder) + 1);
+constexpr Step step_at(uint64_t i) { return static_cast<Step>(i); }
 constexpr std::string_view kSavedOpening = "Saved: ";
 constexpr std::string_view kNotSavedOpening = "Not saved: ";
 constexpr std::string_view kStepsBetween = "; ";
@@ -365,8 +363,8 @@ Bytes steps_sentence(Page& p, const OfferFields& f, std::string_view opening, ui
   text.append(opening);
   std::string_view between;
   for (uint64_t i = from; i < to; ++i) {
-    if (!step_runs(f, kSteps[i].step)) continue;
-    text.append(between).append(kSteps[i].what);
+    if (!step_runs(f, step_at(i))) continue;
+    text.append(between).append(kStepSaves[i]);
     between = kStepsBetween;
   }
   text.append(closing);
@@ -383,7 +381,7 @@ Answer handle_offer_edit(Page& p) {
   // Each write runs only when the one before it was taken.
   uint64_t refused = kStepCount;
   for (uint64_t i = 0; i < kStepCount && refused == kStepCount; ++i)
-    if (step_runs(f, kSteps[i].step) && !write_step(p, f, kSteps[i].step)) refused = i;
+    if (step_runs(f, step_at(i)) && !write_step(p, f, step_at(i))) refused = i;
   if (refused == 0) return p.write_refused();
   p.log(kLogEdited, f.id);
   if (refused < kStepCount) {
