@@ -29,7 +29,7 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kStatementDay, "The statement day must be a number from 1 to 31."},
     {ValidationReason::kBankMissing, "That bank does not exist."},
     {ValidationReason::kPersonMissing, "That person does not exist."},
-    {ValidationReason::kTooLong, "One of the texts is too long to save. Shorten it and save again."},
+    {ValidationReason::kFieldRefused, "One of the texts is too long to save. Shorten it and save again."},
     {ValidationReason::kReminderSwitchName,
      "Names that begin with nudge. belong to the reminder switches. Switch reminders on the Reminders page."},
     {ValidationReason::kSettingsFull,

@@ -27,8 +27,10 @@ enum class ValidationReason : int64_t {
   kStatementDay = 5,
   kBankMissing = 6,
   kPersonMissing = 7,
-  // A text field longer than its reader takes: the page names the field.
-  kTooLong = 8,
+  // A field its reader refused (a text too long or not UTF-8, a typed number
+  // that is not one): an action answers it with the page that names the
+  // field; the reason's own sentence is for a page that cannot name it.
+  kFieldRefused = 8,
   // A setting name that begins with "nudge.": those rows are the reminder
   // switches' own, kept by their own actions.
   kReminderSwitchName = 9,

@@ -284,7 +284,7 @@ Reason first_failure(Page& p, AccountForm& f) {
   if (f.institution_id != 0 && !p.id_in_query(stmt::R35_bank_list, f.institution_id)) return Reason::kBankMissing;
   if (f.entity_id != 0 && !p.id_in_query(stmt::R34_people_list, f.entity_id)) return Reason::kPersonMissing;
   read_texts(p, f);
-  if (p.any_field_refused()) return Reason::kTooLong;
+  if (p.any_field_refused()) return Reason::kFieldRefused;
   if (!date_or_empty(p, f.opened_on) || !date_or_empty(p, f.closed_on)) return Reason::kDate;
   if (!p.dates_in_order(f.opened_on, f.closed_on)) return Reason::kClosingBeforeOpening;
   if (!date_or_empty(p, f.safe_on) || !date_or_empty(p, f.clawback)) return Reason::kDate;
@@ -297,7 +297,7 @@ Reason first_failure(Page& p, AccountForm& f) {
   // A day that is no number is refused naming the field; digits past the
   // day's own limit with the day's sentence.
   f.statement_day = p.form_number(kStatementDay);
-  if (p.any_field_refused()) return Reason::kTooLong;
+  if (p.any_field_refused()) return Reason::kFieldRefused;
   if (f.statement_day > kStatementDayMax) return Reason::kStatementDay;
   f.everyday = p.form_int("everyday");
   return Reason{0};
@@ -335,7 +335,7 @@ Answer handle_account_edit(Page& p) {
   f.id = p.form_int("id");
   f.institution_id = p.form_int("institution_id");
   f.entity_id = p.form_int("entity_id");
-  if (const Reason failed = first_failure(p, f); failed == Reason::kTooLong) {
+  if (const Reason failed = first_failure(p, f); failed == Reason::kFieldRefused) {
     return p.not_saved_field();
   } else if (failed != Reason{0}) {
     return p.not_saved(failed);

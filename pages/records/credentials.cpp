@@ -66,13 +66,13 @@ Reason read_form(Page& p, CredentialForm& f) {
   f.password = p.form_text(kPassword);
   f.secrets = p.form_text(kSecrets);
   f.notes = p.form_text(kNotes);
-  if (p.any_field_refused()) return Reason::kTooLong;
+  if (p.any_field_refused()) return Reason::kFieldRefused;
   if (!f.updated_on.empty() && !p.is_valid_date_text(f.updated_on)) return Reason::kDate;
   return Reason{0};
 }
 
 Answer refuse(Page& p, Reason reason) {
-  return reason == Reason::kTooLong ? p.not_saved_field() : p.not_saved(reason);
+  return reason == Reason::kFieldRefused ? p.not_saved_field() : p.not_saved(reason);
 }
 
 }  // namespace

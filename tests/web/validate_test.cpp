@@ -71,7 +71,7 @@ TEST_F(Validators, EveryReasonHasItsSentence) {
       {ValidationReason::kStatementDay, "The statement day must be a number from 1 to 31."},
       {ValidationReason::kBankMissing, "That bank does not exist."},
       {ValidationReason::kPersonMissing, "That person does not exist."},
-      {ValidationReason::kTooLong, "One of the texts is too long to save. Shorten it and save again."},
+      {ValidationReason::kFieldRefused, "One of the texts is too long to save. Shorten it and save again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
