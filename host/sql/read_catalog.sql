@@ -374,8 +374,11 @@ FROM (
          COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
          COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
          COALESCE(o.offer_count, 0) AS offer_count,
+         /* The payout falls due after the last requirement: while one is still
+            open, the date the offer itself gives stands. */
          CASE
-           WHEN COALESCE(r.last_done, '') = '' THEN COALESCE(o.expected_by, '')
+           WHEN COALESCE(r.last_done, '') = '' OR COALESCE(r.still_open, 0) > 0
+             THEN COALESCE(o.expected_by, '')
            WHEN o.payout_basis = 'days'
              THEN date(r.last_done, '+' || o.payout_n || ' days')
            WHEN o.payout_basis = 'month_end'
