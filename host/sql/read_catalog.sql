@@ -367,13 +367,20 @@ SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still
          ELSE 'payment window'
        END AS state,
        CAST(julianday(payout_due) - julianday(date('now')) AS INTEGER),
-       kind, opened_on
+       kind, opened_on,
+       /* Late: the payout date has passed, nothing is left to do and an offer
+          still awaits its payment. A denied offer awaits nothing. */
+       CASE
+         WHEN CAST(julianday(payout_due) - julianday(date('now')) AS INTEGER) < 0
+              AND still_open = 0 AND awaiting > 0 THEN 1
+         ELSE 0
+       END AS late
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.status,
          a.safe_to_close_on, a.clawback_until, a.kind, a.opened_on,
          COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
          COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
-         COALESCE(o.offer_count, 0) AS offer_count,
+         COALESCE(o.offer_count, 0) AS offer_count, COALESCE(o.awaiting, 0) AS awaiting,
          /* The payout falls due after the last requirement: while one is still
             open, the date the offer itself gives stands. */
          CASE
@@ -406,6 +413,7 @@ FROM (
   LEFT JOIN (
     SELECT account_id, COUNT(*) AS offer_count,
            MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
+           SUM(posted_on = '' AND status <> 'denied') AS awaiting,
            MAX(payout_n) AS payout_n, MAX(payout_basis) AS payout_basis,
            MAX(expected_by) AS expected_by
     FROM offers

@@ -1,8 +1,11 @@
-// An account's payout date as every page that shows it draws it, in process
-// against a real database file: the Accounts list, the account page's state
-// line, and the dashboard's "Where each churn stands" and "Bonuses not
-// posted". The payout date waits for the last requirement.
+// An account's payout date and late mark as every page that shows them draws
+// them, in process against a real database file: the Accounts list, the
+// account page's state line, and the dashboard's "Where each churn stands"
+// and "Bonuses not posted". The payout date waits for the last requirement;
+// a passed one is late only while an offer still awaits payment, neither
+// posted nor denied.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pages/records/accounts_fixture.hpp"
@@ -111,6 +114,57 @@ TEST_F(AccountStatePages, ThePayoutDateWaitsForTheLastOfThreeRequirementsWhateve
     const std::string bonus = row_under(dashboard.body, "Bonuses not posted", c.label);
     EXPECT_EQ(bonus, "<tr><td class=day>" + relative(days) + "</td><td>" + c.payout_due + "</td><td class=name>" +
                          c.label + "</td><td>First Bank</td><td>Ann</td><td>Bonus</td><td class=num>$0.00</td></tr>");
+  }
+}
+
+TEST_F(AccountStatePages, OnlyAnOfferAwaitingPaymentMakesAPassedPayoutDateLate) {
+  // Each account: its one requirement done ten days ago and every offer
+  // expected four days ago, so the payout date has passed.
+  struct Offer {
+    const char* status;
+    bool posted;
+  };
+  const Offer kPosted{"posted", true}, kDenied{"denied", false}, kAwaiting{"open", false},
+      kTypedDenied{"Denied", false};
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    const char* state;  // as it was before: a denied offer changes no state
+    bool late;
+  };
+  const std::vector<Case> cases = {
+      {"posted", {kPosted}, "paid", false},
+      {"denied", {kDenied}, "payment window", false},
+      {"posted and denied", {kPosted, kDenied}, "payment window", false},
+      {"awaiting", {kAwaiting}, "payment window", true},
+      {"denied and awaiting", {kDenied, kAwaiting}, "payment window", true},
+      {"posted and awaiting", {kPosted, kAwaiting}, "payment window", true},
+      // Statuses are words compared exactly: "Denied" is not denied.
+      {"typed Denied", {kTypedDenied}, "payment window", true},
+  };
+  for (const Case& c : cases) {
+    const std::string id = account(c.label);
+    requirement(id, "done", days(-10));
+    for (const Offer& o : c.offers)
+      offer(id, ", expected_by, status, posted_on",
+            ", " + days(-4) + ", '" + o.status + "', " + (o.posted ? days(-1) : "''"));
+  }
+  const std::string due = date_in(-4);
+
+  const Reply accounts = page("/accounts");
+  const Reply dashboard = page("/dashboard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string tail = std::string("<span class=pill data-s='") + c.state + "'>" + c.state +
+                             "</span></td><td class=num>1 of 1</td><td>" + due +
+                             "</td><td class=day>4 days ago</td></tr>";
+    const std::string mark = c.late ? "<tr class=danger>" : "<tr>";
+    for (const auto& [where, row] : {std::pair{"Accounts list", row_under(accounts.body, "Accounts", c.label)},
+                                     {"dashboard", row_under(dashboard.body, "Where each churn stands", c.label)}}) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(opening(row), mark) << row;
+      EXPECT_TRUE(has(row, tail)) << row;
+    }
   }
 }
 
