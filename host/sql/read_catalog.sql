@@ -157,7 +157,7 @@ FROM offers o
 JOIN accounts a ON a.id = o.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+WHERE o.is_deleted = 0 AND a.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
 ORDER BY o.expected_by
 
 -- R42 an account's documents
@@ -192,7 +192,7 @@ JOIN accounts a ON a.id = r.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 JOIN req_types t ON t.id = r.type_id
-WHERE r.is_deleted = 0 AND r.status = 'open' AND r.due_on <> ''
+WHERE r.is_deleted = 0 AND a.is_deleted = 0 AND r.status = 'open' AND r.due_on <> ''
   AND julianday(r.due_on) - julianday(date('now')) <= r.lead_days
 ORDER BY r.due_on
 
@@ -215,7 +215,7 @@ FROM direct_deposits d
 JOIN accounts a ON a.id = d.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE d.is_deleted = 0 AND d.status = 'active' AND d.turn_off_by <> ''
+WHERE d.is_deleted = 0 AND a.is_deleted = 0 AND d.status = 'active' AND d.turn_off_by <> ''
 ORDER BY d.turn_off_by
 
 -- R50 eligibility types
