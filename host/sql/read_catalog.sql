@@ -157,7 +157,7 @@ FROM offers o
 JOIN accounts a ON a.id = o.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+WHERE o.is_deleted = 0 AND a.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
 ORDER BY o.expected_by
 
 -- R42 an account's documents
@@ -192,7 +192,7 @@ JOIN accounts a ON a.id = r.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 JOIN req_types t ON t.id = r.type_id
-WHERE r.is_deleted = 0 AND r.status = 'open' AND r.due_on <> ''
+WHERE r.is_deleted = 0 AND a.is_deleted = 0 AND r.status = 'open' AND r.due_on <> ''
   AND julianday(r.due_on) - julianday(date('now')) <= r.lead_days
 ORDER BY r.due_on
 
@@ -215,7 +215,7 @@ FROM direct_deposits d
 JOIN accounts a ON a.id = d.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE d.is_deleted = 0 AND d.status = 'active' AND d.turn_off_by <> ''
+WHERE d.is_deleted = 0 AND a.is_deleted = 0 AND d.status = 'active' AND d.turn_off_by <> ''
 ORDER BY d.turn_off_by
 
 -- R50 eligibility types
@@ -367,15 +367,25 @@ SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still
          ELSE 'payment window'
        END AS state,
        CAST(julianday(payout_due) - julianday(date('now')) AS INTEGER),
-       kind, opened_on
+       kind, opened_on,
+       /* Late: the payout date has passed, nothing is left to do and an offer
+          still awaits its payment. A denied offer awaits nothing. */
+       CASE
+         WHEN CAST(julianday(payout_due) - julianday(date('now')) AS INTEGER) < 0
+              AND still_open = 0 AND awaiting > 0 THEN 1
+         ELSE 0
+       END AS late
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.status,
          a.safe_to_close_on, a.clawback_until, a.kind, a.opened_on,
          COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
          COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
-         COALESCE(o.offer_count, 0) AS offer_count,
+         COALESCE(o.offer_count, 0) AS offer_count, COALESCE(o.awaiting, 0) AS awaiting,
+         /* The payout falls due after the last requirement: while one is still
+            open, the date the offer itself gives stands. */
          CASE
-           WHEN COALESCE(r.last_done, '') = '' THEN COALESCE(o.expected_by, '')
+           WHEN COALESCE(r.last_done, '') = '' OR COALESCE(r.still_open, 0) > 0
+             THEN COALESCE(o.expected_by, '')
            WHEN o.payout_basis = 'days'
              THEN date(r.last_done, '+' || o.payout_n || ' days')
            WHEN o.payout_basis = 'month_end'
@@ -403,6 +413,7 @@ FROM (
   LEFT JOIN (
     SELECT account_id, COUNT(*) AS offer_count,
            MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
+           SUM(posted_on = '' AND status <> 'denied') AS awaiting,
            MAX(payout_n) AS payout_n, MAX(payout_basis) AS payout_basis,
            MAX(expected_by) AS expected_by
     FROM offers

@@ -26,7 +26,7 @@ CREATE INDEX IF NOT EXISTS requirements_by_account ON requirements (account_id, 
 -- End of the dashboard's indexes.
 -- Indexes for the account states: the attached offers per account, covering
 -- their aggregate, and the accounts in label order, so the lists need no sort.
-CREATE INDEX IF NOT EXISTS offers_by_account ON offers (account_id, is_deleted, posted_on, payout_n, payout_basis, expected_by);
+CREATE INDEX IF NOT EXISTS offers_by_account ON offers (account_id, is_deleted, posted_on, status, payout_n, payout_basis, expected_by);
 CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),

@@ -1,8 +1,8 @@
 // The Accounts list: every live account with where its bonus stands.
 //
 // Route: GET "/accounts" (handle_accounts_page).
-// Statement: R66 (every live account with its derived state, payout date and
-// day count; the one place where an account's state is worked out).
+// Statement: R66 (every live account with its derived state, payout date, day
+// count and late mark; the one place where an account's state is worked out).
 //
 // The page writes nothing and logs nothing.
 #include <string_view>
@@ -30,20 +30,16 @@ constexpr uint64_t kBankName = 2;
 constexpr uint64_t kPersonName = 3;
 constexpr uint64_t kTotal = 6;
 constexpr uint64_t kStillOpen = 7;
-constexpr uint64_t kAllPosted = 9;
 constexpr uint64_t kPayoutDue = 10;
 constexpr uint64_t kState = 11;
 constexpr uint64_t kDays = 12;
 constexpr uint64_t kKind = 13;
-
-// A payout date that has passed while every requirement is done and not every
-// offer has posted: the bonus is late. The state plays no part.
-bool payout_overdue(const Page& p, uint64_t row) {
-  return p.cell_int(row, kDays) < 0 && p.cell_int(row, kStillOpen) == 0 && p.cell_int(row, kAllPosted) == 0;
-}
+constexpr uint64_t kLate = 15;
 
 void account_row(Page& p, uint64_t row) {
-  p.html(payout_overdue(p, row) ? "<tr class=danger>" : "<tr>");
+  // Late: its payout date has passed, every requirement is done and an offer
+  // still awaits payment. The state plays no part.
+  p.html(p.cell_int(row, kLate) != 0 ? "<tr class=danger>" : "<tr>");
   p.html("<td class=name><a href=/account?id=");
   p.integer(p.cell_int(row, kId));
   p.html(">");

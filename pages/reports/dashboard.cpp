@@ -135,8 +135,8 @@ namespace offer_col {
 constexpr uint64_t kName = 1, kBank = 2, kExpectedBy = 6, kAccountId = 10, kOpenBy = 17, kOpenByDays = 19;
 }
 namespace state_col {
-constexpr uint64_t kId = 0, kLabel = 1, kBank = 2, kPerson = 3, kTotal = 6, kStillOpen = 7, kAllPosted = 9,
-                   kPayoutDue = 10, kState = 11, kDays = 12;
+constexpr uint64_t kId = 0, kLabel = 1, kBank = 2, kPerson = 3, kTotal = 6, kStillOpen = 7, kPayoutDue = 10,
+                   kState = 11, kDays = 12, kLate = 15;
 }
 
 // The payout due date R66 gives an account, kept from the first table's run
@@ -199,8 +199,7 @@ int64_t accounts_in_play(Page& p) {
   int64_t shown = 0;
   for (uint64_t r = 0; r < p.rows(); ++r) {
     if (p.cell_equals(r, kState, "closed") || p.cell_equals(r, kState, "no offer")) continue;
-    const bool overdue = p.cell_int(r, kDays) < 0 && p.cell_int(r, kStillOpen) == 0 && p.cell_int(r, kAllPosted) == 0;
-    p.html(overdue ? kDangerRowOpen : kRowOpen);
+    p.html(p.cell_int(r, kLate) != 0 ? kDangerRowOpen : kRowOpen);
     show_cells(p, r, kBefore);
     p.html(kTdNum);
     p.integer(p.cell_int(r, kTotal) - p.cell_int(r, kStillOpen));

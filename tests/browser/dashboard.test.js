@@ -1,7 +1,8 @@
 // The dashboard as the household sees it, on a database made beforehand with
 // the real schema and one item in every list: each section's heading and
 // rows, the totals, the quiet-account boundary at 45 and 46 days and the
-// Settings page that moves it, and then every empty text.
+// Settings page that moves it, and then every empty text; and an account
+// removed from its page, whose rows leave the lists of what is to be done.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -170,4 +171,36 @@ browserTest('the dashboard lists one item in every section, its totals and the q
   for (const [heading, text] of Object.entries(empty)) {
     assert.deepEqual(await section(page, heading), { paragraph: `none: ${text}` }, heading);
   }
+});
+
+browserTest('a removed account leaves the direct deposits to turn off, with its requirement and its bonus',
+            { database: householdDatabase() }, async ({ page, program }) => {
+  // A second account whose direct deposit is to be turned off in ten days.
+  runSql(program, `
+INSERT INTO accounts (id, institution_id, entity_id, label, kind, account_number, routing_number)
+  VALUES (3, 1, 1, 'Checking', 'checking', '', '');
+INSERT INTO direct_deposits (account_id, source, amount_cents, turn_off_by) VALUES
+  (3, 'Side job', 25000, date('now', '+10 days'));`);
+  await signIn(page, NAME, PASSWORD);
+  const [in5, in10, in20, in30] = ['+5 days', '+10 days', '+20 days', '+30 days'].map((m) => day(program, m));
+  const checking = ['', '10 days', in10, 'Checking', 'First Bank', 'Ada', 'Side job', '$250.00'];
+  assert.deepEqual(await section(page, 'Direct deposits to turn off'), { rows: [
+    checking, ['', '30 days', in30, 'Savings', 'First Bank', 'Ada', 'Employer', '$1,000.00']] });
+  assert.deepEqual(await section(page, 'Requirements due'),
+                   { rows: [['', '5 days', in5, 'Savings', 'First Bank', 'Ada', 'Deposit $500', '$500.00', '0']] });
+  assert.deepEqual(await section(page, 'Bonuses not posted'),
+                   { rows: [['', '20 days', in20, 'Savings', 'First Bank', 'Ada', 'Welcome bonus', '$300.00']] });
+
+  // Removed from its own page, as the household removes one.
+  await page.goto('/account?id=1');
+  const removed = await Promise.all([page.waitForNavigation(), page.click('button:text-is("Remove this account")')]);
+  assert.equal(removed[0].status(), 200);
+  assert.equal(new URL(page.url()).pathname, '/accounts');
+
+  await page.goto('/dashboard');
+  assert.deepEqual(await section(page, 'Direct deposits to turn off'), { rows: [checking] });
+  assert.deepEqual(await section(page, 'Requirements due'), { paragraph: 'none: Nothing is due.' });
+  assert.deepEqual(await section(page, 'Bonuses not posted'), { paragraph: 'none: Every bonus has posted.' });
+  assert.deepEqual(runSql(program, 'SELECT is_deleted, status FROM direct_deposits WHERE account_id = 1'),
+                   [['0', 'active']]);
 });

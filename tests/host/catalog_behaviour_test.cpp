@@ -318,17 +318,18 @@ TEST(DashboardLists, DueTurnOffAndNotPostedRowsFollowTheirRules) {
   requirement(acct, 1, {{"status", q("done")}});
   requirement(acct, 1, {{"is_deleted", "1"}});
   const Rows due = db.read(46);
-  ASSERT_EQ(due.size(), 3u);
+  ASSERT_EQ(due.size(), 2u);
   EXPECT_EQ(due[0][0], std::to_string(overdue));
   EXPECT_EQ(due[0][11], "-3");
   EXPECT_EQ(due[0][5], "Direct deposits");
-  EXPECT_EQ(due[1][0], std::to_string(on_removed));
-  EXPECT_EQ(due[2][0], std::to_string(at_lead));
-  EXPECT_EQ(due[2][11], "14");
+  EXPECT_EQ(due[1][0], std::to_string(at_lead));
+  EXPECT_EQ(due[1][11], "14");
+  EXPECT_EQ(row_with_id(due, on_removed), nullptr);
 
   insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"turn_off_by", days_from_today(365)}});
   insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}, {"turn_off_by", days_from_today(3)}, {"status", q("off")}});
   insert(db, "direct_deposits", {{"account_id", std::to_string(acct)}});
+  insert(db, "direct_deposits", {{"account_id", std::to_string(removed)}, {"turn_off_by", days_from_today(3)}});
   const Rows turn_off = db.read(49);
   ASSERT_EQ(turn_off.size(), 1u);
   EXPECT_EQ(turn_off[0][8], "365");
@@ -347,6 +348,10 @@ TEST(DashboardLists, DueTurnOffAndNotPostedRowsFollowTheirRules) {
   EXPECT_EQ(offers[0][19], "-1");
   EXPECT_EQ(offers[0][11], "");
   EXPECT_EQ(offers[1][11], "main");
+
+  // A removed account's bonus is no longer waited for.
+  insert(db, "offers", {{"account_id", std::to_string(removed)}, {"name", q("on a removed account")}});
+  EXPECT_EQ(db.read(41).size(), 1u);
 }
 
 // --- Annual fees and card facts -------------------------------------------------

@@ -48,7 +48,7 @@ constexpr std::array kShapes = {
   Shape{"R54", S, 0, 6},  Shape{"R55", S, 1, 5},  Shape{"R56", S, 0, 10}, Shape{"R57", S, 0, 8},
   Shape{"R58", S, 0, 1},  Shape{"R59", S, 1, 2},  Shape{"R60", S, 1, 1},  Shape{"R61", S, 1, 1},
   Shape{"R62", S, 0, 2},  Shape{"R63", S, 1, 16}, Shape{"R64", S, 1, 2},  Shape{"R65", S, 0, 21},
-  Shape{"R66", S, 0, 15}, Shape{"R67", S, 1, 6},  Shape{"R68", S, 0, 5},  Shape{"R69", S, 1, 13},
+  Shape{"R66", S, 0, 16}, Shape{"R67", S, 1, 6},  Shape{"R68", S, 0, 5},  Shape{"R69", S, 1, 13},
   Shape{"R70", S, 1, 7},  Shape{"R71", S, 0, 18}, Shape{"R72", S, 1, 7},  Shape{"R73", S, 1, 12},
   Shape{"R74", S, 0, 3},  Shape{"R75", S, 0, 3},  Shape{"R76", S, 0, 10}, Shape{"R77", S, 1, 2},
   Shape{"R78", S, 0, 1},

@@ -44,7 +44,7 @@ TEST(StatementNames, EachCarriesItsIndexItsParametersAndAReadsColumns) {
     EXPECT_EQ(stmt::kWriteStatements[i].parameters, catalog_entry(kWriteCatalog, i).parameter_count);
   }
   EXPECT_EQ(stmt::R66_account_states.index, 66u);
-  EXPECT_EQ(stmt::R66_account_states.columns, 15u);
+  EXPECT_EQ(stmt::R66_account_states.columns, 16u);
   EXPECT_EQ(stmt::W57_open_an_account.parameters, 16u);
 }
 

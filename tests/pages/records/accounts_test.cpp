@@ -86,7 +86,7 @@ TEST_F(AccountsList, EachStateWithItsPayoutDateDaysAndMark) {
   offer(a, ", payout_basis, payout_n", ", 'days', 0");
   requirement(a, "done", days(-3));
   requirement(a, "open", "''");
-  expect("late, one of two done", a, "in progress", "1 of 2", date_in(-3), "3 days ago", false);
+  expect("late, one of two done", a, "in progress", "1 of 2", "", "", false);
   a = account("late, every offer posted");
   offer(a, ", expected_by, posted_on", ", " + days(-5) + ", " + days(-1));
   expect("late, every offer posted", a, "paid", "0 of 0", date_in(-5), "5 days ago", false);

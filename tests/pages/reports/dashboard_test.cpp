@@ -1,7 +1,8 @@
 // The dashboard in process, against a real database file: an empty
-// household, the totals' wording, the payout dates of bonuses not posted,
-// and sections whose statements fail, each of which says it could not be
-// read instead of saying there is nothing to do.
+// household, the totals' wording, the lists a removed account leaves, the
+// payout dates of bonuses not posted, and sections whose statements fail,
+// each of which says it could not be read instead of saying there is nothing
+// to do.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +108,59 @@ TEST_F(Dashboard, RemovingAnAccountTakesItsOffersOutOfTheTotalsWithItsFees) {
             "<div class=tot><div class=good><b>Earned</b><p>$290.00</p><i>bonuses posted, less $10.00 in "
             "fees</i></div><div><b>In flight</b><p>$140.00</p><i>promised, not yet posted</i></div>"
             "<div><b>Invested</b><p>$990.00</p><i>parked across 1 open account</i></div></div>");
+}
+
+TEST_F(Dashboard, ARemovedAccountLeavesTheListsOfWhatIsDueToTurnOffAndNotPosted) {
+  // Two accounts alike, each with a requirement due, a direct deposit to turn
+  // off and a bonus not posted, all three late; account 2 is then removed.
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+      "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number) VALUES"
+      " (1, 1, 1, 'Kept', '', ''), (2, 1, 1, 'Gone', '', '');"
+      "INSERT INTO requirements (account_id, type_id, label, due_on, lead_days) VALUES"
+      " (1, 1, 'Kept hold', date('now', '-2 days'), 14), (2, 1, 'Gone hold', date('now', '-2 days'), 14);"
+      "INSERT INTO direct_deposits (account_id, source, turn_off_by) VALUES"
+      " (1, 'Kept job', date('now', '-3 days')), (2, 'Gone job', date('now', '-3 days'));"
+      "INSERT INTO offers (account_id, name, reward_cents, expected_by) VALUES"
+      " (1, 'Kept bonus', 10000, date('now', '-4 days')), (2, 'Gone bonus', 20000, date('now', '-4 days'))");
+  const struct {
+    const char* heading;
+    const char* record;  // the text its row shows for the record
+    const char* days;    // how late it is
+  } sections[] = {
+      {"Requirements due", "hold", "2 days ago"},
+      {"Direct deposits to turn off", "job", "3 days ago"},
+      {"Bonuses not posted", "bonus", "4 days ago"},
+  };
+  // Whether the section lists the account's row, marked late.
+  const auto lists = [&](const std::string& body, const std::string& heading, const std::string& account,
+                         const std::string& record, const std::string& days) {
+    const size_t start = body.find("<h2>" + heading + "</h2>");
+    const std::string part = body.substr(start, body.find("<h2>", start + 1) - start);
+    const size_t at = part.find(">" + account + " " + record + "<");
+    if (at == std::string::npos) return false;
+    const size_t row = part.rfind("<tr", at);
+    const std::string shown = part.substr(row, part.find("</tr>", at) - row);
+    EXPECT_TRUE(has(shown, "<tr class=danger><td class=day>" + days + "</td>")) << shown;
+    EXPECT_TRUE(has(shown, "<td class=name>" + account + "</td>")) << shown;
+    return true;
+  };
+  std::string body = page();
+  for (const auto& s : sections) {
+    SCOPED_TRACE(s.heading);
+    EXPECT_TRUE(lists(body, s.heading, "Kept", s.record, s.days)) << body;
+    EXPECT_TRUE(lists(body, s.heading, "Gone", s.record, s.days)) << body;
+  }
+
+  cookies += "; " + csrf_cookie();
+  const Reply removed = request("POST", "/account/delete", cookies, "csrf=" + csrf_token() + "&id=2");
+  ASSERT_EQ(removed.status, 303);
+  ASSERT_EQ(SqliteFile(database_path()).text("SELECT is_deleted FROM accounts WHERE id = 2"), "1");
+  body = page();
+  for (const auto& s : sections) {
+    SCOPED_TRACE(s.heading);
+    EXPECT_TRUE(lists(body, s.heading, "Kept", s.record, s.days)) << body;
+    EXPECT_FALSE(lists(body, s.heading, "Gone", s.record, s.days)) << body;
+  }
 }
 
 TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDanger) {
