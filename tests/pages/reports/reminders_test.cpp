@@ -4,10 +4,12 @@
 // pages, and the scheduled job run by the scheduler under a scripted clock.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -423,6 +425,189 @@ TEST_F(Reminders, TheActionsRefuseAStaleFormAndARefusedWriteAndLogNothingThen) {
   EXPECT_EQ(text("SELECT count(*) FROM reminders"), "1");
   EXPECT_EQ(log_text(), "");
 }
+
+// ---- A refused write among the switches and among the fills ---------------------------
+
+constexpr char kPartlySavedHead[] =
+    "<title>Partly saved &middot; Varnholt</title>";
+constexpr char kPartlySavedLead[] =
+    "<p class=msg>The database refused part of this change, so only part of it was saved.</p>";
+
+// The partly-saved page's paragraphs after its lead, as the page writes them.
+std::string partly_saved(const std::string& saved, const std::string& not_saved, const std::string& link) {
+  return std::string(kPartlySavedLead) + "<p>" + saved + "</p><p>" + not_saved + "</p><p>" + link + "</p>";
+}
+
+struct RefusalCase {
+  const char* what;
+  const char* switches_before;  // settings rows name=value, comma-separated; "" for none
+  const char* refusal;          // the trigger's timing and condition
+  const char* path;
+  const char* fields;
+  int status;
+  // The Location of a redirect; the whole partly-saved text; "" for the plain refusal.
+  std::string answer;
+  const char* stored;  // the switches, or the queue, afterwards
+  const char* outbox;  // "" where the outbox is not asked about
+};
+
+const std::string kDueDate = "the requirement&#39;s reminder of its due date";
+const std::string kWindowEnd = "the requirement&#39;s reminder of the end of its day window";
+const std::string kToReminders = "<a class=button href=/reminders>Back to Reminders</a>";
+const std::string kFillAgain = ". Fill the queue again to queue them; nothing is queued twice.";
+const std::string kToDashboard = "<a class=button href=/dashboard>Go to the dashboard</a>";
+constexpr char kSet[] = "kind=req&ref=12&account=3&e1=1&e10=1&back=1";
+constexpr char kStop[] = "kind=req&ref=12&account=3&back=1";
+constexpr char kBothOn[] = "nudge.1.12=1,nudge.10.12=1";
+constexpr char kBothRows[] = R"({"v":1,"rows":[{"k":"1-12","msg":1,"days":6},{"k":"10-12","msg":10,"days":40}]})";
+constexpr char kDueRow[] = R"({"v":1,"rows":[{"k":"1-12","msg":1,"days":6}]})";
+constexpr char kQueue[] =
+    "SELECT ifnull(group_concat(ref_kind || ' ' || ref_id, ', '), '') FROM "
+    "(SELECT ref_kind, ref_id FROM reminders ORDER BY id)";
+
+const RefusalCase kRefusalCases[] = {
+    // Setting a requirement's reminder: W110 and W111 for event 1, then for event 10.
+    {"set, the first switch added refused", "", "BEFORE INSERT ON settings WHEN NEW.name = 'nudge.1.12'", "/nudge",
+     kSet, 500, "", "", kEmptyOutbox},
+    {"set, the first switch set refused", "", "BEFORE UPDATE ON settings WHEN NEW.name = 'nudge.1.12'", "/nudge",
+     kSet, 500,
+     partly_saved("Saved: " + kDueDate + " is now on.", "Not saved: " + kWindowEnd + ". It stays as it was.",
+                  kToReminders),
+     "nudge.1.12=1", kDueRow},
+    {"set, the second switch added refused", "", "BEFORE INSERT ON settings WHEN NEW.name = 'nudge.10.12'", "/nudge",
+     kSet, 500,
+     partly_saved("Saved: " + kDueDate + " is now on.", "Not saved: " + kWindowEnd + ". It stays as it was.",
+                  kToReminders),
+     "nudge.1.12=1", kDueRow},
+    // The row W110 added holds the posted value: every switch stands as posted.
+    {"set, the second switch set refused", "", "BEFORE UPDATE ON settings WHEN NEW.name = 'nudge.10.12'", "/nudge",
+     kSet, 303, "/reminders", kBothOn, kBothRows},
+    // Stopping it, both on: W110 adds nothing, so W111 decides.
+    {"stop, the first switch set refused", kBothOn, "BEFORE UPDATE ON settings WHEN NEW.name = 'nudge.1.12'",
+     "/nudge", kStop, 500, "", kBothOn, kBothRows},
+    {"stop, the second switch set refused", kBothOn, "BEFORE UPDATE ON settings WHEN NEW.name = 'nudge.10.12'",
+     "/nudge", kStop, 500,
+     partly_saved("Saved: " + kDueDate + " is now off.", "Not saved: " + kWindowEnd + ". It stays as it was.",
+                  kToReminders),
+     "nudge.1.12=0,nudge.10.12=1", R"({"v":1,"rows":[{"k":"10-12","msg":10,"days":40}]})"},
+    // The other kinds, posted by hand, lead back where their post goes.
+    {"an account's fourth switch refused", "", "BEFORE INSERT ON settings WHEN NEW.name = 'nudge.8.3'", "/nudge",
+     "kind=account&ref=3&account=3&e6=1&e8=1", 500,
+     partly_saved("Saved: the account&#39;s reminder of its annual fee is now off; the account&#39;s reminder of "
+                  "its safe-to-close date is now on; the account&#39;s reminder of the end of its clawback period "
+                  "is now off.",
+                  "Not saved: the account&#39;s reminder of its statement closing day; the account&#39;s reminder "
+                  "of its minimum balance on its statement closing day. They stay as they were.",
+                  "<a class=button href=/account?id=3>Go to the account</a>"),
+     "nudge.4.3=0,nudge.6.3=1,nudge.7.3=0", R"({"v":1,"rows":[{"k":"6-3","msg":6,"days":5}]})"},
+    {"an offer's second switch refused", "", "BEFORE INSERT ON settings WHEN NEW.name = 'nudge.5.4'", "/nudge",
+     "kind=offer&ref=4&e3=1&e5=1", 500,
+     partly_saved("Saved: the offer&#39;s reminder of the date its bonus is expected by is now on.",
+                  "Not saved: the offer&#39;s reminder of the date to open it by. It stays as it was.",
+                  "<a class=button href=/offers>Go to the offers</a>"),
+     "nudge.3.4=1", R"({"v":1,"rows":[{"k":"3-4","msg":3,"days":9}]})"},
+    {"a direct deposit's one switch refused", "", "BEFORE INSERT ON settings", "/nudge",
+     "kind=dd&ref=8&account=3&e2=1", 500, "", "", kEmptyOutbox},
+
+    // The fills: each refused in turn, two of them, and all four.
+    {"fill, the requirements refused", "", "BEFORE INSERT ON reminders WHEN NEW.ref_kind = 'requirement'",
+     "/reminders/fill", "", 500,
+     partly_saved("Queued as they fall due: the direct deposits to turn off; the bonuses that should have posted; "
+                  "the card fees about to land.",
+                  "Not queued: the requirements near their due date" + kFillAgain, kToDashboard),
+     "direct_deposit 8, offer 4, account 3", ""},
+    {"fill, the direct deposits refused", "", "BEFORE INSERT ON reminders WHEN NEW.ref_kind = 'direct_deposit'",
+     "/reminders/fill", "", 500,
+     partly_saved("Queued as they fall due: the requirements near their due date; the bonuses that should have "
+                  "posted; the card fees about to land.",
+                  "Not queued: the direct deposits to turn off" + kFillAgain, kToDashboard),
+     "requirement 12, offer 4, account 3", ""},
+    {"fill, the bonuses refused", "", "BEFORE INSERT ON reminders WHEN NEW.ref_kind = 'offer'", "/reminders/fill",
+     "", 500,
+     partly_saved("Queued as they fall due: the requirements near their due date; the direct deposits to turn off; "
+                  "the card fees about to land.",
+                  "Not queued: the bonuses that should have posted" + kFillAgain, kToDashboard),
+     "requirement 12, direct_deposit 8, account 3", ""},
+    {"fill, the card fees refused", "", "BEFORE INSERT ON reminders WHEN NEW.ref_kind = 'account'",
+     "/reminders/fill", "", 500,
+     partly_saved("Queued as they fall due: the requirements near their due date; the direct deposits to turn off; "
+                  "the bonuses that should have posted.",
+                  "Not queued: the card fees about to land" + kFillAgain, kToDashboard),
+     "requirement 12, direct_deposit 8, offer 4", ""},
+    {"fill, two refused", "", "BEFORE INSERT ON reminders WHEN NEW.ref_kind IN ('requirement', 'offer')",
+     "/reminders/fill", "", 500,
+     partly_saved("Queued as they fall due: the direct deposits to turn off; the card fees about to land.",
+                  "Not queued: the requirements near their due date; the bonuses that should have posted" +
+                      kFillAgain,
+                  kToDashboard),
+     "direct_deposit 8, account 3", ""},
+    {"fill, all refused", "", "BEFORE INSERT ON reminders", "/reminders/fill", "", 500, "", "", ""},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.what; }
+
+// The relay installed; requirement 12 of account 3 due in 20 days with a
+// 40-day window from today, direct deposit 8 to turn off in 10 days, offer 4
+// expected today (its switch's reminder in 9 days, for the outbox), and
+// account 3 a credit card whose fee lands in 45 days, safe to close in 5.
+class RefusedWrite : public Reminders, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void SetUp() override {
+    Reminders::SetUp();
+    put_marker();
+    account(3);
+    requirement(12, 3, "+1 days");
+    run("UPDATE requirements SET due_on = date('now', '+20 days'), starts_on = date('now'), window_days = 40;"
+        "UPDATE accounts SET kind = 'credit card', annual_fee_cents = 9500, safe_to_close_on = date('now', "
+        "'+5 days'), opened_on = date('now', '+45 days', '-1 year');"
+        "INSERT INTO direct_deposits (id, account_id, source, turn_off_by) VALUES (8, 3, 'Pay', "
+        "date('now', '+10 days'));"
+        "INSERT INTO offers (id, name, expected_by) VALUES (4, 'Bonus', date('now', '+9 days'))");
+  }
+  // The queue's fills need every record to fall due now.
+  void everything_due() {
+    run("UPDATE requirements SET due_on = date('now', '+1 days'); UPDATE offers SET expected_by = date('now')");
+  }
+};
+
+TEST_P(RefusedWrite, WhatStandsIsSaidAndTheOutboxFollowsTheStoredSwitches) {
+  const RefusalCase& c = GetParam();
+  const bool fill = std::string(c.path) == "/reminders/fill";
+  if (fill) everything_due();
+  for (std::string rows = c.switches_before; !rows.empty();) {
+    const size_t comma = rows.find(','), eq = rows.find('=');
+    const std::string row = rows.substr(0, comma);
+    run("INSERT INTO settings (name, value) VALUES ('" + row.substr(0, eq) + "', '" + row.substr(eq + 1) + "')");
+    rows = comma == std::string::npos ? "" : rows.substr(comma + 1);
+  }
+  run(std::string("CREATE TRIGGER refuse ") + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const Reply r = post(c.path, c.fields);
+  run("DROP TRIGGER refuse");
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(fill ? text(kQueue) : switches(), c.stored);
+  if (*c.outbox != '\0') {
+    EXPECT_EQ(outbox(), c.outbox);
+  }
+  EXPECT_EQ(log_text(), "");
+  if (c.status == 303) {
+    EXPECT_EQ(r.location(), c.answer);
+  } else if (c.answer.empty()) {
+    EXPECT_NE(r.body.find(std::string("<p class=msg>") + kRefusedText + "</p>"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("Partly saved"), std::string::npos);
+  } else {
+    EXPECT_NE(r.body.find(kPartlySavedHead), std::string::npos);
+    EXPECT_EQ(r.body.find(kRefusedText), std::string::npos);
+    EXPECT_NE(r.body.find(c.answer), std::string::npos) << r.body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWrite, RefusedWrite, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& param) {
+                           std::string name;
+                           for (const char* c = param.param.what; *c != '\0'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 TEST_F(Reminders, DismissingLogsTheIdOfAnyNumberAndTheFillQueuesOnce) {
   run("INSERT INTO reminders (id, due_on, kind, ref_kind, ref_id) VALUES (5, '2026-01-01', 'due', 'requirement', 1)");
