@@ -47,8 +47,8 @@ constexpr uint64_t kStoreCount = 5;
 // In set-up order. The own folder only reads (and stats), so its size limits never apply.
 constexpr StoreLimits kStoreLimits[kStoreCount] = {
     {kChannelOwnFolder, "", 1'048'576, 104'857'600, 1'000, kLongestNameRequest, true, false},
-    {kChannelUploads, "uploads", 31'457'280, 536'870'912, 2'000, 31'457'280 + kLongestWriteHead,
-     false, true},
+    {kChannelUploads, "uploads", kUploadsStoreFileBytesMax, kUploadsStoreQuotaBytes, kUploadsStoreFilesMax,
+     kUploadsStoreFileBytesMax + kLongestWriteHead, false, true},
     {kChannelRelayOutbox, "relay/outbox", 1'048'576, 4'194'304, 16,
      1'048'576 + kLongestWriteHead, false, false},
     {kChannelStatic, "static", 1'048'576, 104'857'600, 1'000, 1'048'576 + kLongestWriteHead,

@@ -53,7 +53,7 @@ inline constexpr uint64_t kArenaBytes = 1'048'576;
 inline constexpr uint64_t kHeaderLineBytes = 2'048;
 // The largest file one upload keeps: the uploads store's own limit per file.
 // The largest request body leaves 64 KiB beside it for the form's other parts.
-inline constexpr uint64_t kUploadFileBytesMax = 31'457'280;
+inline constexpr uint64_t kUploadFileBytesMax = kUploadsStoreFileBytesMax;
 static_assert(memory_map::kMaxBodyBytes == kUploadFileBytesMax + 65'536);
 // The uploads client's transfer area holds a write request with its whole
 // file (its head words and the longest name the store takes before it), or

@@ -184,10 +184,12 @@ class Page {
   bool multipart_csrf_ok() const { return web::multipart_csrf_ok(m_) == 1; }
 
   // ---- The uploads store ------------------------------------------------------------
-  // Stores the file (0 when stored), reads one (its length, -1 when the store
-  // has none; its bytes are then uploaded_file) and deletes one (0 deleted, 1
-  // none). A refusal of the store ends the request with 500.
-  int64_t upload_write(Bytes name, Bytes data) { return upload_store_write(m_, name, data); }
+  // Stores the file (false when the store refused it: the folder full, in
+  // files or in bytes, or its disk failing; nothing is then stored), reads one
+  // (its length, -1 when the store has none; its bytes are then
+  // uploaded_file) and deletes one (0 deleted, 1 none). Every other refusal
+  // of the store ends the request with 500.
+  bool upload_write(Bytes name, Bytes data) { return upload_store_write(m_, name, data); }
   int64_t upload_read(Bytes name) { return upload_store_read(m_, name); }
   Bytes uploaded_file(int64_t length) const { return upload_store_file(static_cast<uint64_t>(length)); }
   int64_t upload_delete(Bytes name) { return upload_store_delete(m_, name); }

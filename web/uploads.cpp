@@ -34,7 +34,7 @@ uint64_t name_request(const Memory& m, uint64_t op, Bytes name) {
 
 }  // namespace
 
-int64_t upload_store_write(const Memory& m, Bytes name, Bytes data) {
+bool upload_store_write(const Memory& m, Bytes name, Bytes data) {
   // The name and the data length word beside the largest file, zero fill included.
   const uint64_t room = kTransfer.size - kUploadFileBytesMax - kStoreRequestHeadBytes - kDataLengthWord;
   if (data.length > kUploadFileBytesMax || !fits_padded(name.length, room)) raise_fault(FaultCode::kBounds);
@@ -44,7 +44,14 @@ int64_t upload_store_write(const Memory& m, Bytes name, Bytes data) {
   m.move(data_at, data.address, data.length);
   m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
   const uint64_t end = data_at + round_up8(data.length);
-  return static_cast<int64_t>(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply).status());
+  uploads_write(m, kTransfer.offset, end - kTransfer.offset);
+  // The store refuses a write past its file count or its quota, which the
+  // uploads themselves reach, or one its disk cannot take: an answer the
+  // action shows, not a fault. A reply without its head is still a fault.
+  const StoreReply r(m, kSmallReply.offset, uploads_read_write_reply(m, kSmallReply.offset, kSmallReply.size));
+  if (r.received() < 0) return false;
+  if (!r.has_head()) raise_fault(FaultCode::kChannelFailed);
+  return r.status() == kStoreStatusOk;
 }
 
 int64_t upload_store_read(const Memory& m, Bytes name) {

@@ -40,4 +40,12 @@ inline constexpr uint64_t kStoreReplyHeadBytes = 16;
 inline constexpr uint64_t kStoreStatReplyBytes = kStoreReplyHeadBytes + 8;
 inline constexpr uint64_t kStoreWriteReplyBytes = kStoreReplyHeadBytes + 16;
 
+// The uploads store's limits: the largest file, all files' bytes together and
+// the number of files. The store refuses a write past any of them; the
+// application sizes its uploads by the first and names all three when the
+// store refuses an upload.
+inline constexpr uint64_t kUploadsStoreFileBytesMax = 31'457'280;
+inline constexpr uint64_t kUploadsStoreQuotaBytes = 536'870'912;
+inline constexpr uint64_t kUploadsStoreFilesMax = 2'000;
+
 }  // namespace vh

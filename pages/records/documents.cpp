@@ -16,8 +16,10 @@
 // a document).
 //
 // The file is stored before its row; when the row cannot be written the file
-// is deleted again, so no file outlives a refused upload. A removal deletes
-// the file its row names, never one the form names.
+// is deleted again, so no file outlives a refused upload. A file the uploads
+// store does not take (its folder full, in files or in bytes, or its disk
+// failing) is answered with a page that says so and writes nothing. A
+// removal deletes the file its row names, never one the form names.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -40,12 +42,25 @@ constexpr std::string_view kMissingText =
     "<p class=lead>Varnholt has a record of this document, but the file is missing from its uploads "
     "folder.</p>";
 
+constexpr std::string_view kNotStoredTitle = "Not saved";
+constexpr std::string_view kNotStoredLead =
+    "<p class=lead>The uploads folder did not take this file, so it was not saved.</p>";
+// Around the folder's file count and its size in MB.
+constexpr std::string_view kFolderHolds = "<p>The folder holds at most ";
+constexpr std::string_view kFilesAnd = " files and ";
+constexpr std::string_view kMakeRoom =
+    " MB in all; when it holds as much as it can, removing a document makes room.</p>";
+constexpr uint64_t kBytesPerMegabyte = 1'048'576;
+
 constexpr std::string_view kDocumentStored = "document stored for account ";
 constexpr std::string_view kDisclosureStored = "disclosure stored for offer ";
 constexpr std::string_view kDocumentRemoved = "document removed, id ";
 constexpr std::string_view kDisclosureRemoved = "disclosure removed, id ";
 
 constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
+// The way back from a page that refused an upload: its owner's page.
+constexpr PageLink kBackToAccount{"Back to the account", "/account?id="};
+constexpr PageLink kBackToOffer{"Back to the offer", kOfferEditPath};
 constexpr int64_t kStatusTooLarge = 413;
 
 // A label taken from the client's file name keeps one byte less than the
@@ -99,7 +114,28 @@ struct Upload {
   Text label;
   Text uploaded_on;
   std::string_view log_text;
+  Nav nav;             // the owner's part of the site
+  PageLink owner_page;  // its path, followed by owner_id
 };
+
+// The page of a file the uploads store did not take: nothing was written.
+// The store does not say why, so the page names both of the folder's limits.
+Answer not_stored(Page& p, const Upload& u) {
+  p.begin(kNotStoredTitle, u.nav);
+  p.html(kNotStoredLead);
+  p.html(kFolderHolds);
+  p.grouped(kUploadsStoreFilesMax);
+  p.html(kFilesAnd);
+  p.grouped(kUploadsStoreQuotaBytes / kBytesPerMegabyte);
+  p.html(kMakeRoom);
+  p.html("<p><a class=button href=");
+  p.html(u.owner_page.path);
+  p.integer(u.owner_id);
+  p.html(">");
+  p.html(u.owner_page.label);
+  p.html("</a></p>");
+  return p.end(kStatusServerError);
+}
 
 // The file part's checks, its storing, its row and its log line. `back` is
 // the answer of every way out that is not a refusal: the owner's page.
@@ -116,7 +152,7 @@ Answer store_upload(Page& p, Upload u, Back back) {
     label = {file.file_name.address, cut_length(text, file.file_name.length, kFileNameLabelBytes)};
   }
   const Bytes name = stored_name(p, u.name_prefix, u.owner_id, file.file_name);
-  if (p.upload_write(name, file.value) != 0) return back();
+  if (!p.upload_write(name, file.value)) return not_stored(p, u);
   const Written w = p.write(stmt::W70_store_a_document, u.account_id, u.offer_id, name, label,
                             u.uploaded_on, static_cast<int64_t>(file.value.length));
   if (!w.ok) {
@@ -156,7 +192,8 @@ Answer handle_document_add(Page& p) {
   const int64_t offer_id = p.multipart_id("offer_id");
   if (p.any_field_refused()) return p.not_saved_field();
   if (std::optional<Answer> gone = refuse_unless_live_account(p, account_id)) return *gone;
-  const Upload u{account_id, offer_id, "a", account_id, label, uploaded_on, kDocumentStored};
+  const Upload u{account_id, offer_id, "a", account_id, label, uploaded_on, kDocumentStored, Nav::kAccounts,
+                 kBackToAccount};
   return store_upload(p, u, [&] { return p.redirect_to_account(account_id); });
 }
 
@@ -170,7 +207,7 @@ Answer handle_disclosure_add(Page& p) {
   if (offer_id == 0) return to_offer(p, 0);
   if (!p.read(stmt::R9_one_offers_row_by_id, offer_id)) return p.write_refused();
   if (p.rows() == 0 || !p.cell_equals(0, kOfferIsDeleted, "0")) return to_offer(p, offer_id);
-  const Upload u{0, offer_id, "o", offer_id, label, uploaded_on, kDisclosureStored};
+  const Upload u{0, offer_id, "o", offer_id, label, uploaded_on, kDisclosureStored, Nav::kOffers, kBackToOffer};
   return store_upload(p, u, [&] { return to_offer(p, offer_id); });
 }
 

@@ -1,6 +1,7 @@
 // The uploads store client against the real uploads store in a temporary
 // folder: files of every size up to the largest written, read back and
-// deleted; a name or size the store refuses is a fault, an absent file not.
+// deleted; a name or size the store refuses is a fault, an absent file not,
+// nor the store's refusal of a write.
 #include "web/uploads.hpp"
 
 #include <gtest/gtest.h>
@@ -55,12 +56,12 @@ TEST_F(Uploads, FilesOfEverySizeUpToTheLargestComeBackWhole) {
     const std::string name = "a1-" + std::to_string(size) + "x.pdf";
     const Bytes data = put_data(size, static_cast<uint8_t>(size));
     const std::string expected = data_text(data);
-    EXPECT_EQ(web::upload_store_write(m, put_name(name), data), 0);
+    EXPECT_TRUE(web::upload_store_write(m, put_name(name), data));
     EXPECT_EQ(std::filesystem::file_size(file(name)), size);
     EXPECT_TRUE(read_back(name) == expected);
   }
   // The same name again replaces the file.
-  EXPECT_EQ(web::upload_store_write(m, put_name("a1-7x.pdf"), put_data(3, 9)), 0);
+  EXPECT_TRUE(web::upload_store_write(m, put_name("a1-7x.pdf"), put_data(3, 9)));
   EXPECT_EQ(read_back("a1-7x.pdf").size(), 3u);
 }
 
@@ -68,7 +69,7 @@ TEST_F(Uploads, AnAbsentFileIsAnAnswerAndADeletedOneIsGone) {
   const Memory& m = memory.mem();
   EXPECT_EQ(read_back("o2-none"), "<absent>");
   EXPECT_EQ(web::upload_store_delete(m, put_name("o2-none")), 1);
-  ASSERT_EQ(web::upload_store_write(m, put_name("o2-here"), put_data(100, 1)), 0);
+  ASSERT_TRUE(web::upload_store_write(m, put_name("o2-here"), put_data(100, 1)));
   EXPECT_EQ(web::upload_store_delete(m, put_name("o2-here")), 0);
   EXPECT_FALSE(std::filesystem::exists(file("o2-here")));
   EXPECT_EQ(read_back("o2-here"), "<absent>");
@@ -80,11 +81,11 @@ TEST_F(Uploads, WhatTheStoreCannotTakeIsAFault) {
   EXPECT_EQ(fault_of([&] { web::upload_store_write(m, put_name("a1-big"), put_data(web::kUploadFileBytesMax + 1, 0)); }),
             static_cast<int>(FaultCode::kBounds));
   EXPECT_FALSE(std::filesystem::exists(file("a1-big")));
-  // Names the store does not take: a channel refusal.
+  // Names the store does not take: a channel refusal, which for a write is
+  // the store's answer that it stored nothing.
   for (const char* name : {"../escape", "a/b", ".hidden", "CON.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(fault_of([&] { web::upload_store_write(m, put_name(name), put_data(4, 0)); }),
-              static_cast<int>(FaultCode::kChannelFailed));
+    EXPECT_FALSE(web::upload_store_write(m, put_name(name), put_data(4, 0)));
     EXPECT_EQ(fault_of([&] { web::upload_store_read(m, put_name(name)); }),
               static_cast<int>(FaultCode::kChannelFailed));
   }

@@ -1,11 +1,14 @@
 // The document and disclosure actions in process, against a real database
 // file and uploads folder: each upload's checks in order (none stores
 // anything), the stored name and label, the download, the removals that
-// delete their own row's file, and writes the database refuses.
+// delete their own row's file, and writes the database or the uploads folder
+// refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,6 +58,11 @@ class Documents : public WebFixture {
     if (fs::exists(dir))
       for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     return names;
+  }
+  fs::path uploads_dir() const { return fs::path(folder.path) / "uploads"; }
+  // n files of one byte each, put straight into the uploads folder.
+  void fill_uploads_folder(int n) const {
+    for (int i = 0; i < n; ++i) std::ofstream(uploads_dir() / ("f" + std::to_string(i))) << 'x';
   }
   std::string uploaded(const std::string& name) const {
     std::ifstream in(fs::path(folder.path) / "uploads" / name, std::ios::binary);
@@ -268,6 +276,109 @@ TEST_F(Documents, AWriteTheDatabaseRefusesKeepsNoFileAndLogsNothing) {
   EXPECT_EQ(uploads_folder(), std::vector<std::string>{name});
   EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
   EXPECT_EQ(log_text().find("removed, id"), std::string::npos);
+}
+
+// The two upload forms, and what the page that refuses one shows of its owner.
+struct UploadForm {
+  const char* what;
+  std::string path;
+  FormPart owner;
+  std::string nav;   // the part of the site marked current
+  std::string back;  // the button back to the owner's page
+  std::string done;  // where a stored upload goes
+};
+const UploadForm kUploadForms[] = {
+    {"a document on the account page", "/doc/new", {"account", "1"},
+     "<a href=/accounts aria-current=page>Accounts</a>",
+     "<p><a class=button href=/account?id=1>Back to the account</a></p>", "/account?id=1"},
+    {"a disclosure on the offer edit page", "/offers/doc/new", {"offer", "5"},
+     "<a href=/offers aria-current=page>Offers</a>",
+     "<p><a class=button href=/offers/edit?id=5>Back to the offer</a></p>", "/offers/edit?id=5"},
+};
+
+class UploadsFolderRefusals : public Documents {
+ protected:
+  Reply upload(const UploadForm& form) {
+    return post_multipart(
+        form.path, {form.owner, {"csrf", csrf_token()}, {"file", "new bytes", std::string("s.pdf")}}, cookies);
+  }
+  // What a refused upload leaves as it was: the rows, the folder and the log.
+  std::string kept() const {
+    std::vector<std::string> files = uploads_folder();
+    std::sort(files.begin(), files.end());
+    std::string folder_text;
+    for (const std::string& f : files) folder_text += f + ",";
+    return db().text("SELECT group_concat(id || ':' || file_name || ':' || is_deleted, ',') FROM documents") +
+           "\n" + std::to_string(files.size()) + " files: " + folder_text + "\n" + log_text();
+  }
+  void expect_not_stored(const Reply& r, const UploadForm& form) const {
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.header("X-Host-Refusal"), "");
+    EXPECT_NE(r.body.find("<title>Not saved &middot; Varnholt</title>"), std::string::npos);
+    EXPECT_NE(r.body.find("<p class=lead>The uploads folder did not take this file, so it was not saved.</p>"
+                          "<p>The folder holds at most 2,000 files and 512 MB in all; when it holds as much as it "
+                          "can, removing a document makes room.</p>" +
+                          form.back),
+              std::string::npos)
+        << r.body;
+    EXPECT_NE(r.body.find(form.nav), std::string::npos);
+  }
+};
+
+TEST_F(UploadsFolderRefusals, WithTwoThousandFilesAnUploadIsRefusedUntilADocumentIsRemoved) {
+  ASSERT_EQ(upload_document("first").status, 303);
+  fill_uploads_folder(1'999);
+  ASSERT_EQ(uploads_folder().size(), 2'000u);
+  for (const UploadForm& form : kUploadForms) {
+    SCOPED_TRACE(form.what);
+    const std::string before = kept();
+    expect_not_stored(upload(form), form);
+    EXPECT_EQ(kept(), before);
+
+    // Removing a document through its own form makes room for the upload.
+    const std::string live = db().text("SELECT max(id) FROM documents WHERE is_deleted = 0");
+    ASSERT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=" + live).status, 303);
+    const Reply stored = upload(form);
+    EXPECT_EQ(stored.status, 303);
+    EXPECT_EQ(stored.location(), form.done);
+    const std::string name = db().text("SELECT file_name FROM documents WHERE id = (SELECT max(id) FROM documents)");
+    EXPECT_EQ(uploaded(name), "new bytes");
+    EXPECT_EQ(uploads_folder().size(), 2'000u);
+  }
+  EXPECT_EQ(db().text("SELECT count(*) || ' rows, ' || sum(is_deleted = 0) || ' live' FROM documents"),
+            "3 rows, 1 live");
+}
+
+TEST_F(UploadsFolderRefusals, EveryOtherWriteTheStoreRefusesGetsTheSamePage) {
+  ASSERT_EQ(upload_document("first").status, 303);
+  const fs::path full = uploads_dir() / "full.bin";
+  // The store writes through this temporary file: while a folder of its name
+  // stands there, no write reaches the disk.
+  const fs::path temporary = uploads_dir() / ".part-0.tmp";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> undo;
+  } refusals[] = {
+      {"the folder's bytes at its quota",
+       [&] {
+         std::ofstream{full};
+         fs::resize_file(full, 536'870'912);  // sparse: no disk is used
+       },
+       [&] { fs::remove(full); }},
+      {"a write the disk refuses", [&] { fs::create_directory(temporary); }, [&] { fs::remove(temporary); }},
+  };
+  for (const auto& refusal : refusals)
+    for (const UploadForm& form : kUploadForms) {
+      SCOPED_TRACE(std::string(refusal.what) + ", " + form.what);
+      refusal.make();
+      const std::string before = kept();
+      expect_not_stored(upload(form), form);
+      EXPECT_EQ(kept(), before);
+      refusal.undo();
+      EXPECT_EQ(upload(form).location(), form.done);
+    }
+  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "5");
 }
 
 TEST_F(Documents, ARemovalOfNoDocumentDeletesNoFile) {

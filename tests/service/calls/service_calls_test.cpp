@@ -121,6 +121,17 @@ TEST(UploadsCalls, PassTheChannelsCountAndTurnItsFailureIntoFaultThree) {
             static_cast<int>(FaultCode::kChannelFailed));
 }
 
+TEST(UploadsCalls, TheReplyOfAWriteTheStoreRefusedIsAnAnswerNotAFault) {
+  test::TestMemory t(1 << 20, &kUploadsCalls);
+  const Memory& m = t.mem();
+  g_uploads = {};
+  g_uploads.reply = std::string("\0\0\0\0\0\0\0\0\x10\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
+  EXPECT_EQ(uploads_read_write_reply(m, 8192, 512), 32);
+  EXPECT_EQ(m.load_u64(8192 + 16), 3u);
+  g_uploads.answer = -1;
+  EXPECT_EQ(uploads_read_write_reply(m, 8192, 512), -1);
+}
+
 // The log calls over a real logs folder in a fresh root, with the host's
 // stores, clock and key channel.
 class LogCalls : public ::testing::Test {
