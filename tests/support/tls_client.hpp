@@ -15,8 +15,13 @@ namespace vh::test {
 
 class TlsClient {
  public:
-  // Time-out of every receive and send, in milliseconds.
-  static constexpr int kTimeoutMs = 10'000;
+  // Time-out of every receive and send, in milliseconds: a bound for a
+  // server that hangs, not a time to meet. A loaded machine stretches the
+  // program's silences many times over: with a busy loop on every core beside
+  // other work (a load of 30 to 36 on 8 cores) the sanitized program was
+  // silent for up to 6.3 s before it answered a 30 MiB upload (1.5 s without
+  // the busy loops), and past 10 s at a like load.
+  static constexpr int kTimeoutMs = 120'000;
 
   TlsClient();
   ~TlsClient();

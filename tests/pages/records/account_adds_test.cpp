@@ -119,6 +119,10 @@ TEST_F(AccountAdds, ANewRequirementNamesALiveTypeAndALiveOfferOfItsAccount) {
       {"an offer never recorded", "type_id=2&label=x&offer_id=9999", not_its_offer},
       {"no offer", "type_id=2&label=x&offer_id=0", ""},
       {"its own offer", "type_id=2&label=x&offer_id=" + own_offer, ""},
+      // The types list's ends, in its order of sort_order then name: the
+      // first row as well as the last names a live type.
+      {"the first type of the list", "type_id=1&label=x", ""},
+      {"the last type of the list", "type_id=8&label=x", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,12 +137,14 @@ TEST_F(AccountAdds, ANewRequirementNamesALiveTypeAndALiveOfferOfItsAccount) {
     EXPECT_NE(r.body.find(c.refusal), std::string::npos) << r.body;
     EXPECT_EQ(sql("SELECT * FROM requirements"), before);
   }
-  EXPECT_EQ(sql("SELECT group_concat(type_id || ':' || offer_id, ' ') FROM requirements"), "2:0 2:" + own_offer);
-  // Two lines, one per requirement stored.
+  EXPECT_EQ(sql("SELECT group_concat(type_id || ':' || offer_id, ' ') FROM requirements"),
+            "2:0 2:" + own_offer + " 1:0 8:0");
+  // One line per requirement stored.
   const std::string log = log_text();
   const std::string line = " | requirement added to account " + live + " ";
-  EXPECT_NE(log.find(line, log.find(line) + 1), std::string::npos);
-  EXPECT_EQ(log.find(line, log.find(line, log.find(line) + 1) + 1), std::string::npos);
+  size_t lines = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 4u);
 }
 
 }  // namespace

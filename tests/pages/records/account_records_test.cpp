@@ -548,6 +548,42 @@ TEST_F(AccountRecords, TheRequirementEditPageSavedUnchangedKeepsEveryValueAndIts
   EXPECT_EQ(sql(row), stored);
 }
 
+// A requirement that is not there is no page to show, whether or not its
+// offer could have been read: the answer goes back to the account the query
+// names. Only a requirement that is there gets the notice in its form's place.
+TEST_F(AccountRecords, TheRequirementEditPageForNoRequirementGoesBackToTheAccountEvenWhenTheOffersCannotBeRead) {
+  const std::string other = account("Savings");
+  const std::string removed =
+      insert("requirements", "account_id, type_id, label, is_deleted", acct + ", 2, 'Gone', 1");
+  const struct {
+    const char* what;
+    std::string target;
+    std::string back;  // the redirect's target; empty: the notice, 200
+  } cases[] = {
+      {"a requirement never recorded", "/req/edit?account=" + acct + "&id=9999", back()},
+      {"a removed requirement", "/req/edit?account=" + acct + "&id=" + removed, back()},
+      {"another account's requirement", "/req/edit?account=" + other + "&id=" + req, "/account?id=" + other},
+      {"no id", "/req/edit?account=" + acct, back()},
+      {"the account's own requirement", "/req/edit?account=" + acct + "&id=" + req, ""},
+  };
+  for (const bool offers_readable : {true, false}) {
+    // The offer columns come from the offers table: without it that statement fails.
+    if (!offers_readable) run("ALTER TABLE offers RENAME TO offers_away");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (offers_readable ? ", with the offers" : ", without the offer columns"));
+      const Reply r = page(c.target);
+      if (c.back.empty()) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(has(r, "This list could not be read"), !offers_readable) << r.body;
+        EXPECT_EQ(form_as_shown(r.body, "/req/edit").empty(), !offers_readable);
+        continue;
+      }
+      EXPECT_EQ(r.status, 303);
+      EXPECT_EQ(r.location(), c.back);
+    }
+  }
+}
+
 // A write the database refuses is answered with the refusal page, never as
 // done, and logged as nothing.
 TEST_F(AccountRecords, AWriteTheDatabaseRefusesIsNeverAnsweredOrLoggedAsDone) {

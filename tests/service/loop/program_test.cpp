@@ -21,8 +21,12 @@ namespace fs = std::filesystem;
 
 // How long the program must keep running after a client vanished.
 constexpr auto kStillRunningFor = std::chrono::seconds(1);
-// A waiting client may hold the program for its 5-second receive time-out.
-constexpr auto kNextClientWithin = std::chrono::seconds(6);
+// A waiting client may hold the program for its 5-second receive time-out
+// (the host's own tests hold that figure); the next one is served after it,
+// with room for a loaded machine (with a busy loop on every core it was
+// served 5.0 s after it came) and long before the client's own time-out,
+// which a program that kept the waiting client for good would run into.
+constexpr auto kNextClientWithin = std::chrono::seconds(15);
 // One request on a fresh TLS connection and the whole response.
 std::string request_once(int port, const std::string& request) {
   TlsClient c;
