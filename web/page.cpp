@@ -18,6 +18,7 @@ void Page::refuse(std::string_view label, FieldRefusal why, int64_t max) {
 Text Page::remember(const TextField& field, Text text) {
   if (text.too_long()) refuse(field.label, FieldRefusal::kTooLong);
   if (text.not_text()) refuse(field.label, FieldRefusal::kNotText);
+  if (text.bad_escape()) refuse(field.label, FieldRefusal::kBadEscape);
   return text;
 }
 

@@ -162,8 +162,9 @@ class Page {
   // remembered as refused and reads as 0.
   int64_t form_number(const NumberField& field);
   // True once a field read through this page cannot be saved as it was sent:
-  // a text longer than its field takes or not UTF-8 text, or a typed number
-  // that is not one or is too large. An action checks it before it writes.
+  // a text longer than its field takes, not UTF-8 text or with a "%" that
+  // begins no escape, or a typed number that is not one or is too large. An
+  // action checks it before it writes.
   bool any_field_refused() const { return !refused_label_.empty(); }
 
   // ---- Multipart forms (the two upload actions) --------------------------------
