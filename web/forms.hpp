@@ -8,7 +8,8 @@
 // request. A text reader tells apart a field that is absent, one that was
 // read (its length may be 0), one whose decoded value is longer than the
 // reader's capacity, one with a malformed escape, and one whose bytes are not
-// UTF-8 text: a too-long value is never read as empty, so no action
+// UTF-8 text: a too-long value or one with a malformed escape ("50% off"
+// sent without encoding its "%") is never read as empty, so no action
 // overwrites a stored value with nothing, and bytes that are not text never
 // reach the database, which would refuse them.
 #pragma once
@@ -54,8 +55,10 @@ struct Text {
   bool empty() const { return length == 0; }
   bool too_long() const { return state == FieldState::kTooLong; }
   bool not_text() const { return state == FieldState::kNotText; }
-  // Present, but not a value that can be saved: too long or not text.
-  bool refused() const { return too_long() || not_text(); }
+  bool bad_escape() const { return state == FieldState::kMalformed; }
+  // Present, but not a value that can be saved: too long, not text, or a
+  // "%" that begins no escape.
+  bool refused() const { return too_long() || not_text() || bad_escape(); }
   // Read, and not empty: a required field that was filled in.
   bool has_value() const { return state == FieldState::kOk && length != 0; }
 };
@@ -114,10 +117,11 @@ TypedNumber form_number(const Memory& m, const NumberField& field);
 // nine digits before it; the empty text is 0; anything else kMoneyInvalid.
 int64_t parse_money_cents(const uint8_t* text, uint64_t length);
 int64_t parse_money_cents(const Memory& m, Bytes text);
-// The body field read as money: 0 when absent, empty or malformed; its cents,
-// or kMoneyInvalid when it is not an amount. A value longer than the money
-// reader's capacity is present and cannot be an amount: kMoneyInvalid, never
-// 0, so an edit never stores no amount in place of a stored one.
+// The body field read as money: 0 when absent or empty; its cents, or
+// kMoneyInvalid when it is not an amount. A value longer than the money
+// reader's capacity, or one with a malformed escape ("5%"), is present and
+// cannot be an amount: kMoneyInvalid, never 0, so an edit never stores no
+// amount in place of a stored one.
 int64_t form_money(const Memory& m, std::string_view name);
 
 }  // namespace vh::web

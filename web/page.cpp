@@ -8,23 +8,32 @@
 
 namespace vh::web {
 
-void Page::refuse(std::string_view label, FieldRefusal why, int64_t max) {
+void Page::refuse(std::string_view label, FieldRefusal why, int64_t max, Reason reason) {
   if (!refused_label_.empty()) return;
   refused_label_ = label;
   refused_why_ = why;
   refused_max_ = max;
+  refused_reason_ = reason;
+}
+
+Answer Page::not_saved_field() {
+  if (refused_reason_ != Reason{0}) return not_saved(refused_reason_);
+  return Answer(page_not_saved_field(m_, refused_label_, refused_why_, refused_max_));
 }
 
 Text Page::remember(const TextField& field, Text text) {
   if (text.too_long()) refuse(field.label, FieldRefusal::kTooLong);
   if (text.not_text()) refuse(field.label, FieldRefusal::kNotText);
+  if (text.bad_escape()) refuse(field.label, FieldRefusal::kBadEscape);
   return text;
 }
 
-int64_t Page::form_number(const NumberField& field) {
+int64_t Page::form_number(const NumberField& field) { return form_number(field, Reason{0}); }
+
+int64_t Page::form_number(const NumberField& field, Reason above_max) {
   const TypedNumber number = web::form_number(m_, field);
   if (number.state == NumberState::kNotNumber) refuse(field.label, FieldRefusal::kNotNumber);
-  if (number.state == NumberState::kTooLarge) refuse(field.label, FieldRefusal::kTooLarge, field.max);
+  if (number.state == NumberState::kTooLarge) refuse(field.label, FieldRefusal::kTooLarge, field.max, above_max);
   return number.value;
 }
 

@@ -161,9 +161,13 @@ class Page {
   // value that is not plain digits or is above the field's largest value is
   // remembered as refused and reads as 0.
   int64_t form_number(const NumberField& field);
+  // The same for a field whose largest value has a sentence of its own:
+  // plain digits above it, however many, are refused with that reason.
+  int64_t form_number(const NumberField& field, Reason above_max);
   // True once a field read through this page cannot be saved as it was sent:
-  // a text longer than its field takes or not UTF-8 text, or a typed number
-  // that is not one or is too large. An action checks it before it writes.
+  // a text longer than its field takes, not UTF-8 text or with a "%" that
+  // begins no escape, or a typed number that is not one or is too large. An
+  // action checks it before it writes.
   bool any_field_refused() const { return !refused_label_.empty(); }
 
   // ---- Multipart forms (the two upload actions) --------------------------------
@@ -236,8 +240,9 @@ class Page {
   Answer not_found() { return Answer(page_not_found(m_)); }
   Answer form_expired() { return Answer(page_form_expired(m_)); }
   Answer not_saved(Reason reason) { return Answer(page_not_saved(m_, reason)); }
-  // The "Not saved" page naming the first refused field read and why.
-  Answer not_saved_field() { return Answer(page_not_saved_field(m_, refused_label_, refused_why_, refused_max_)); }
+  // The "Not saved" page naming the first refused field read and why (or
+  // with the reason that field's refusal has of its own).
+  Answer not_saved_field();
   // The page of an action whose write the database refused.
   Answer write_refused() { return Answer(page_write_refused(m_)); }
   // The page of an action whose later write the database refused after
@@ -377,13 +382,15 @@ class Page {
     return query_run(m_, is_write) == 1;
   }
   Text remember(const TextField& field, Text text);
-  void refuse(std::string_view label, FieldRefusal why, int64_t max = 0);
+  void refuse(std::string_view label, FieldRefusal why, int64_t max = 0, Reason reason = Reason{0});
 
   const Memory& m_;
-  // The first field read that cannot be saved as sent, and why.
+  // The first field read that cannot be saved as sent, and why; a reason
+  // other than 0 is the sentence the page then says in place of the why.
   std::string_view refused_label_;
   FieldRefusal refused_why_ = FieldRefusal::kTooLong;
   int64_t refused_max_ = 0;
+  Reason refused_reason_ = Reason{0};
 };
 
 }  // namespace vh::web

@@ -47,6 +47,8 @@ struct RefusalSentence {
 constexpr RefusalSentence kRefusalSentences[] = {
     {FieldRefusal::kTooLong, " is too long to save. Shorten it and save again."},
     {FieldRefusal::kNotText, " holds bytes that are not UTF-8 text, so it cannot be saved. Type it again and save."},
+    {FieldRefusal::kBadEscape,
+     " holds a % that is not followed by two hex digits, so it cannot be read. Send a % sign as %25 and save again."},
     {FieldRefusal::kNotNumber, " must be a whole number."},
     {FieldRefusal::kTooLarge, " must be a whole number no larger than "},
 };

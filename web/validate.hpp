@@ -27,8 +27,9 @@ enum class ValidationReason : int64_t {
   kStatementDay = 5,
   kBankMissing = 6,
   kPersonMissing = 7,
-  // A field its reader refused (a text too long or not UTF-8, a typed number
-  // that is not one): an action answers it with the page that names the
+  // A field its reader refused (a text too long, not UTF-8 or with a "%"
+  // that begins no escape, a typed number that is not one): an action
+  // answers it with the page that names the
   // field; the reason's own sentence is for a page that cannot name it.
   kFieldRefused = 8,
   // A setting name that begins with "nudge.": those rows are the reminder
@@ -70,6 +71,7 @@ int64_t page_not_saved(const Memory& m, ValidationReason reason);
 enum class FieldRefusal : uint8_t {
   kTooLong,    // a text longer than its reader takes
   kNotText,    // a text whose bytes are not well-formed UTF-8
+  kBadEscape,  // a text with a "%" not followed by two hex digits
   kNotNumber,  // a typed number that is not plain digits
   kTooLarge,   // a typed number above the largest its field takes (max)
 };

@@ -52,7 +52,7 @@ constexpr TextField kClawback{"clawback", kShortTextBytes, "Clawback until"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kAccountNumber{"account_number", kShortTextBytes, "Account number"};
 constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing number"};
-constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day"};
+constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day", kStatementDayMax};
 
 // The edit page's form stash: the account row of R37, kept while the bank
 // and person selects run their statements.
@@ -295,10 +295,9 @@ Reason first_failure(Page& p, AccountForm& f) {
   for (const int64_t amount : {f.opening, f.fee_min, f.monthly, f.annual_fee})
     if (amount == kMoneyInvalid) return Reason::kAmount;
   // A day that is no number is refused naming the field; digits past the
-  // day's own limit with the day's sentence.
-  f.statement_day = p.form_number(kStatementDay);
+  // day's own limit, however many, with the day's sentence.
+  f.statement_day = p.form_number(kStatementDay, Reason::kStatementDay);
   if (p.any_field_refused()) return Reason::kFieldRefused;
-  if (f.statement_day > kStatementDayMax) return Reason::kStatementDay;
   f.everyday = p.form_int("everyday");
   return Reason{0};
 }

@@ -77,7 +77,7 @@ constexpr TextField kClawback{"clawback", kShortTextBytes, "Clawback until"};
 constexpr TextField kAccountNumber{"account_number", kShortTextBytes, "Account number"};
 constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing number"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
-constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day"};
+constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day", kStatementDayMax};
 
 constexpr std::string_view kOfferUsed = "That offer is already used by another account. Pick an unused offer.";
 constexpr std::string_view kOfferGone = "That offer is no longer recorded. Pick an unused offer.";
@@ -154,10 +154,10 @@ std::optional<Answer> first_failure(Page& p, NewAccount& a) {
     *cents = p.form_money(name);
     if (*cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
   }
-  // Digits past the day's own limit are refused with the day's sentence.
-  a.stmt_day = p.form_number(kStatementDay);
+  // Digits past the day's own limit, however many, are refused with the
+  // day's sentence.
+  a.stmt_day = p.form_number(kStatementDay, Reason::kStatementDay);
   if (p.any_field_refused()) return p.not_saved_field();
-  if (a.stmt_day > kStatementDayMax) return p.not_saved(Reason::kStatementDay);
   a.offer_id = p.form_int("offer_id");
   a.everyday = p.form_int("everyday");
   return std::nullopt;

@@ -3,8 +3,9 @@
 // Routes:
 //   GET  /settings  handle_settings_page: every setting with a form to change
 //                   its value, and a card that saves any name
-//   POST /settings  handle_settings_save: saves one name and value, logs
-//                   "setting changed", back to /settings
+//   POST /settings  handle_settings_save: saves one name and value (for
+//                   stale_days only plain digits the dashboard can use),
+//                   logs "setting changed", back to /settings
 // Statements:
 //   R62_settings_shown_on_the_settings_page  every setting but the reminder
 //                                             switches, by name
@@ -15,8 +16,6 @@
 //   W103_add_a_setting, W104_change_a_setting
 #include "pages/reports/settings.hpp"
 
-#include <limits>
-
 #include "core/bytes.hpp"
 
 namespace vh::pages {
@@ -24,6 +23,9 @@ namespace {
 
 constexpr TextField kName{"name", kShortTextBytes, "Name"};
 constexpr TextField kValue{"value", kShortTextBytes, "Value"};
+// The value of stale_days, read again as the number of days it must be; a
+// refusal names the setting.
+constexpr NumberField kStaleDaysValue{"value", kStaleDays, kStaleDaysMax};
 
 // The reminder switches' names begin so, in any letter case.
 constexpr std::string_view kReminderSwitchPrefix = "nudge.";
@@ -59,7 +61,7 @@ bool parse_setting_int(const uint8_t* text, uint64_t length, int64_t* value) {
   const uint64_t first = negative ? 1 : 0;
   if (length == first) return false;
   // The magnitude may reach one more than the largest positive number when negative.
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  const uint64_t limit = static_cast<uint64_t>(kSettingIntMax) + (negative ? 1 : 0);
   uint64_t magnitude = 0;
   for (uint64_t i = first; i < length; ++i) {
     if (!ascii_is_digit(text[i])) return false;
@@ -154,6 +156,12 @@ Answer handle_settings_save(Page& p) {
   if (p.any_field_refused()) return p.not_saved_field();
   if (!name.has_value()) return p.redirect("/settings");
   if (is_reminder_switch_name(p, name.bytes())) return p.not_saved(Reason::kReminderSwitchName);
+  // The dashboard reads stale_days as days: a value it could not use is
+  // refused rather than saved and shown while the default is used.
+  if (p.text_equals(name, kStaleDays)) {
+    static_cast<void>(p.form_number(kStaleDaysValue));
+    if (p.any_field_refused()) return p.not_saved_field();
+  }
   const SettingPut put = settings_put(p, name.bytes(), value.bytes());
   if (put == SettingPut::kFull) return p.not_saved(Reason::kSettingsFull);
   if (put != SettingPut::kSaved) return p.write_refused();

@@ -19,6 +19,14 @@ namespace vh::pages {
 inline constexpr std::string_view kStaleDays = "stale_days";
 inline constexpr int64_t kStaleDaysDefault = 45;
 
+// The largest whole number a setting reads as (settings_read_int): the
+// largest signed 64-bit number.
+inline constexpr int64_t kSettingIntMax = INT64_MAX;
+// The largest stale_days the dashboard can use, as it reads the setting: a
+// save of stale_days takes plain digits up to it (or nothing, for the
+// default), and nothing else.
+inline constexpr int64_t kStaleDaysMax = kSettingIntMax;
+
 // Looks the name up by its exact bytes (letter case counts): the index of
 // its row in the current result (columns name and value), which stays for the
 // caller, or -1 when it has none or the look-up failed (then !p.ok()).

@@ -4,9 +4,12 @@
 // setting and a password) is refused with the Not saved page naming the
 // field, status 400, and nothing is written or logged; never the 500 of a
 // write the database refused. A sweep posts every form the pages show with
-// each of its text fields in turn holding such bytes.
+// each of its text fields in turn holding such bytes; another, with each
+// field read as text, a date, a number or money in turn holding a "%" that
+// begins no escape, which is refused the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -24,9 +27,13 @@ namespace {
 const std::vector<std::string> kNotUtf8 = {"\xC0\xAF", "\xE2\x82", "\xFF", "\xED\xA0\x80"};
 
 // One control of a form as the page filled it: its name, its kind ("text",
-// "date", "password", "hidden", "file", "textarea", "select", ...) and value.
+// "date", "password", "hidden", "file", "textarea", "select", ...) and value,
+// the text of the label it stands in (empty when it has none of plain text)
+// and whether it asks for the numeric keyboard (a typed number).
 struct Control {
   std::string name, kind, value;
+  std::string label;
+  bool numeric = false;
 };
 struct PageForm {
   std::string action;
@@ -40,6 +47,15 @@ std::string attribute(const std::string& tag, const std::string& name) {
   for (const char* value : {"'([^']*)'", "\"([^\"]*)\"", "([^\\s>'\"]*)"})
     if (std::regex_search(tag, m, std::regex("\\s" + name + "=" + std::string(value)))) return m[1];
   return "";
+}
+
+// The plain text between the last "<label>" before the control and the
+// control, or nothing when there is none or it holds markup.
+std::string label_before(const std::string& inner, size_t control_at) {
+  const size_t open = inner.rfind("<label>", control_at);
+  if (open == std::string::npos) return "";
+  const std::string text = inner.substr(open + 7, control_at - open - 7);
+  return text.find('<') == std::string::npos ? text : "";
 }
 
 // The forms of a page that post, with their controls in order (checkboxes
@@ -57,7 +73,8 @@ std::vector<PageForm> post_forms(const std::string& html) {
     for (auto c = std::sregex_iterator(inner.begin(), inner.end(), kControl); c != std::sregex_iterator(); ++c) {
       const int at = (*c)[1].matched ? 1 : (*c)[4].matched ? 4 : 7;
       const std::string tag = " " + (*c)[at + 1].str(), content = (*c)[at + 2];
-      Control control{attribute(tag, "name"), (*c)[at], content};
+      Control control{attribute(tag, "name"), (*c)[at], content, label_before(inner, c->position()),
+                      std::regex_search(tag, std::regex("\\sinputmode=numeric"))};
       if (control.kind == "input") {
         control.kind = attribute(tag, "type").empty() ? "text" : attribute(tag, "type");
         control.value = attribute(tag, "value");
@@ -79,6 +96,30 @@ bool takes_text(const Control& c) {
 }
 // Never a number, so always refused as not text.
 bool takes_words(const Control& c) { return c.kind == "date" || c.kind == "password" || c.kind == "textarea"; }
+bool is_digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+// A control whose value the action reads as text: every typed field, and a
+// hidden field or a select whose value is not an id.
+bool read_as_text(const Control& c) {
+  if (takes_text(c)) return true;
+  return (c.kind == "hidden" || c.kind == "select") && c.name != "csrf" && !is_digits(c.value);
+}
+
+// The field a Not saved page names in its sentence, the words that follow the
+// field's name; empty when it says no such sentence.
+std::string field_named(const std::string& body, const std::string& words) {
+  const size_t at = body.find(words);
+  const size_t open = at == std::string::npos ? at : body.rfind("<p class=msg>", at);
+  if (open == std::string::npos) return "";
+  return body.substr(open + 13, at - open - 13);
+}
+
+// The money fields of the forms, read as amounts.
+const std::vector<std::string> kMoneyFields = {"opening", "fee_min", "monthly", "annual_fee", "reward", "amount"};
+bool is_money(const Control& c) {
+  return std::find(kMoneyFields.begin(), kMoneyFields.end(), c.name) != kMoneyFields.end();
+}
 
 class NotText : public RecordPages {
  protected:
@@ -89,6 +130,37 @@ class NotText : public RecordPages {
                                          {"uploaded_on", "2025-01-02"},
                                          {"file", "the file's bytes", file_name}};
     return request("POST", "/doc/new", cookies, multipart_body(parts), multipart_type_line());
+  }
+  // Every form that posts, of every page that shows a form, over a few
+  // records of each kind.
+  std::vector<PageForm> every_form() {
+    db().run("INSERT INTO offers (id, name, account_id) VALUES (1, 'Bonus', 1);"
+             "INSERT INTO requirements (id, account_id, offer_id, type_id, label) VALUES (1, 1, 1, 1, 'Spend');"
+             "INSERT INTO direct_deposits (id, account_id, source) VALUES (1, 1, 'Payroll');"
+             "INSERT INTO transactions (id, account_id, happened_on, amount_cents) VALUES (1, 1, '2024-01-02', 100);"
+             "INSERT INTO settings (name, value) VALUES ('stale_days', '30');");
+    EXPECT_EQ(post("/cred/new", {{"account", "1"}, {"label", "Bank"}}).status, 303);
+    std::vector<PageForm> forms;
+    for (const char* target :
+         {"/entities", "/entities/edit?id=1", "/institutions", "/institutions/edit?id=1", "/institution?id=1",
+          "/accounts/new", "/account?id=1", "/account/edit?id=1", "/cred/edit?account=1&id=1",
+          "/offer/edit?account=1&id=1", "/req/edit?account=1&id=1", "/dd/edit?account=1&id=1", "/offers",
+          "/offers/edit?id=1", "/settings", "/types", "/types/req/edit?id=1", "/password"}) {
+      const Reply r = page(target);
+      EXPECT_EQ(r.status, 200) << target;
+      for (const PageForm& form : post_forms(r.body)) forms.push_back(form);
+    }
+    return forms;
+  }
+  // The URL-encoded form as the page filled it, but for one control, whose
+  // value is sent as it is, unencoded.
+  static std::string raw_body(const PageForm& form, size_t changed, const std::string& raw) {
+    std::string body;
+    for (size_t i = 0; i < form.controls.size(); ++i) {
+      const Control& c = form.controls[i];
+      body += (body.empty() ? "" : "&") + (i == changed ? c.name + "=" + raw : url_encoded({{c.name, c.value}}));
+    }
+    return body;
   }
   // The form posted as the page filled it, but for one control's value.
   Reply post_form(const PageForm& form, size_t changed, const std::string& value) {
@@ -192,21 +264,8 @@ TEST_F(NotText, EveryKindOfTextIsRefusedNamingItsFieldAndNothingIsWritten) {
 // long text is refused naming the field as not text. (A form may save when
 // the field is one it reads as a number.)
 TEST_F(NotText, EveryTextFieldOfEveryFormIsRefusedAndNoneAnswers500) {
-  db().run("INSERT INTO offers (id, name, account_id) VALUES (1, 'Bonus', 1);"
-           "INSERT INTO requirements (id, account_id, offer_id, type_id, label) VALUES (1, 1, 1, 1, 'Spend');"
-           "INSERT INTO direct_deposits (id, account_id, source) VALUES (1, 1, 'Payroll');"
-           "INSERT INTO transactions (id, account_id, happened_on, amount_cents) VALUES (1, 1, '2024-01-02', 100);");
-  ASSERT_EQ(post("/cred/new", {{"account", "1"}, {"label", "Bank"}}).status, 303);
-  std::vector<PageForm> forms;
-  for (const char* target :
-       {"/entities", "/entities/edit?id=1", "/institutions", "/institutions/edit?id=1", "/institution?id=1",
-        "/accounts/new", "/account?id=1", "/account/edit?id=1", "/cred/edit?account=1&id=1",
-        "/offer/edit?account=1&id=1", "/req/edit?account=1&id=1", "/dd/edit?account=1&id=1", "/offers",
-        "/offers/edit?id=1", "/settings", "/types", "/types/req/edit?id=1", "/password"}) {
-    const Reply r = page(target);
-    ASSERT_EQ(r.status, 200) << target;
-    for (const PageForm& form : post_forms(r.body)) forms.push_back(form);
-  }
+  const std::vector<PageForm> forms = every_form();
+  ASSERT_FALSE(HasFailure());
   size_t fields = 0;
   std::string before = stored();
   for (const PageForm& form : forms) {
@@ -230,6 +289,59 @@ TEST_F(NotText, EveryTextFieldOfEveryFormIsRefusedAndNoneAnswers500) {
   }
   // Every page above has text fields to try.
   EXPECT_GT(fields, forms.size());
+}
+
+// Every field of every form the pages show that is read as text, a date, a
+// typed number or money, in turn holding a "%" that begins no escape, as a
+// hand-made client may send it: refused with the Not saved page naming the
+// field (the amount's sentence for money, the whole number's for a typed
+// number), status 400, and nothing written or logged. (A multipart part is
+// sent as it is, so a "%" there is its own byte: those forms are left out.)
+TEST_F(NotText, EveryFieldWithAPercentThatBeginsNoEscapeIsRefusedNamingItAndNothingIsWritten) {
+  const std::vector<PageForm> forms = every_form();
+  ASSERT_FALSE(HasFailure());
+  const std::string bad_escape = " holds a % that is not followed by two hex digits, so it cannot be read.";
+  size_t tried = 0;
+  new_log_lines();
+  std::string before = stored();
+  for (const PageForm& form : forms) {
+    if (form.multipart) continue;
+    for (size_t i = 0; i < form.controls.size(); ++i) {
+      const Control& c = form.controls[i];
+      if (!read_as_text(c)) continue;
+      std::vector<std::string> values = {"50%", "50% off", "%zz"};
+      if (is_money(c)) values.push_back("5%");
+      for (const std::string& raw : values) {
+        SCOPED_TRACE(form.action + " " + c.name + "=" + raw);
+        ++tried;
+        const Reply r = request("POST", form.action, cookies, raw_body(form, i, raw));
+        EXPECT_EQ(r.status, 400) << r.header("X-Host-Refusal") << r.body.substr(0, 600);
+        EXPECT_NE(r.body.find("<title>Not saved &middot; Varnholt</title>"), std::string::npos);
+        if (is_money(c)) {
+          EXPECT_NE(r.body.find(not_saved_sentence(1)), std::string::npos) << r.body;
+        } else {
+          // The field named is the one changed: its label begins so (the
+          // page may show more, "New password (12 characters or more)"),
+          // and one the page shows without a label is named all the same.
+          const std::string named = field_named(r.body, c.numeric ? " must be a whole number.</p>" : bad_escape);
+          EXPECT_FALSE(named.empty()) << r.body;
+          if (!c.label.empty()) {
+            EXPECT_EQ(c.label.rfind(named, 0), 0u) << named;
+          }
+        }
+        // Taken again, so that a fault shows at its own field alone.
+        const std::string after = stored();
+        EXPECT_EQ(after, before);
+        before = after;
+        EXPECT_EQ(new_log_lines(), "");
+      }
+    }
+  }
+  // The pages above have fields of every kind to try.
+  EXPECT_GT(tried, 3 * forms.size());
+  // Sent as a browser sends it, the same text is saved.
+  EXPECT_EQ(post("/entities/new", {{"name", "50% off"}, {"kind", "person"}}).status, 303);
+  EXPECT_EQ(db().text("SELECT name FROM entities WHERE id = (SELECT max(id) FROM entities)"), "50% off");
 }
 
 }  // namespace

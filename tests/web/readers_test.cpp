@@ -43,6 +43,8 @@ TEST_F(Readers, AFormTextIsDecodedAndEveryKindOfTroubleToldApart) {
       {"note=%e2%82%AC", "note", 16, FieldState::kOk, "\xe2\x82\xac"},
       {"note=%zz", "note", 16, FieldState::kMalformed, ""},
       {"note=%4", "note", 16, FieldState::kMalformed, ""},
+      {"note=50%", "note", 16, FieldState::kMalformed, ""},
+      {"note=50%+off", "note", 16, FieldState::kMalformed, ""},
       {"Notes=x", "notes", 16, FieldState::kAbsent, ""},
       {"b=1", "a", 8, FieldState::kAbsent, ""},
       {"n%61me=x", "name", 8, FieldState::kAbsent, ""},
@@ -140,9 +142,12 @@ TEST_F(Readers, ATypedNumberIsItsDigitsOrARefusalNeverASilentZero) {
       {"days=-1", &kDays, 0, NumberState::kNotNumber},
       {"days=1.5", &kDays, 0, NumberState::kNotNumber},
       {"days=%zz", &kDays, 0, NumberState::kNotNumber},
+      {"days=5%", &kDays, 0, NumberState::kNotNumber},
+      {"days=50%+off", &kDays, 0, NumberState::kNotNumber},
       {"days=99999999999999999999x", &kDays, 0, NumberState::kNotNumber},
       {"days=31", &kDay, 31, NumberState::kOk},
       {"days=32", &kDay, 0, NumberState::kTooLarge},
+      {"days=9223372036854775808", &kDay, 0, NumberState::kTooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -175,7 +180,9 @@ TEST_F(Readers, AMoneyFieldIsZeroWhenMissingAndInvalidWhenItCannotBeAnAmount) {
     int64_t cents;
   } cases[] = {{"other=1", 0},
                {"amount=", 0},
-               {"amount=%zz", 0},
+               {"amount=%zz", -1},
+               {"amount=5%", -1},
+               {"amount=50%+off", -1},
                {"amount=12.34", 1234},
                {"amount=abc", -1},
                {"amount=1%FF", -1},

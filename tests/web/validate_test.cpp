@@ -99,6 +99,9 @@ TEST_F(Validators, EveryReasonHasItsSentence) {
       {web::FieldRefusal::kTooLong, 0, "Secret words is too long to save. Shorten it and save again."},
       {web::FieldRefusal::kNotText, 0,
        "Secret words holds bytes that are not UTF-8 text, so it cannot be saved. Type it again and save."},
+      {web::FieldRefusal::kBadEscape, 0,
+       "Secret words holds a % that is not followed by two hex digits, so it cannot be read. Send a % sign as %25 "
+       "and save again."},
       {web::FieldRefusal::kNotNumber, 0, "Secret words must be a whole number."},
       {web::FieldRefusal::kTooLarge, 31, "Secret words must be a whole number no larger than 31."},
       {web::FieldRefusal::kTooLarge, 1'000'005,

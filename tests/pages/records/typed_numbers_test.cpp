@@ -1,9 +1,10 @@
 // Every field a person types as a number, on every form that posts one: plain
 // digits are stored as typed, an empty field as 0, and anything else (a word
-// after the number, an exponent, a space, a sign, digits past the largest
-// number the field takes) is refused with the Not saved page naming the
-// field, with nothing written and nothing logged. The inputs ask for the
-// numeric keyboard.
+// after the number, an exponent, a space, a sign, a "%" that begins no
+// escape, digits past the largest number the field takes) is refused with the
+// Not saved page naming the field, with nothing written and nothing logged;
+// digits alone past the statement day's 31, however many, with the day's own
+// sentence. The inputs ask for the numeric keyboard.
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr char kNotSaved[] = "<title>Not saved &middot; Varnholt</title>";
 constexpr char kOneAboveTheLimit[] = "9223372036854775808";
+constexpr char kTwentyDigits[] = "99999999999999999999";
 constexpr char kLimitGrouped[] = "9,223,372,036,854,775,807";
 constexpr char kStatementDay[] = "<p class=msg>The statement day must be a number from 1 to 31.</p>";
 
@@ -85,19 +87,35 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
       {"/types/req/new", "name=x", "sort_order", "Sort order", newest("sort_order", "req_types")},
       {"/types/req/edit", "id=1&name=x", "sort_order", "Sort order", of("sort_order", "req_types", "1")},
   };
-  // The value as typed, URL-encoded, and what is stored ("" when it is refused).
+  // The value as typed, URL-encoded, and what is stored ("" when it is
+  // refused); whether it is digits alone above the largest statement day.
   const struct {
     const char* typed;
     const char* stored;
-  } values[] = {{"60", "60"}, {"17", "17"},   {"007", "7"}, {"", "0"},      {"60+days", ""},
-                {"1e2", ""},  {"%207", ""},   {"-1", ""},   {"%2B5", ""},   {kOneAboveTheLimit, ""}};
+    bool past_the_day = false;
+  } values[] = {{"60", "60", true},
+                {"17", "17"},
+                {"31", "31"},
+                {"32", "32", true},
+                {"007", "7"},
+                {"", "0"},
+                {"60+days", ""},
+                {"1e2", ""},
+                {"%207", ""},
+                {"-1", ""},
+                {"%2B5", ""},
+                {"5%", ""},
+                {"50%+off", ""},
+                {"%zz", ""},
+                {kOneAboveTheLimit, "", true},
+                {kTwentyDigits, "", true}};
   for (const NumberCase& f : fields) {
     for (const auto& v : values) {
       SCOPED_TRACE(std::string(f.path) + " " + f.name + "=" + v.typed);
       const std::string before = records();
       const size_t logged_before = log_text().size();
       const Reply r = post(f.path, form(f.fields + "&" + f.name + "=" + v.typed));
-      const bool past_the_day = f.statement_day && std::string(v.stored) == "60";
+      const bool past_the_day = f.statement_day && v.past_the_day;
       if (*v.stored != '\0' && !past_the_day) {
         EXPECT_EQ(r.status, 303) << r.body.substr(0, 2000);
         EXPECT_EQ(sql(f.stored), v.stored);
@@ -105,12 +123,12 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
       }
       EXPECT_EQ(r.status, 400);
       EXPECT_NE(r.body.find(kNotSaved), std::string::npos);
+      const bool too_large = v.typed == std::string(kOneAboveTheLimit) || v.typed == std::string(kTwentyDigits);
       const std::string sentence =
           past_the_day ? kStatementDay
-          : v.typed == std::string(kOneAboveTheLimit)
-              ? "<p class=msg>" + std::string(f.label) + " must be a whole number no larger than " + kLimitGrouped +
-                    ".</p>"
-              : "<p class=msg>" + std::string(f.label) + " must be a whole number.</p>";
+          : too_large ? "<p class=msg>" + std::string(f.label) + " must be a whole number no larger than " +
+                            kLimitGrouped + ".</p>"
+                      : "<p class=msg>" + std::string(f.label) + " must be a whole number.</p>";
       EXPECT_NE(r.body.find(sentence), std::string::npos) << r.body.substr(0, 2000);
       EXPECT_EQ(records(), before);
       EXPECT_EQ(log_text().size(), logged_before);

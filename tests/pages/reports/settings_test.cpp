@@ -145,8 +145,8 @@ TEST_F(Settings, ASaveAddsARowOnceThenChangesItAndLogsEachTime) {
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.location(), "/settings");
   EXPECT_EQ(rows(), "stale_days=30");
-  EXPECT_EQ(save("name=stale_days&value=it%27s+%3C31%3E").status, 303);
-  EXPECT_EQ(rows(), "stale_days=it's <31>");
+  EXPECT_EQ(save("name=stale_days&value=%33%31").status, 303);
+  EXPECT_EQ(rows(), "stale_days=31");
   // An empty value is stored empty; the dashboard then uses its default.
   EXPECT_EQ(save("name=stale_days&value=").status, 303);
   EXPECT_EQ(rows(), "stale_days=");
@@ -195,11 +195,64 @@ TEST_F(Settings, ARefusedSaveWritesAndLogsNothing) {
   EXPECT_EQ(log_text().find("setting changed"), std::string::npos);
   // The longest value a field takes is saved whole; a name merely holding
   // "nudge" is an ordinary setting.
-  EXPECT_EQ(save("name=stale_days&value=" + std::string(512, '7')).status, 303);
+  EXPECT_EQ(save("name=longest&value=" + std::string(512, '7')).status, 303);
   EXPECT_EQ(save("name=nudge&value=1").status, 303);
-  EXPECT_EQ(rows(), "stale_days=" + std::string(512, '7') + ",nudge.1.7=1,nudge=1");
+  EXPECT_EQ(rows(), "stale_days=30,nudge.1.7=1,longest=" + std::string(512, '7') + ",nudge=1");
   // A stale form is refused before anything is read.
   EXPECT_EQ(request("POST", "/settings", cookies, "name=stale_days&value=1").status, 403);
+}
+
+// stale_days is the dashboard's number of days: it is saved only as plain
+// digits up to the largest the dashboard reads (or empty, for the default);
+// anything else is refused naming the setting, and nothing is written or
+// logged. Every other name, another letter case included, takes any text.
+TEST_F(Settings, StaleDaysIsSavedOnlyAsADayCountTheDashboardCanUse) {
+  run("INSERT INTO settings (name, value) VALUES ('stale_days', '30')");
+  const std::string whole = "<p class=msg>stale_days must be a whole number.</p>";
+  const std::string too_large =
+      "<p class=msg>stale_days must be a whole number no larger than 9,223,372,036,854,775,807.</p>";
+  const struct {
+    const char* what;
+    std::string fields;
+    std::string sentence;  // of the refusal; empty when it is saved
+    const char* stored;    // stale_days's value afterwards
+    int64_t used;          // what the dashboard reads
+  } cases[] = {
+      {"plain digits", "name=stale_days&value=60", "", "60", 60},
+      {"a word after them", "name=stale_days&value=60+days", whole, "60", 60},
+      {"a space before them", "name=stale_days&value=%2060", whole, "60", 60},
+      {"the space a + stands for", "name=stale_days&value=+60", whole, "60", 60},
+      {"a sign", "name=stale_days&value=-7", whole, "60", 60},
+      {"a % that begins no escape", "name=stale_days&value=60%",
+       "<p class=msg>Value holds a % that is not followed by two hex digits", "60", 60},
+      {"twenty digits", "name=stale_days&value=" + std::string(20, '9'), too_large, "60", 60},
+      {"one above the largest", "name=stale_days&value=9223372036854775808", too_large, "60", 60},
+      {"the largest", "name=stale_days&value=9223372036854775807", "", "9223372036854775807", INT64_MAX},
+      {"leading zeros", "name=stale_days&value=007", "", "007", 7},
+      {"nothing, for the default", "name=stale_days&value=", "", "", 45},
+      {"another letter case is another name", "name=Stale_days&value=60+days", "", "", 45},
+      {"another name", "name=other&value=60+days", "", "", 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = rows();
+    const size_t logged_before = log_text().size();
+    const Reply r = save(c.fields);
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(r.status, 400);
+      EXPECT_NE(r.body.find(kNotSavedTitle), std::string::npos);
+      EXPECT_NE(r.body.find(c.sentence), std::string::npos) << r.body;
+    } else {
+      EXPECT_EQ(r.status, 303);
+    }
+    if (r.status == 400) {
+      EXPECT_EQ(rows(), before);
+      EXPECT_EQ(log_text().size(), logged_before);
+    }
+    EXPECT_EQ(SqliteFile(database_path()).text("SELECT value FROM settings WHERE name = 'stale_days'"), c.stored);
+    EXPECT_EQ(get_int("stale_days", 45), c.used);
+  }
+  EXPECT_EQ(rows(), "stale_days=,Stale_days=60 days,other=60 days");
 }
 
 TEST_F(Settings, PastWhatThePageCanListAnExistingNameSavesAndANewOneIsRefusedSayingWhy) {
