@@ -5,6 +5,8 @@
 // removed in another tab, for an id that names no live record, or none. Each
 // is sent to the Accounts list and writes and logs nothing, so the
 // dashboard stays as it was; on a live account's record each does its work.
+// The offer forms of the Offers page refuse a bank or holder that is not
+// there, and keep the offer's own even once removed.
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,12 @@
 namespace vh::test {
 namespace {
 
+constexpr char kNotSaved[] = "<title>Not saved &middot; Varnholt</title>";
 constexpr char kRefused[] = "<p class=msg>The database refused this change, so it was not saved.</p>";
+constexpr char kNoBank[] = "<p class=msg>That bank does not exist.</p>";
+constexpr char kNoHolder[] =
+    "<p class=msg>Held by which account names an account that does not exist. Choose another one and save "
+    "again.</p>";
 
 // The records of one account, by kind.
 enum Kind { kAccount, kRequirement, kOffer, kDeposit, kCredential };
@@ -178,6 +185,118 @@ TEST_F(StaleForms, ARecordOrAccountThatCannotBeReadIsNeverTakenForOneThatIsThere
     run(std::string("ALTER TABLE away RENAME TO ") + u.table);
   }
   EXPECT_EQ(rows(), before);
+  EXPECT_EQ(log_text(), log_before);
+}
+
+// The Offers page's forms: a bank of each form, and the edit page's holder.
+class OfferForms : public AccountsFixture {
+ protected:
+  void SetUp() override {
+    AccountsFixture::SetUp();
+    holder = account("Checking");
+    other = account("Savings");
+    removed_account = account("Removed in another tab", ", is_deleted", ", 1");
+    other_bank = insert("institutions", "name", "'Second Bank'");
+    removed_bank = insert("institutions", "name, is_deleted", "'Gone Bank', 1");
+    held = offer(holder, ", reward_cents", ", 70000");
+    loose = offer("0");
+    // Offers whose own bank or holder was removed after they were recorded.
+    on_removed_bank = insert("offers", "institution_id, name", removed_bank + ", 'Old bank'");
+    on_removed_account = offer(removed_account);
+  }
+
+  Reply record(const std::string& bank_id) {
+    return post("/offers/new", "csrf=" + csrf_token() + "&institution_id=" + bank_id + "&name=New&reward=5");
+  }
+  // The edit page's form as it posts: an unattached offer's with its bank.
+  Reply save(const std::string& id, const std::string& bank_id, const std::string& holder_id) {
+    const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
+    return post("/offers/edit",
+                "csrf=" + csrf_token() + "&id=" + id + "&name=Edited" + bank_field + "&account_id=" + holder_id);
+  }
+  std::string offers() const { return sql("SELECT * FROM offers"); }
+  std::string stored(const std::string& id) const {
+    return sql("SELECT name, institution_id, account_id FROM offers WHERE id = " + id);
+  }
+  std::string holder, other, removed_account, other_bank, removed_bank;
+  std::string held, loose, on_removed_bank, on_removed_account;
+};
+
+TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
+  ASSERT_EQ(in_flight(page("/dashboard").body), "$700.00");
+  const std::string link = "<a href=/account?id=" + holder + ">Checking</a>";
+  const struct {
+    const char* what;
+    std::string id, bank_id, holder_id;  // no id: the Offers page's form
+    const char* refusal;
+  } refused[] = {
+      {"recorded on a removed bank", "", removed_bank, "", kNoBank},
+      {"recorded on a bank never recorded", "", "9999", "", kNoBank},
+      {"moved to a removed bank", loose, removed_bank, "0", kNoBank},
+      {"moved to a bank never recorded", loose, "9999", "0", kNoBank},
+      {"held by a removed account", held, "", removed_account, kNoHolder},
+      {"held by an account never recorded", held, "", "9999", kNoHolder},
+      {"attached to a removed account", loose, bank, removed_account, kNoHolder},
+  };
+  const std::string before = offers();
+  const std::string log_before = log_text();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Reply r = c.id.empty() ? record(c.bank_id) : save(c.id, c.bank_id, c.holder_id);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.body.find(kNotSaved), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(c.refusal), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(offers(), before);
+  EXPECT_EQ(log_text(), log_before);
+  // The offer stays in flight on its account.
+  EXPECT_EQ(in_flight(page("/dashboard").body), "$700.00");
+  EXPECT_NE(page("/offers").body.find(link), std::string::npos);
+
+  // The offer's own bank and holder stand even once removed; any live one is taken.
+  const struct {
+    const char* what;
+    std::string id, bank_id, holder_id, stored;
+  } saved[] = {
+      {"its own removed bank", on_removed_bank, removed_bank, "0", "Edited|" + removed_bank + "|0"},
+      {"its own removed holder", on_removed_account, "", removed_account, "Edited|" + bank + "|" + removed_account},
+      {"a live bank and holder", loose, other_bank, other, "Edited|" + other_bank + "|" + other},
+      {"another live holder", held, "", other, "Edited|" + bank + "|" + other},
+      {"no holder", held, "", "0", "Edited|" + bank + "|0"},
+  };
+  for (const auto& c : saved) {
+    SCOPED_TRACE(c.what);
+    const Reply r = save(c.id, c.bank_id, c.holder_id);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location(), "/offers");
+    EXPECT_EQ(stored(c.id), c.stored);
+    EXPECT_NE(log_text().find(" | offer now held by account " + c.holder_id + " "), std::string::npos);
+  }
+  EXPECT_EQ(record(other_bank).location(), "/offers");
+  EXPECT_EQ(sql("SELECT institution_id FROM offers WHERE name = 'New'"), other_bank);
+}
+
+TEST_F(OfferForms, ABankOrHolderThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
+  const struct {
+    const char* what;
+    const char* away;
+    std::string id, bank_id, holder_id;  // no id: the Offers page's form
+  } cases[] = {
+      {"recorded without the banks", "institutions", "", other_bank, ""},
+      {"moved without the banks", "institutions", loose, other_bank, "0"},
+      {"held without the accounts", "accounts", held, "", other},
+  };
+  const std::string before = offers();
+  const std::string log_before = log_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(std::string("ALTER TABLE ") + c.away + " RENAME TO away");
+    const Reply r = c.id.empty() ? record(c.bank_id) : save(c.id, c.bank_id, c.holder_id);
+    run(std::string("ALTER TABLE away RENAME TO ") + c.away);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find(kRefused), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(offers(), before);
   EXPECT_EQ(log_text(), log_before);
 }
 
