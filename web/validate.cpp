@@ -37,6 +37,8 @@ constexpr ReasonSentence kReasonSentences[] = {
      "the value under a name that is already there instead."},
     {ValidationReason::kRequirementTypeMissing, "That requirement type does not exist."},
     {ValidationReason::kOfferNotTheAccounts, "That offer is not one of this account's."},
+    {ValidationReason::kHolderMissing,
+     "Held by which account names an account that does not exist. Choose another one and save again."},
 };
 // What follows a refused field's label, per refusal; a number too large ends
 // with the field's largest value and ".".

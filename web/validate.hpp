@@ -42,6 +42,9 @@ enum class ValidationReason : int64_t {
   kRequirementTypeMissing = 11,
   // A new requirement's offer that is not a live offer of its account.
   kOfferNotTheAccounts = 12,
+  // An account chosen to hold an offer that is not a live account (nor the
+  // offer's own holder).
+  kHolderMissing = 13,
 };
 
 // The highest day of a month a statement can close on (0 means none); a

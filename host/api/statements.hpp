@@ -1,5 +1,5 @@
 // Every statement of the two built-in catalogs by name: stmt::R0_every_entity
-// to stmt::R78_..., stmt::W0_update_an_entity to stmt::W111_..., each named
+// to stmt::R82_..., stmt::W0_update_an_entity to stmt::W111_..., each named
 // after its marker line in host/sql/, and the arrays stmt::kReadStatements and
 // stmt::kWriteStatements in index order. Both headers are generated at build
 // time from the catalogs themselves.

@@ -705,3 +705,15 @@ LIMIT 1
 
 -- R78 number of settings shown on the Settings page
 SELECT COUNT(*) FROM settings WHERE name NOT LIKE 'nudge.%'
+
+-- R79 the account of a live requirement
+SELECT account_id FROM requirements WHERE id = $p0 AND is_deleted = 0
+
+-- R80 the account of a live offer
+SELECT account_id FROM offers WHERE id = $p0 AND is_deleted = 0
+
+-- R81 the account of a live direct deposit
+SELECT account_id FROM direct_deposits WHERE id = $p0 AND is_deleted = 0
+
+-- R82 the account of a live credential
+SELECT account_id FROM credentials WHERE id = $p0 AND is_deleted = 0

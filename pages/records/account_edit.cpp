@@ -1,10 +1,10 @@
 // Closing, removing and editing an account.
 //
 // Routes:
-//   POST "/account/close"   handle_account_close      W61
+//   POST "/account/close"   handle_account_close      R37 (a live account), W61
 //   POST "/account/delete"  handle_account_delete     W62
 //   GET  "/account/edit"    handle_account_edit_page  R37, R35, R34
-//   POST "/account/edit"    handle_account_edit       R35, R34, W58, W59, R38, W60
+//   POST "/account/edit"    handle_account_edit       R35, R34, R37, W58, W59, R38, W60
 //
 // The close form and the remove button stand on the account page, which also
 // links to the edit form. The account and routing numbers are never shown
@@ -12,6 +12,13 @@
 // keeps its stored value. When only one number is typed, the other is taken
 // from the stored row; when the stored numbers cannot be read, neither is
 // written, so a stored number is never replaced by an empty one.
+//
+// Closing and editing change only a live account: a form of a removed
+// account (a stale tab) or an id that names none is sent to the Accounts
+// list with nothing written.
+#include <optional>
+
+#include "pages/records/record_forms.hpp"
 #include "web/page.hpp"
 
 namespace vh::pages {
@@ -122,10 +129,9 @@ Answer handle_account_close(Page& p) {
   const Text closed_on = p.form_text(kClosedOn);
   if (p.any_field_refused()) return p.not_saved_field();
   if (!p.is_valid_date_text(closed_on)) return account_not_closed(p, id);
-  if (id != 0) {
-    if (!p.write(stmt::W61_close_an_account, closed_on, id).ok) return p.write_refused();
-    p.log(kClosedLog, id);
-  }
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, id)) return *gone;
+  if (!p.write(stmt::W61_close_an_account, closed_on, id).ok) return p.write_refused();
+  p.log(kClosedLog, id);
   return p.redirect_to_account(id);
 }
 
@@ -339,8 +345,9 @@ Answer handle_account_edit(Page& p) {
   } else if (failed != Reason{0}) {
     return p.not_saved(failed);
   }
-  if (f.id == 0 || f.institution_id == 0 || f.entity_id == 0 || !f.label.has_value())
-    return p.redirect_to_account(f.id);
+  if (std::optional<Answer> gone = refuse_unless_live_account(p, f.id)) return *gone;
+  // A form without its bank, person or label is no error: nothing is written.
+  if (f.institution_id == 0 || f.entity_id == 0 || !f.label.has_value()) return p.redirect_to_account(f.id);
   if (!p.write(stmt::W58_edit_an_account, f.institution_id, f.entity_id, f.label, f.kind, f.opened_on,
                f.closed_on, f.status, f.opening, f.fee_min, f.monthly, f.safe_on, f.clawback, f.annual_fee,
                f.statement_day, f.id, f.everyday)

@@ -6,14 +6,19 @@
 // Routes:
 //   POST /offer/new     handle_account_offer_add: R37 (a live account), W66,
 //                       "offer added to account "
-//   POST /offer/posted  handle_offer_posted: W68, "offer marked posted, id "
+//   POST /offer/posted  handle_offer_posted: R80 and R37 (a live offer of a
+//                       live account), W68, "offer marked posted, id "
 //   POST /offer/delete  handle_account_offer_delete: W69, "offer removed, id "
 //   GET  /offer/edit    handle_account_offer_edit_page (query "account" and
 //                       "id"): R40 (the account's live offers)
-//   POST /offer/edit    handle_account_offer_edit: W67, "offer edited, id "
+//   POST /offer/edit    handle_account_offer_edit: R80 and R37, W67,
+//                       "offer edited, id "
 //
 // The posted, remove and edit actions act on the offer's id alone; the
-// posted "account" only chooses where the answer goes.
+// posted "account" only chooses where the answer goes. The posted and edit
+// actions change only a live offer held by a live account: one whose account
+// was removed (a stale tab), that no account holds, or an id that names none
+// is sent to the Accounts list with nothing written.
 #include <optional>
 #include <string_view>
 
@@ -138,7 +143,8 @@ Answer handle_offer_posted(Page& p) {
   int64_t amount = 0;
   if (std::optional<Answer> refused = read_money(p, "amount", amount)) return *refused;
   if (posted_on.empty()) return page_date_missing(p, kNotPostedTitle, kNotPostedSentence, account_id);
-  if (id == 0) return p.redirect_to_account(account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R80_the_account_of_a_live_offer, id))
+    return *gone;
   // Also on an offer already posted: the new date and amount replace the old.
   return write_and_return(p, account_id, kLogPosted, id, stmt::W68_bonus_posted, posted_on, amount, id);
 }
@@ -161,7 +167,8 @@ Answer handle_account_offer_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   AccountOfferFields o;
   if (std::optional<Answer> refused = read_for_edit(p, o)) return *refused;
-  if (o.id == 0) return p.redirect_to_account(o.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R80_the_account_of_a_live_offer, o.id))
+    return *gone;
   // Only the id is needed: an empty name or status is written as posted.
   return write_and_return(p, o.account_id, kLogEdited, o.id, stmt::W67_edit_an_offer, o.name, o.reward, o.points,
                           o.reward_kind, o.terms, o.expected_by, o.status, o.notes, o.id);

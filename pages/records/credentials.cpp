@@ -5,7 +5,9 @@
 //   POST "/cred/new"     handle_credential_add        R37 (a live account), W63
 //   POST "/cred/delete"  handle_credential_delete     W65
 //   GET  "/cred/edit"    handle_credential_edit_page  R70
-//   POST "/cred/edit"    handle_credential_edit       W64
+//   POST "/cred/edit"    handle_credential_edit       R82 and R37 (a live
+//                                                     credential of a live
+//                                                     account), W64
 //
 // The username, password, secret words and notes are stored sealed under the
 // database key by the layer beneath the statements; these handlers bind and
@@ -13,7 +15,9 @@
 // and carries the add and remove forms; the edit page shows them in clear and
 // is never kept by the browser. Every action returns to the account page of
 // the posted "account"; the remove and edit actions act on the credential's
-// id alone.
+// id alone. The edit changes only a live credential of a live account: one
+// whose account was removed (a stale tab) or an id that names none is sent
+// to the Accounts list with nothing written.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -167,13 +171,12 @@ Answer handle_credential_edit(Page& p) {
   const int64_t id = p.form_int("id");
   CredentialForm f;
   if (const Reason failed = read_form(p, f); failed != Reason{0}) return refuse(p, failed);
-  if (id != 0) {
-    if (!p.write(stmt::W64_edit_a_credential, f.label, f.updated_on, f.username, f.password, f.secrets, f.notes,
-                 id)
-             .ok)
-      return p.write_refused();
-    p.log(kEditedLog, id);
-  }
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R82_the_account_of_a_live_credential, id))
+    return *gone;
+  if (!p.write(stmt::W64_edit_a_credential, f.label, f.updated_on, f.username, f.password, f.secrets, f.notes, id)
+           .ok)
+    return p.write_refused();
+  p.log(kEditedLog, id);
   return p.redirect_to_account(account);
 }
 

@@ -6,14 +6,18 @@
 // Routes:
 //   POST /dd/new     handle_direct_deposit_add: R37 (a live account), W82,
 //                    "direct deposit added to account "
-//   POST /dd/off     handle_direct_deposit_off: W84, "direct deposit turned off, id "
+//   POST /dd/off     handle_direct_deposit_off: R81 and R37 (a live deposit of
+//                    a live account), W84, "direct deposit turned off, id "
 //   POST /dd/delete  handle_direct_deposit_delete: W85, "dd removed, id "
 //   GET  /dd/edit    handle_direct_deposit_edit_page (query "account" and
 //                    "id"): R48 (the account's live deposits)
-//   POST /dd/edit    handle_direct_deposit_edit: W83, "dd edited, id "
+//   POST /dd/edit    handle_direct_deposit_edit: R81 and R37, W83, "dd edited, id "
 //
 // The turn-off, remove and edit actions act on the deposit's id alone; the
-// posted "account" only chooses where the answer goes.
+// posted "account" only chooses where the answer goes. The turn-off and edit
+// actions change only a live deposit of a live account: one whose account
+// was removed (a stale tab) or an id that names none is sent to the Accounts
+// list with nothing written.
 #include <optional>
 #include <string_view>
 
@@ -129,7 +133,8 @@ Answer handle_direct_deposit_off(Page& p) {
   const Text on = p.form_text(kOffOn);
   if (std::optional<Answer> refused = refuse_field(p)) return *refused;
   if (!p.is_valid_date_text(on)) return page_date_missing(p, kNotOffTitle, kNotOffSentence, account_id);
-  if (id == 0) return p.redirect_to_account(account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R81_the_account_of_a_live_direct_deposit, id))
+    return *gone;
   // Turning off again overwrites the date.
   return write_and_return(p, account_id, kLogTurnedOff, id, stmt::W84_direct_deposit_turned_off, on, id);
 }
@@ -154,7 +159,8 @@ Answer handle_direct_deposit_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   DepositFields d;
   if (std::optional<Answer> refused = read_for_edit(p, d)) return *refused;
-  if (d.id == 0) return p.redirect_to_account(d.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R81_the_account_of_a_live_direct_deposit, d.id))
+    return *gone;
   // Replaces the six columns whatever they held: an empty source is stored empty.
   return write_and_return(p, d.account_id, kLogEdited, d.id, stmt::W83_edit_a_direct_deposit, d.source, d.amount,
                           d.cadence, d.setup_on, d.turn_off_by, d.notes, d.id);

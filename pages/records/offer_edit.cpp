@@ -9,8 +9,13 @@
 //                      "offer edited, id " and "offer now held by account "
 // Statements:
 //   R65_all_offers, R35_bank_list, R36_live_accounts_with_bank_and_person,
-//   R67_an_offers_disclosures, W67_edit_an_offer, W109_an_offers_card_flag,
-//   W106_an_offers_bank, W107_an_offers_payout_terms, W105_attach_or_detach_an_offer
+//   R67_an_offers_disclosures, R9_one_offers_row_by_id (the bank and holder
+//   stored), R37_one_account_with_bank_and_person (a live holder),
+//   W67_edit_an_offer, W109_an_offers_card_flag, W106_an_offers_bank,
+//   W107_an_offers_payout_terms, W105_attach_or_detach_an_offer
+// The bank and the holder the form names are the offer's own, or live ones
+// (no holder is fine too): a bank or account removed in another tab, or one
+// never recorded, is refused before anything is written.
 // The writes run in that order, each only when the one before was taken;
 // once the first stands, a refused later one is answered with what was
 // saved and what was not.
@@ -337,6 +342,27 @@ Answer handle_offer_edit_page(Page& p) {
 
 namespace {
 
+// The columns of R9: the offer's stored account and bank.
+constexpr uint64_t kStoredHolderCol = 1;
+constexpr uint64_t kStoredBankCol = 2;
+
+// The offer's own bank and holder stand even once removed, since the page
+// keeps them selected; any other the form names must be live. The refusal
+// page when the offer, the banks or the account cannot be read.
+std::optional<Answer> bank_and_holder_refusal(Page& p, const OfferFields& f) {
+  if (!p.read(stmt::R9_one_offers_row_by_id, f.id)) return p.write_refused();
+  // No row (an id that names no offer) stores neither.
+  const int64_t stored_bank = p.cell_int(0, kStoredBankCol);
+  const int64_t stored_holder = p.cell_int(0, kStoredHolderCol);
+  if (f.institution_id != stored_bank) {
+    if (std::optional<Answer> refused = bank_refusal(p, f.institution_id)) return refused;
+  }
+  if (f.account_id == 0 || f.account_id == stored_holder) return std::nullopt;
+  if (!p.read(stmt::R37_one_account_with_bank_and_person, f.account_id)) return p.write_refused();
+  if (p.rows() == 0) return p.not_saved(Reason::kHolderMissing);
+  return std::nullopt;
+}
+
 // An attached offer's form has no bank: its bank follows the account.
 bool step_runs(const OfferFields& f, Step step) { return step != Step::kBank || f.institution_id != 0; }
 
@@ -377,6 +403,7 @@ Answer handle_offer_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const OfferFields f = read_offer_fields(p, true);
   if (const std::optional<Answer> refused = offer_fields_refusal(p, f)) return *refused;
+  if (const std::optional<Answer> refused = bank_and_holder_refusal(p, f)) return *refused;
   if (f.id == 0 || !f.name.has_value()) return p.redirect(kPath);
   // Each write runs only when the one before it was taken.
   uint64_t refused = kStepCount;

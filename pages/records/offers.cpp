@@ -6,12 +6,14 @@
 // Routes:
 //   GET  /offers         handle_offers_page: the offers, their dialogs and the
 //                        record-an-offer card
-//   POST /offers/new     handle_offer_add: logs "offer recorded, id "
+//   POST /offers/new     handle_offer_add: a live bank (R35), logs "offer recorded, id "
 //   POST /offers/delete  handle_offer_delete: logs "offer removed, id "
 // Statements:
 //   R65_all_offers, R35_bank_list, W66_record_an_offer, W109_an_offers_card_flag,
 //   W69_remove_an_offer
 #include "pages/records/offers.hpp"
+
+#include "pages/records/edit_form.hpp"
 
 namespace vh::pages {
 namespace {
@@ -243,6 +245,13 @@ std::optional<Answer> offer_fields_refusal(Page& p, const OfferFields& f) {
   return std::nullopt;
 }
 
+std::optional<Answer> bank_refusal(Page& p, int64_t institution_id) {
+  if (institution_id == 0) return std::nullopt;
+  if (!p.read(stmt::R35_bank_list)) return p.write_refused();
+  if (last_row_with_id(p, institution_id) < 0) return p.not_saved(Reason::kBankMissing);
+  return std::nullopt;
+}
+
 Answer handle_offers_page(Page& p) {
   p.begin(kTitle, Nav::kOffers);
   p.html(kHeading);
@@ -267,6 +276,9 @@ Answer handle_offer_add(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const OfferFields f = read_offer_fields(p, false);
   if (const std::optional<Answer> refused = offer_fields_refusal(p, f)) return *refused;
+  // A bank removed in another tab, or one never recorded, is refused as
+  // opening an account on it is.
+  if (const std::optional<Answer> refused = bank_refusal(p, f.institution_id)) return *refused;
   if (!f.name.has_value() || f.institution_id == 0) return p.redirect(kPath);
   const Written w = p.write(stmt::W66_record_an_offer, 0, f.institution_id, f.payout_n, f.payout_basis,
                             f.open_by, f.code, f.name, f.reward_cents, f.points, f.reward_kind, f.terms,

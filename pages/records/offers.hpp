@@ -1,6 +1,6 @@
 // What the Offers page shares with the offer edit page: the fields both
-// offer forms post, their checks in the order both actions run them, and the
-// labels of the payout rule.
+// offer forms post, their checks in the order both actions run them, the
+// check of the bank they name, and the labels of the payout rule.
 #pragma once
 
 #include <cstdint>
@@ -87,5 +87,9 @@ OfferFields read_offer_fields(Page& p, bool with_status);
 // that is not one, a set open-by date that is not a date. Nothing when they
 // pass.
 std::optional<Answer> offer_fields_refusal(Page& p, const OfferFields& f);
+// The bank a form names for an offer, when it names one (not 0): refused
+// with "That bank does not exist." unless it is a live bank, and with the
+// refusal page when the banks cannot be read. Nothing when it passes.
+std::optional<Answer> bank_refusal(Page& p, int64_t institution_id);
 
 }  // namespace vh::pages

@@ -23,11 +23,22 @@ std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents)
   return std::nullopt;
 }
 
+namespace {
+constexpr std::string_view kAccountsPath = "/accounts";
+}  // namespace
+
 std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id) {
-  if (account_id == 0) return p.redirect("/accounts");
+  if (account_id == 0) return p.redirect(kAccountsPath);
   if (!p.read(stmt::R37_one_account_with_bank_and_person, account_id)) return p.write_refused();
-  if (p.rows() == 0) return p.redirect("/accounts");
+  if (p.rows() == 0) return p.redirect(kAccountsPath);
   return std::nullopt;
+}
+
+std::optional<Answer> refuse_unless_live_record(Page& p, CheckedRead<1> record_account, int64_t id) {
+  if (id == 0) return p.redirect(kAccountsPath);
+  if (!p.read(record_account, id)) return p.write_refused();
+  if (p.rows() == 0) return p.redirect(kAccountsPath);
+  return refuse_unless_live_account(p, p.cell_int(0, 0));
 }
 
 Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id) {

@@ -1,13 +1,15 @@
 // What the actions on an account's own records (its offers, requirements,
 // direct deposits, ledger entries and credentials) share: reading a date or
-// an amount in its turn, the check that an add names a live account, the
-// page that asks again for a date that was left out, the one-button actions
-// on a row, and the pieces of their edit pages.
+// an amount in its turn, the checks that an add names a live account and
+// that an action names a live record of a live account, the page that asks
+// again for a date that was left out, the one-button actions on a row, and
+// the pieces of their edit pages.
 //
-// Every action returns to the account page, but an add naming no live account
-// goes to the Accounts list. A write the database refuses is answered with
-// the refusal page and logged as nothing; a write that ran is logged even
-// when it changed no row.
+// Every action returns to the account page, but an add naming no live
+// account, or an action on a record that is gone or whose account is, goes
+// to the Accounts list. A write the database refuses is answered with the
+// refusal page and logged as nothing; a write that ran is logged even when
+// it changed no row.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,15 @@ std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents)
 // or a hand-made post) the answer is the way to the Accounts list, and when
 // the account cannot be read the refusal page; nothing when it is live.
 std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id);
+
+// An action on one record of an account (a requirement, an offer, a direct
+// deposit, a credential) changes it only while the record and its own
+// account are live: the statement gives the account of the live record with
+// the id, whatever account the form posted. Otherwise the answers are those
+// of refuse_unless_live_account: the way to the Accounts list when the id
+// names no live record or its account is gone, the refusal page when either
+// cannot be read.
+std::optional<Answer> refuse_unless_live_record(Page& p, CheckedRead<1> record_account, int64_t id);
 
 // "Back to the account" as the page's foot.
 void back_to_account_button(Page& p, int64_t account_id);

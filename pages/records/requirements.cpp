@@ -6,18 +6,23 @@
 //   POST /req/new     handle_requirement_add: R37 (a live account), R44 and
 //                     R40 (a live type, and an offer of that account), W75,
 //                     "requirement added to account "
-//   POST /req/done    handle_requirement_done: W77, "requirement completed, id "
-//   POST /req/reopen  handle_requirement_reopen: W78, "requirement reopened, id "
+//   POST /req/done    handle_requirement_done: R79 and R37 (a live requirement
+//                     of a live account), W77, "requirement completed, id "
+//   POST /req/reopen  handle_requirement_reopen: R79 and R37, W78,
+//                     "requirement reopened, id "
 //   POST /req/delete  handle_requirement_delete: W79, "req removed, id "
 //   GET  /req/edit    handle_requirement_edit_page (query "account" and "id"):
 //                     R63 (the account's requirements with their offers;
 //                     when it fails, R45 finds the row and the page says the
 //                     offers could not be read), R44 (the types), R40 (the
 //                     account's offers)
-//   POST /req/edit    handle_requirement_edit: W76, "req edited, id "
+//   POST /req/edit    handle_requirement_edit: R79 and R37, W76, "req edited, id "
 //
 // The done, reopen, remove and edit actions act on the requirement's id
-// alone; the posted "account" only chooses where the answer goes.
+// alone; the posted "account" only chooses where the answer goes. All but
+// the removal change only a live requirement of a live account: one whose
+// account was removed (a stale tab) or an id that names none is sent to the
+// Accounts list with nothing written.
 #include <optional>
 #include <string_view>
 
@@ -229,12 +234,20 @@ Answer handle_requirement_done(Page& p) {
   const Text on = p.form_text(kDoneOn);
   if (std::optional<Answer> refused = refuse_field(p)) return *refused;
   if (!p.is_valid_date_text(on)) return page_date_missing(p, kNotDoneTitle, kNotDoneSentence, account_id);
-  if (id == 0) return p.redirect_to_account(account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R79_the_account_of_a_live_requirement, id))
+    return *gone;
   // Whatever its status: a requirement already done takes the new date.
   return write_and_return(p, account_id, kLogCompleted, id, stmt::W77_requirement_done, on, id);
 }
 
-Answer handle_requirement_reopen(Page& p) { return act_on_row(p, stmt::W78_requirement_reopened, kLogReopened); }
+Answer handle_requirement_reopen(Page& p) {
+  if (!p.csrf_ok()) return p.form_expired();
+  const int64_t account_id = p.form_int("account");
+  const int64_t id = p.form_int("id");
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R79_the_account_of_a_live_requirement, id))
+    return *gone;
+  return write_and_return(p, account_id, kLogReopened, id, stmt::W78_requirement_reopened, id);
+}
 
 Answer handle_requirement_delete(Page& p) { return act_on_row(p, stmt::W79_remove_a_requirement, kLogRemoved); }
 
@@ -256,7 +269,8 @@ Answer handle_requirement_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   RequirementFields r;
   if (std::optional<Answer> refused = read_for_edit(p, r)) return *refused;
-  if (r.id == 0) return p.redirect_to_account(r.account_id);
+  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R79_the_account_of_a_live_requirement, r.id))
+    return *gone;
   // What is posted is written: neither a type nor a label is required here.
   return write_and_return(p, r.account_id, kLogEdited, r.id, stmt::W76_edit_a_requirement, r.type_id, r.label,
                           r.amount, r.count, r.window, r.starts_on, r.due_on, r.lead, r.notes, r.offer_id, r.id);

@@ -51,7 +51,8 @@ constexpr std::array kShapes = {
   Shape{"R66", S, 0, 16}, Shape{"R67", S, 1, 6},  Shape{"R68", S, 0, 5},  Shape{"R69", S, 1, 13},
   Shape{"R70", S, 1, 7},  Shape{"R71", S, 0, 18}, Shape{"R72", S, 1, 7},  Shape{"R73", S, 1, 12},
   Shape{"R74", S, 0, 3},  Shape{"R75", S, 0, 3},  Shape{"R76", S, 0, 10}, Shape{"R77", S, 1, 2},
-  Shape{"R78", S, 0, 1},
+  Shape{"R78", S, 0, 1},  Shape{"R79", S, 1, 1},  Shape{"R80", S, 1, 1},  Shape{"R81", S, 1, 1},
+  Shape{"R82", S, 1, 1},
   // Plain table writes: update every column, insert every column, delete by id.
   Shape{"W0", U, 5, 0},   Shape{"W1", I, 4, 0},   Shape{"W2", D, 1, 0},
   Shape{"W3", U, 5, 0},   Shape{"W4", I, 4, 0},   Shape{"W5", D, 1, 0},
@@ -90,7 +91,7 @@ constexpr std::array kShapes = {
 };
 // clang-format on
 
-constexpr int kReadStatements = 79;
+constexpr int kReadStatements = 83;
 constexpr int kWriteStatements = 112;
 
 Kind kind_of(const std::string& text) {
@@ -149,7 +150,7 @@ TEST(StatementCatalogs, EveryStatementPreparesWithTheShapeOfTheTable) {
     EXPECT_EQ(is_read, kind == Kind::kSelect);
     ++counts[shape.kind];
   }
-  EXPECT_EQ(counts[Kind::kSelect], 79);
+  EXPECT_EQ(counts[Kind::kSelect], 83);
   EXPECT_EQ(counts[Kind::kInsert], 38);
   EXPECT_EQ(counts[Kind::kUpdate], 52);
   EXPECT_EQ(counts[Kind::kDelete], 22);

@@ -61,9 +61,9 @@ TEST_F(AccountEdit, ClosingStoresTheDateAndOnlyARealDateCloses) {
   r = post("/account/close", {{"id", "1"}, {"closed_on", std::string(513, '2')}});
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(r.body.find(too_long_sentence("Closed on")), std::string::npos);
-  // Without an id nothing is written and the account page sends the user on.
+  // Without an id nothing is written and the answer is the Accounts list.
   r = post("/account/close", {{"closed_on", "2024-07-01"}});
-  EXPECT_EQ(r.location(), "/account?id=0");
+  EXPECT_EQ(r.location(), "/accounts");
   EXPECT_EQ(db().text("SELECT status, closed_on FROM accounts WHERE id = 1"), "closed|2023-01-05");
   EXPECT_EQ(new_log_lines(), "");
 }
@@ -203,7 +203,7 @@ TEST_F(AccountEdit, AFormMissingItsLabelBankPersonOrIdGoesBackWithoutAChange) {
     const char* location;
   } cases[] = {{"label", "", "/account?id=1"},        {"label", nullptr, "/account?id=1"},
                {"institution_id", "0", "/account?id=1"}, {"entity_id", nullptr, "/account?id=1"},
-               {"id", nullptr, "/account?id=0"}};
+               {"id", nullptr, "/accounts"}};
   const std::string before = row();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

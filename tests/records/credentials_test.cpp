@@ -153,15 +153,15 @@ TEST_F(Credentials, TheAddAndEditFormsTakeTheSameLimitsAndCheckTheDate) {
     }
   }
   // Without a label an add writes nothing, without an id an edit or a
-  // removal neither; each goes back to the account page. An add without an
-  // account goes to the Accounts list.
+  // removal neither; each goes back to the account page, but an add without
+  // an account and an edit without an id go to the Accounts list.
   const struct {
     const char* path;
     Form form;
     const char* location;
   } nothing_to_write[] = {{"/cred/new", with(kAdd, "label", ""), "/account?id=1"},
                           {"/cred/new", with(kAdd, "account", nullptr), "/accounts"},
-                          {"/cred/edit", with(kAdd, "label", "changed"), "/account?id=1"},
+                          {"/cred/edit", with(kAdd, "label", "changed"), "/accounts"},
                           {"/cred/delete", {{"account", "1"}}, "/account?id=1"}};
   for (const auto& c : nothing_to_write) {
     SCOPED_TRACE(c.path);

@@ -125,9 +125,9 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
       {"req done: no such day", "/req/done", form(req_done, {{"on", "2024-02-30"}}), 400,
        "<p class=foot><a class=button href=/account?id=" + acct + ">Back to the account</a></p>"},
       {"req done: long date", "/req/done", form(req_done, {{"on", kShort}}), 400, too_long("Date")},
-      {"req done: no id", "/req/done", form(req_done, {{"id", "0"}}), 303, back()},
+      {"req done: no id", "/req/done", form(req_done, {{"id", "0"}}), 303, "/accounts"},
       {"req reopen: no token", "/req/reopen", "account=" + acct + "&id=" + req, 403, kExpired},
-      {"req reopen: no id", "/req/reopen", form({{"account", acct}}), 303, back()},
+      {"req reopen: no id", "/req/reopen", form({{"account", acct}}), 303, "/accounts"},
       {"req delete: no token", "/req/delete", "account=" + acct + "&id=" + req, 403, kExpired},
       {"req delete: no id", "/req/delete", form({{"account", acct}, {"id", "x"}}), 303, back()},
       // The edit action checks the amount before the dates.
@@ -140,7 +140,7 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
        kBadDate},
       {"req edit: long due", "/req/edit", form(req_edit, {{"due_on", kShort}}), 400, too_long("Due on")},
       {"req edit: long notes", "/req/edit", form(req_edit, {{"notes", kLong}}), 400, too_long("Notes")},
-      {"req edit: no id", "/req/edit", form(req_edit, {{"id", "0"}}), 303, back()},
+      {"req edit: no id", "/req/edit", form(req_edit, {{"id", "0"}}), 303, "/accounts"},
       // Offers: the add action checks the date before the money, the edit action the money first.
       {"offer add: no token", "/offer/new", "account=" + acct + "&name=x", 403, kExpired},
       {"offer add: long name", "/offer/new", form(off_add, {{"name", kShort}, {"expected_by", "x"}}), 400,
@@ -160,7 +160,7 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
        400, kBadAmount},
       {"offer posted: no date, no id", "/offer/posted", form(off_posted, {{"posted_on", ""}, {"id", "0"}}), 400,
        not_posted},
-      {"offer posted: no id", "/offer/posted", form(off_posted, {{"id", "0"}}), 303, back()},
+      {"offer posted: no id", "/offer/posted", form(off_posted, {{"id", "0"}}), 303, "/accounts"},
       {"offer delete: no id", "/offer/delete", form({{"account", acct}}), 303, back()},
       {"offer edit: bad reward", "/offer/edit", form(off_edit, {{"reward", "x"}, {"expected_by", "2024-02-30"}}),
        400, kBadAmount},
@@ -169,7 +169,7 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
       {"offer edit: no such day", "/offer/edit", form(off_edit, {{"expected_by", "2024-02-30"}, {"status", kShort}}),
        400, kBadDate},
       {"offer edit: long status", "/offer/edit", form(off_edit, {{"status", kShort}}), 400, too_long("Status")},
-      {"offer edit: no id", "/offer/edit", form(off_edit, {{"id", ""}}), 303, back()},
+      {"offer edit: no id", "/offer/edit", form(off_edit, {{"id", ""}}), 303, "/accounts"},
       // Direct deposits: the add action checks the dates first, the edit action the amount first.
       {"dd add: no token", "/dd/new", "account=" + acct + "&source=x", 403, kExpired},
       {"dd add: long source", "/dd/new", form(dd_add, {{"source", kShort}, {"setup_on", "x"}}), 400,
@@ -184,14 +184,14 @@ TEST_F(AccountRecords, EveryActionChecksInItsOrderAndWritesNothingWhenItRefuses)
       {"dd add: no source", "/dd/new", form(dd_add, {{"source", ""}}), 303, back()},
       {"dd off: no date", "/dd/off", form(dd_off, {{"on", ""}}), 400, not_off},
       {"dd off: long date", "/dd/off", form(dd_off, {{"on", kShort}}), 400, too_long("Date")},
-      {"dd off: no id", "/dd/off", form(dd_off, {{"id", "0"}}), 303, back()},
+      {"dd off: no id", "/dd/off", form(dd_off, {{"id", "0"}}), 303, "/accounts"},
       {"dd delete: no id", "/dd/delete", form({{"account", acct}}), 303, back()},
       {"dd edit: bad amount", "/dd/edit", form(dd_edit, {{"amount", "x"}, {"setup_on", "2024-02-30"}}), 400,
        kBadAmount},
       {"dd edit: no set-up day", "/dd/edit", form(dd_edit, {{"setup_on", "2024-02-30"}}), 400, kBadDate},
       {"dd edit: long turn-off", "/dd/edit", form(dd_edit, {{"turn_off_by", kShort}}), 400, too_long("Turn off by")},
       {"dd edit: long notes", "/dd/edit", form(dd_edit, {{"notes", kLong}}), 400, too_long("Notes")},
-      {"dd edit: no id", "/dd/edit", form(dd_edit, {{"id", "0"}}), 303, back()},
+      {"dd edit: no id", "/dd/edit", form(dd_edit, {{"id", "0"}}), 303, "/accounts"},
       // Ledger: the date, then the kind, then the amount.
       {"tx add: no token", "/tx/new", "account=" + acct + "&happened_on=2024-05-01&kind=fee", 403, kExpired},
       {"tx add: bad everything", "/tx/new",
@@ -281,9 +281,13 @@ TEST_F(AccountRecords, RequirementsAreAddedTickedOffReopenedEditedAndRemoved) {
   EXPECT_EQ(sql("SELECT status, is_deleted FROM requirements WHERE id = " + id), "open|1");
   EXPECT_TRUE(logged("req removed, id " + id));
 
-  // A write that ran but changed no row is still logged.
-  EXPECT_EQ(post("/req/done", form({{"account", acct}, {"id", "999"}, {"on", "2024-05-01"}})).status, 303);
-  EXPECT_TRUE(logged("requirement completed, id 999"));
+  // An id that names no requirement goes to the Accounts list, unwritten and unlogged;
+  // a removal's write that ran but changed no row is still logged.
+  EXPECT_EQ(post("/req/done", form({{"account", acct}, {"id", "999"}, {"on", "2024-05-01"}})).location(),
+            "/accounts");
+  EXPECT_FALSE(logged("requirement completed, id 999"));
+  EXPECT_EQ(post("/req/delete", form({{"account", acct}, {"id", "999"}})).status, 303);
+  EXPECT_TRUE(logged("req removed, id 999"));
 }
 
 TEST_F(AccountRecords, OffersAreRecordedPostedEditedAndRemoved) {

@@ -1,0 +1,304 @@
+// Forms posted from a tab that has gone stale: the actions that change an
+// account or one of its records (close and edit an account; tick, reopen and
+// edit a requirement; mark posted and edit an offer; turn off and edit a
+// direct deposit; edit a credential) posted for a record whose account was
+// removed in another tab, for an id that names no live record, or none. Each
+// is sent to the Accounts list and writes and logs nothing, so the
+// dashboard stays as it was; on a live account's record each does its work.
+// The offer forms of the Offers page refuse a bank or holder that is not
+// there, and keep the offer's own even once removed.
+#include <string>
+#include <string_view>
+
+#include "pages/records/accounts_fixture.hpp"
+
+namespace vh::test {
+namespace {
+
+constexpr char kNotSaved[] = "<title>Not saved &middot; Varnholt</title>";
+constexpr char kRefused[] = "<p class=msg>The database refused this change, so it was not saved.</p>";
+constexpr char kNoBank[] = "<p class=msg>That bank does not exist.</p>";
+constexpr char kNoHolder[] =
+    "<p class=msg>Held by which account names an account that does not exist. Choose another one and save "
+    "again.</p>";
+
+// The records of one account, by kind.
+enum Kind { kAccount, kRequirement, kOffer, kDeposit, kCredential };
+struct Records {
+  std::string ids[5];
+};
+
+// One action: where it posts, its fields ("{id}" the record, "{account}" the
+// account the form posts), the record it acts on, and its log line's text
+// before the record's id.
+struct Action {
+  const char* path;
+  const char* fields;
+  Kind kind;
+  const char* logged;
+};
+constexpr Action kActions[] = {
+    {"/account/close", "id={id}&closed_on=2024-05-01", kAccount, "account closed, id "},
+    {"/account/edit", "id={id}&institution_id={bank}&entity_id={person}&label=Edited", kAccount,
+     "account edited, id "},
+    {"/req/done", "account={account}&id={id}&on=2024-05-01", kRequirement, "requirement completed, id "},
+    {"/req/reopen", "account={account}&id={id}", kRequirement, "requirement reopened, id "},
+    {"/req/edit", "account={account}&id={id}&type_id=2&label=Edited", kRequirement, "req edited, id "},
+    {"/offer/posted", "account={account}&id={id}&posted_on=2024-05-01&amount=700", kOffer,
+     "offer marked posted, id "},
+    {"/offer/edit", "account={account}&id={id}&name=Edited&reward=700&status=open", kOffer, "offer edited, id "},
+    {"/dd/off", "account={account}&id={id}&on=2024-05-01", kDeposit, "direct deposit turned off, id "},
+    {"/dd/edit", "account={account}&id={id}&source=Edited", kDeposit, "dd edited, id "},
+    {"/cred/edit", "account={account}&id={id}&label=Edited", kCredential, "cred edited, id "},
+};
+constexpr const char* kTables[] = {"accounts", "requirements", "offers", "direct_deposits", "credentials"};
+
+// The dashboard's "In flight" total.
+std::string in_flight(const std::string& dashboard) {
+  constexpr std::string_view kTotal = "<b>In flight</b><p>";
+  const size_t at = dashboard.find(kTotal);
+  if (at == std::string::npos) return "none";
+  const size_t from = at + kTotal.size();
+  return dashboard.substr(from, dashboard.find('<', from) - from);
+}
+
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+    text.replace(at, name.size(), value);
+  return text;
+}
+
+class StaleForms : public AccountsFixture {
+ protected:
+  void SetUp() override {
+    AccountsFixture::SetUp();
+    live = records_of(account("Checking"));
+    removed = records_of(account("Removed in another tab"));
+    run("UPDATE accounts SET is_deleted = 1 WHERE id = " + removed.ids[kAccount]);
+    // Records removed from the live account: ids that name no live record.
+    gone = records_of(live.ids[kAccount]);
+    for (Kind kind : {kRequirement, kOffer, kDeposit, kCredential})
+      run(std::string("UPDATE ") + kTables[kind] + " SET is_deleted = 1 WHERE id = " + gone.ids[kind]);
+  }
+
+  // An open offer of $700.00 due yesterday, a requirement due in five days,
+  // a deposit to turn off in five, and a credential, all on the account: each
+  // is listed on the dashboard while it stands.
+  Records records_of(const std::string& account_id) {
+    Records r;
+    r.ids[kAccount] = account_id;
+    r.ids[kRequirement] = insert("requirements", "account_id, type_id, label, due_on",
+                                 account_id + ", 2, 'Five deposits', " + days(5));
+    r.ids[kOffer] = offer(account_id, ", reward_cents, expected_by", ", 70000, " + days(-1));
+    r.ids[kDeposit] = insert("direct_deposits", "account_id, source, turn_off_by",
+                             account_id + ", 'Payroll', " + days(5));
+    r.ids[kCredential] = insert("credentials", "account_id, label, username, password, secrets, notes",
+                                account_id + ", 'Online banking', '', '', '', ''");
+    return r;
+  }
+
+  Reply act(const Action& a, const std::string& id, const std::string& account_id) {
+    std::string fields = replaced(a.fields, "{id}", id);
+    fields = replaced(fields, "{account}", account_id);
+    fields = replaced(replaced(fields, "{bank}", bank), "{person}", person);
+    return post(a.path, "csrf=" + csrf_token() + "&" + fields);
+  }
+  // The dashboard's own part, between its header and footer.
+  std::string dashboard() {
+    const std::string body = page("/dashboard").body;
+    const size_t at = body.find("<main>");
+    return at == std::string::npos ? body : body.substr(at, body.find("</main>") - at);
+  }
+  std::string rows() const {
+    std::string all;
+    for (const char* table : kTables) all += sql(std::string("SELECT * FROM ") + table) + "/";
+    return all;
+  }
+
+  Records live, removed, gone;
+};
+
+TEST_F(StaleForms, AnActionOnARecordWhoseAccountIsGoneGoesToTheAccountsListAndWritesNothing) {
+  const std::string before = rows();
+  const std::string log_before = log_text();
+  const std::string dashboard_before = dashboard();
+  ASSERT_EQ(in_flight(dashboard_before), "$700.00");
+  for (const Action& a : kActions) {
+    const struct {
+      const char* what;
+      std::string id;
+    } stale[] = {
+        {"a removed account's", removed.ids[a.kind]},
+        {"one removed from a live account", a.kind == kAccount ? removed.ids[kAccount] : gone.ids[a.kind]},
+        {"an id never recorded", "9999"},
+        {"none", "0"},
+    };
+    for (const auto& s : stale) {
+      SCOPED_TRACE(std::string(a.path) + ": " + s.what);
+      // The form names the live account: only the record's own account counts.
+      const Reply r = act(a, s.id, live.ids[kAccount]);
+      EXPECT_EQ(r.status, 303);
+      EXPECT_EQ(r.location(), "/accounts");
+    }
+  }
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(log_text(), log_before);
+  EXPECT_EQ(dashboard(), dashboard_before);
+
+  // On the live account's records each does its work; the form's account,
+  // here the removed one, only chooses where the answer goes.
+  for (const Action& a : kActions) {
+    SCOPED_TRACE(a.path);
+    const std::string table_before = sql(std::string("SELECT * FROM ") + kTables[a.kind]);
+    const Reply r = act(a, live.ids[a.kind], removed.ids[kAccount]);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location(), "/account?id=" + (a.kind == kAccount ? live : removed).ids[kAccount]);
+    EXPECT_NE(sql(std::string("SELECT * FROM ") + kTables[a.kind]), table_before);
+    EXPECT_NE(log_text().find(std::string(" | ") + a.logged + live.ids[a.kind] + " "), std::string::npos);
+  }
+  // The live offer has posted.
+  EXPECT_EQ(in_flight(dashboard()), "$0.00");
+}
+
+TEST_F(StaleForms, ARecordOrAccountThatCannotBeReadIsNeverTakenForOneThatIsThereOrGone) {
+  const std::string before = rows();
+  const std::string log_before = log_text();
+  // With its table away, each look-up fails: the account's for every action,
+  // the record's for the actions on its kind.
+  const struct {
+    Kind away;
+    const char* table;
+  } unreadable[] = {{kAccount, "accounts"},
+                    {kRequirement, "requirements"},
+                    {kOffer, "offers"},
+                    {kDeposit, "direct_deposits"},
+                    {kCredential, "credentials"}};
+  for (const auto& u : unreadable) {
+    run(std::string("ALTER TABLE ") + u.table + " RENAME TO away");
+    for (const Action& a : kActions) {
+      if (u.away != kAccount && u.away != a.kind) continue;
+      SCOPED_TRACE(std::string(a.path) + " without " + u.table);
+      const Reply r = act(a, live.ids[a.kind], live.ids[kAccount]);
+      EXPECT_EQ(r.status, 500);
+      EXPECT_NE(r.body.find(kRefused), std::string::npos) << r.body;
+    }
+    run(std::string("ALTER TABLE away RENAME TO ") + u.table);
+  }
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(log_text(), log_before);
+}
+
+// The Offers page's forms: a bank of each form, and the edit page's holder.
+class OfferForms : public AccountsFixture {
+ protected:
+  void SetUp() override {
+    AccountsFixture::SetUp();
+    holder = account("Checking");
+    other = account("Savings");
+    removed_account = account("Removed in another tab", ", is_deleted", ", 1");
+    other_bank = insert("institutions", "name", "'Second Bank'");
+    removed_bank = insert("institutions", "name, is_deleted", "'Gone Bank', 1");
+    held = offer(holder, ", reward_cents", ", 70000");
+    loose = offer("0");
+    // Offers whose own bank or holder was removed after they were recorded.
+    on_removed_bank = insert("offers", "institution_id, name", removed_bank + ", 'Old bank'");
+    on_removed_account = offer(removed_account);
+  }
+
+  Reply record(const std::string& bank_id) {
+    return post("/offers/new", "csrf=" + csrf_token() + "&institution_id=" + bank_id + "&name=New&reward=5");
+  }
+  // The edit page's form as it posts: an unattached offer's with its bank.
+  Reply save(const std::string& id, const std::string& bank_id, const std::string& holder_id) {
+    const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
+    return post("/offers/edit",
+                "csrf=" + csrf_token() + "&id=" + id + "&name=Edited" + bank_field + "&account_id=" + holder_id);
+  }
+  std::string offers() const { return sql("SELECT * FROM offers"); }
+  std::string stored(const std::string& id) const {
+    return sql("SELECT name, institution_id, account_id FROM offers WHERE id = " + id);
+  }
+  std::string holder, other, removed_account, other_bank, removed_bank;
+  std::string held, loose, on_removed_bank, on_removed_account;
+};
+
+TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
+  ASSERT_EQ(in_flight(page("/dashboard").body), "$700.00");
+  const std::string link = "<a href=/account?id=" + holder + ">Checking</a>";
+  const struct {
+    const char* what;
+    std::string id, bank_id, holder_id;  // no id: the Offers page's form
+    const char* refusal;
+  } refused[] = {
+      {"recorded on a removed bank", "", removed_bank, "", kNoBank},
+      {"recorded on a bank never recorded", "", "9999", "", kNoBank},
+      {"moved to a removed bank", loose, removed_bank, "0", kNoBank},
+      {"moved to a bank never recorded", loose, "9999", "0", kNoBank},
+      {"held by a removed account", held, "", removed_account, kNoHolder},
+      {"held by an account never recorded", held, "", "9999", kNoHolder},
+      {"attached to a removed account", loose, bank, removed_account, kNoHolder},
+  };
+  const std::string before = offers();
+  const std::string log_before = log_text();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Reply r = c.id.empty() ? record(c.bank_id) : save(c.id, c.bank_id, c.holder_id);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.body.find(kNotSaved), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(c.refusal), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(offers(), before);
+  EXPECT_EQ(log_text(), log_before);
+  // The offer stays in flight on its account.
+  EXPECT_EQ(in_flight(page("/dashboard").body), "$700.00");
+  EXPECT_NE(page("/offers").body.find(link), std::string::npos);
+
+  // The offer's own bank and holder stand even once removed; any live one is taken.
+  const struct {
+    const char* what;
+    std::string id, bank_id, holder_id, stored;
+  } saved[] = {
+      {"its own removed bank", on_removed_bank, removed_bank, "0", "Edited|" + removed_bank + "|0"},
+      {"its own removed holder", on_removed_account, "", removed_account, "Edited|" + bank + "|" + removed_account},
+      {"a live bank and holder", loose, other_bank, other, "Edited|" + other_bank + "|" + other},
+      {"another live holder", held, "", other, "Edited|" + bank + "|" + other},
+      {"no holder", held, "", "0", "Edited|" + bank + "|0"},
+  };
+  for (const auto& c : saved) {
+    SCOPED_TRACE(c.what);
+    const Reply r = save(c.id, c.bank_id, c.holder_id);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location(), "/offers");
+    EXPECT_EQ(stored(c.id), c.stored);
+    EXPECT_NE(log_text().find(" | offer now held by account " + c.holder_id + " "), std::string::npos);
+  }
+  EXPECT_EQ(record(other_bank).location(), "/offers");
+  EXPECT_EQ(sql("SELECT institution_id FROM offers WHERE name = 'New'"), other_bank);
+}
+
+TEST_F(OfferForms, ABankOrHolderThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
+  const struct {
+    const char* what;
+    const char* away;
+    std::string id, bank_id, holder_id;  // no id: the Offers page's form
+  } cases[] = {
+      {"recorded without the banks", "institutions", "", other_bank, ""},
+      {"moved without the banks", "institutions", loose, other_bank, "0"},
+      {"held without the accounts", "accounts", held, "", other},
+  };
+  const std::string before = offers();
+  const std::string log_before = log_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(std::string("ALTER TABLE ") + c.away + " RENAME TO away");
+    const Reply r = c.id.empty() ? record(c.bank_id) : save(c.id, c.bank_id, c.holder_id);
+    run(std::string("ALTER TABLE away RENAME TO ") + c.away);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find(kRefused), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(offers(), before);
+  EXPECT_EQ(log_text(), log_before);
+}
+
+}  // namespace
+}  // namespace vh::test
