@@ -114,8 +114,10 @@ TEST_F(PreviousAnswer, ClearingTakesWhatWasWrittenOnlyAndSparesTheRequestBeingSe
 
 using web_layout::kApplication;
 
-// The places of the working memory a value is looked for in, the first that
-// holds an occurrence naming it; any other place is "elsewhere".
+// The places of the working memory a value is looked for in: an occurrence
+// is named after the first of them that holds it whole (the uploads area
+// before the application's area around it), and one none holds is
+// "elsewhere".
 const struct {
   const char* name;
   Region region;
