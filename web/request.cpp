@@ -9,6 +9,7 @@
 #include "service/contract/exchange.hpp"
 #include "web/query.hpp"
 #include "web/stash.hpp"
+#include "web/uploads.hpp"
 
 namespace vh::web {
 namespace {
@@ -128,7 +129,7 @@ void clear_answer_bytes(const Memory& m, Bytes written, Bytes request) {
 // Clears what the previous request or job wrote, once the records that kept
 // its lengths start afresh (so a record out of its place faults this request
 // only): its answer, the cookie line and session token it built, the arena,
-// the stash and the query kit's areas. Each is cleared as far as it was
+// the stash, the query kit's areas and the uploads transfer area. Each is cleared as far as it was
 // written, so this costs what that request wrote, never the places' size.
 void clear_previous(const Memory& m, const PreviousWrites& before, Bytes request) {
   clear_answer_bytes(m, before.page_body, request);
@@ -139,6 +140,7 @@ void clear_previous(const Memory& m, const PreviousWrites& before, Bytes request
   m.fill(before.arena.address, before.arena.length, 0);
   stash_clear_previous(m);
   query_clear_previous(m);
+  uploads_clear_previous(m);
 }
 
 }  // namespace

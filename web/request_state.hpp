@@ -41,6 +41,9 @@ enum class StateWord : uint64_t {
   // any statement of this request wrote: what the next request clears.
   kQueryRequestUsed,
   kQueryResultUsed,
+  // The most bytes of the uploads transfer area that an upload or a download
+  // of this request used: what the next request clears.
+  kUploadTransferUsed,
   // Length of the result cell located last.
   kCellLength,
   // The signed-in user, 0 for nobody; 1 when this request made the CsrfToken.

@@ -2,6 +2,7 @@
 
 #include "service/contract/service_calls.hpp"
 #include "service/contract/store_request.hpp"
+#include "web/request_state.hpp"
 
 namespace vh::web {
 namespace {
@@ -23,6 +24,13 @@ StoreReply exchange(const Memory& m, uint64_t at, uint64_t length, Region reply)
   return r;
 }
 
+// Notes that the transfer area now holds a file's bytes up to n bytes in,
+// for the next request to clear.
+void note_transfer_used(const Memory& m, uint64_t n) {
+  const RequestState s(m);
+  if (n > s.word(StateWord::kUploadTransferUsed)) s.set_word(StateWord::kUploadTransferUsed, n);
+}
+
 // True when n bytes zero-filled to a multiple of 8 fit in room bytes.
 bool fits_padded(uint64_t n, uint64_t room) { return n <= room && round_up8(n) <= room; }
 
@@ -40,6 +48,7 @@ bool upload_store_write(const Memory& m, Bytes name, Bytes data) {
   if (data.length > kUploadFileBytesMax || !fits_padded(name.length, room)) raise_fault(FaultCode::kBounds);
   const uint64_t length_at = store_request_write(m, kTransfer.offset, kStoreOpWrite, name.address, name.length);
   const uint64_t data_at = length_at + kDataLengthWord;
+  note_transfer_used(m, data_at + round_up8(data.length) - kTransfer.offset);
   m.store_u64(length_at, data.length);
   m.move(data_at, data.address, data.length);
   m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
@@ -56,7 +65,14 @@ bool upload_store_write(const Memory& m, Bytes name, Bytes data) {
 
 int64_t upload_store_read(const Memory& m, Bytes name) {
   const uint64_t length = name_request(m, kStoreOpRead, name);
+  // The store may write any part of the area before it answers: until it
+  // has told how much, all of it counts as used.
+  const RequestState s(m);
+  const uint64_t used_before = s.word(StateWord::kUploadTransferUsed);
+  s.set_word(StateWord::kUploadTransferUsed, kTransfer.size);
   const StoreReply r = exchange(m, kSmallRequest.offset, length, kTransfer);
+  s.set_word(StateWord::kUploadTransferUsed, used_before);
+  note_transfer_used(m, r.received() < 0 ? kTransfer.size : static_cast<uint64_t>(r.received()));
   if (r.status() != kStoreStatusOk) return -1;
   if (r.payload_length() > r.received_payload()) raise_fault(FaultCode::kChannelFailed);
   return static_cast<int64_t>(r.payload_length());
@@ -65,6 +81,14 @@ int64_t upload_store_read(const Memory& m, Bytes name) {
 Bytes upload_store_file(uint64_t length) {
   if (length > kTransfer.size - kStoreReplyHeadBytes) raise_fault(FaultCode::kBounds);
   return {kTransfer.offset + kStoreReplyHeadBytes, length};
+}
+
+void uploads_clear_previous(const Memory& m) {
+  const RequestState s(m);
+  const uint64_t used = s.word(StateWord::kUploadTransferUsed);
+  s.set_word(StateWord::kUploadTransferUsed, 0);
+  if (used > kTransfer.size) raise_fault(FaultCode::kBounds);
+  m.fill(kTransfer.offset, used, 0);
 }
 
 int64_t upload_store_delete(const Memory& m, Bytes name) {

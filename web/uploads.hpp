@@ -36,5 +36,8 @@ int64_t upload_store_read(const Memory& m, Bytes name);
 Bytes upload_store_file(uint64_t length);
 // Deletes the named file; answers the status word: 0 deleted, 1 no such file.
 int64_t upload_store_delete(const Memory& m, Bytes name);
+// Zero-fills the transfer area as far as the previous request's uploads and
+// downloads used it; run as each request or job begins.
+void uploads_clear_previous(const Memory& m);
 
 }  // namespace vh::web

@@ -34,6 +34,9 @@ struct Gathering {
   uint64_t received = 0;
   int64_t head_end = -1;
   int64_t total = -1;
+  // How far the receive buffer was written before the request moved on to
+  // the large-request buffer.
+  uint64_t receive_reached = 0;
 };
 
 // The lines of the head in the receive buffer, the request line among them,
@@ -163,6 +166,7 @@ int64_t take_head(const Memory& m, Gathering& g) {
     if (large == 0) return refuse_total(m, g.total);
     if (large != g.buffer) {
       m.move(large, g.buffer, g.received);
+      g.receive_reached = g.received;
       g.buffer = large;
     }
     g.capacity = static_cast<uint64_t>(g.total);
@@ -206,7 +210,22 @@ int64_t read_request(const Memory& m, uint64_t network_channel) {
       raw_starts_with(m.bytes(kRegions.receive_buffer.offset, kHeadMethod.size()), kHeadMethod);
   state.set(LoopWord::kHeadRequest, head ? 1 : 0);
   manifest_set(m, kManifestCurrentRequestBuffer, static_cast<int64_t>(g.buffer));
+  const bool gathered_large = g.buffer != kRegions.receive_buffer.offset;
+  state.set_word(LoopWord::kReceiveBufferReached, gathered_large ? g.receive_reached : g.received);
+  state.set_word(LoopWord::kLargeRequestReached, gathered_large ? g.received : 0);
   return result;
+}
+
+void clear_received(const Memory& m) {
+  const LoopState state(m);
+  const uint64_t small = state.word(LoopWord::kReceiveBufferReached);
+  const uint64_t large = state.word(LoopWord::kLargeRequestReached);
+  state.set_word(LoopWord::kReceiveBufferReached, 0);
+  state.set_word(LoopWord::kLargeRequestReached, 0);
+  if (small > kRegions.receive_buffer.size || large > kRegions.large_request_buffer.size)
+    raise_fault(FaultCode::kBounds);
+  m.fill(kRegions.receive_buffer.offset, small, 0);
+  if (large != 0) m.fill(static_cast<uint64_t>(manifest_get(m, kManifestCurrentRequestBuffer)), large, 0);
 }
 
 uint64_t body_ticks(uint64_t content_length) {

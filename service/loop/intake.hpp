@@ -31,6 +31,11 @@ uint64_t body_ticks(uint64_t content_length);
 // 0, 400, 413, 505 or -1; writes the manifest's current_request_buffer and
 // the loop state's request length, refusal-text length and HEAD flag.
 int64_t read_request(const Memory& m, uint64_t network_channel);
+// Zero-fills what the last read_request received, in the receive buffer and
+// in the buffer it gathered a large request in, as far as it wrote each:
+// once the request is answered (or refused, or served as a file), none of
+// its bytes stay where they arrived.
+void clear_received(const Memory& m);
 
 int64_t find_head_end(const Memory& m, uint64_t received);
 // The body's length that every Content-Length line of the head declares (0

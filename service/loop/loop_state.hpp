@@ -24,6 +24,11 @@ enum class LoopWord : uint64_t {
   kHeadRequest = 9,        // intake: 1 when the request's method is HEAD
   kConsoleLost = 10,       // 1 once a start-up line could not be written
   kDeadlineWord = 11,      // a receive deadline on its way to or from the host
+  // intake: how far it wrote the receive buffer, and how far the buffer it
+  // gathered a large request in (the manifest's current_request_buffer; 0
+  // for none): what clear_received zero-fills once the request is answered
+  kReceiveBufferReached = 12,
+  kLargeRequestReached = 13,
   kCount
 };
 struct LoopState : WordRecord<LoopWord, service_layout::kWork.loop_state.size> {

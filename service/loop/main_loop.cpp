@@ -128,6 +128,8 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
         else
           serve_request(m, entry, network_channel, length);
       }
+      // Answered, refused or closed: nothing of what arrived stays.
+      clear_received(m);
       int64_t count = state.get(LoopWord::kConnectionCount) + 1;
       state.set(LoopWord::kConnectionCount, count);
       int64_t cap = manifest_get(m, kManifestMaxConnections);
@@ -208,13 +210,20 @@ uint64_t drain_connection_input(const Memory& m, uint64_t network_channel) {
   const int64_t end = drain_end(start, read_receive_deadline(m));
   set_receive_deadline(m, end);
   uint64_t total = 0;
+  // The most any read wrote: what is cleared once the drain ends, so that
+  // nothing of the refused request stays.
+  uint64_t reached = 0;
   for (;;) {
-    int64_t n = read_or_fault(m, network_channel, kWork.drain_scratch.offset, kWork.drain_scratch.size);
+    const uint64_t n = static_cast<uint64_t>(
+        read_or_fault(m, network_channel, kWork.drain_scratch.offset, kWork.drain_scratch.size));
     if (n == 0) break;
-    total += static_cast<uint64_t>(n);
+    reached = n > reached ? n : reached;
+    total += n;
     if (total >= kDrainMaxBytes) break;
     if (read_clock(m, kChannelClock) > end) break;
   }
+  if (reached > kWork.drain_scratch.size) raise_fault(FaultCode::kBounds);
+  m.fill(kWork.drain_scratch.offset, reached, 0);
   return total;
 }
 

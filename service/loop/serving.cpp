@@ -307,6 +307,8 @@ int64_t send_response(const Memory& m, uint64_t network_channel) {
     if (body_length != 0 && !head_request)
       write_all(m, network_channel, static_cast<uint64_t>(d.get(ResponseWord::kBodyAddress)),
                 body_length);
+    // The head once sent is not kept: its lines may carry a new session's cookie.
+    m.fill(kWork.response_head.offset, head_length, 0);
     result = 0;
   }
   if (state.get(LoopWord::kDrainFlag) != 0) {
@@ -399,13 +401,10 @@ uint64_t answer_breach(const Memory& m, const AnswerSpan& a) {
   return validate_app_header_block(m, a.start, a.length, b);
 }
 
-}  // namespace
-
-int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
-                      uint64_t request_length) {
-  if (try_serve_static(m, network_channel, request_length) == 1) return 1;
-
-  const AnswerSpan a = answer_span(m, request_length);
+// The request laid out for the application, its entry called and its
+// answer checked and sent (or refused).
+int64_t answer_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
+                       uint64_t request_length, const AnswerSpan& a) {
   if (a.usable_end < a.start + static_cast<int64_t>(kExchangeReserve)) {
     const string_view body = "Request too large.";
     // The body and, after it in the message area, the reason.
@@ -445,6 +444,22 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   d.set(ResponseWord::kOwnBlockAddress, 0);
   d.set(ResponseWord::kOwnBlockLength, 0);
   return send_response(m, network_channel);
+}
+
+}  // namespace
+
+int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
+                      uint64_t request_length) {
+  if (try_serve_static(m, network_channel, request_length) == 1) return 1;
+  const AnswerSpan a = answer_span(m, request_length);
+  const int64_t sent = answer_request(m, entry, network_channel, request_length, a);
+  // The application's copy of an ordinary request goes with its answer (a
+  // large one is read where it was gathered, which intake's clearing takes).
+  if (a.in_receive_buffer) {
+    if (request_length > kLowArea.request_bytes.size) raise_fault(FaultCode::kBounds);
+    m.fill(kLowArea.request_bytes.offset, request_length, 0);
+  }
+  return sent;
 }
 
 }  // namespace vh

@@ -4,13 +4,23 @@
 // them anywhere in the answer span or the application's area (page buffer,
 // header lines, stash, arena, query kit). Clearing costs what was written,
 // not the span, and never touches the bytes of the request being served.
+// What a request carried in (a credential, a password, a file) leaves the
+// buffers it arrived in with its answer, and a sign-in's new token and an
+// uploaded or downloaded file leave the application's places as the next
+// request begins.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/api/memory_map.hpp"
+#include "pages/records/multipart_form.hpp"
 #include "records/record_pages_fixture.hpp"
+#include "service/crypto_oracle.hpp"
+#include "support/session_row.hpp"
+#include "web/layout.hpp"
 
 namespace vh::test {
 namespace {
@@ -98,6 +108,193 @@ TEST_F(PreviousAnswer, ClearingTakesWhatWasWrittenOnlyAndSparesTheRequestBeingSe
   EXPECT_EQ(db().text("SELECT kind || ' ' || length(notes) || ' ' || (notes = '" + notes +
                       "') FROM entities WHERE name = 'Cy'"),
             "person 4000 1");
+}
+
+// ---- What a request carried in ------------------------------------------------
+
+using web_layout::kApplication;
+
+// The places of the working memory a value is looked for in: an occurrence
+// is named after the first of them that holds it whole (the uploads area
+// before the application's area around it), and one none holds is
+// "elsewhere".
+const struct {
+  const char* name;
+  Region region;
+} kPlaces[] = {
+    {"low area", kRegions.low_area},
+    {"receive buffer", kRegions.receive_buffer},
+    {"large-request buffer", kRegions.large_request_buffer},
+    // Where the header lines of an ordinary answer lie.
+    {"answer span past it", {kRegions.large_request_buffer.end(),
+                             kRegions.application_area.offset - kRegions.large_request_buffer.end()}},
+    {"uploads area", kApplication.upload_transfer},
+    {"application area", kRegions.application_area},
+};
+
+// A value a request brought in, and the places that may still hold it once
+// that request was answered.
+struct Held {
+  const char* what;
+  std::string value;
+  std::string places_after_answer;
+};
+
+// A file of n bytes that begins and ends with texts of its own.
+std::string marked_file(const std::string& mark, size_t n) {
+  return "head of " + mark + " 7Hq-ZrW2 " + file_bytes(n) + " tail of " + mark + " 7Hq-ZrW2";
+}
+std::string head_of(const std::string& file) { return file.substr(0, 40); }
+std::string tail_of(const std::string& file) { return file.substr(file.size() - 40); }
+
+constexpr char kLoginName[] = "ada-7Hq";
+constexpr char kLoginPassword[] = "sign-in-pass-7Hq-ZrW2";
+
+class RequestCarried : public RecordPages {
+ protected:
+  void SetUp() override {
+    RecordPages::SetUp();
+    db().run(std::string("INSERT INTO users (name, password_hash, created_at) VALUES ('") + kLoginName + "', '" +
+             openssl_hash_text(kLoginPassword, "sixteen byte sal", 1'000, 32) + "', datetime('now'))");
+  }
+
+  // The places holding the value, in the order of kPlaces, "elsewhere" last.
+  std::string places_of(const std::string& value) const {
+    const auto* all = reinterpret_cast<const char*>(mem().bytes(0, mem().size()));
+    bool found[std::size(kPlaces) + 1] = {};
+    for (const char* at = all; (at = static_cast<const char*>(
+                                    memmem(at, mem().size() - (at - all), value.data(), value.size()))) != nullptr;
+         ++at) {
+      const uint64_t offset = static_cast<uint64_t>(at - all);
+      size_t place = 0;
+      while (place < std::size(kPlaces) && !kPlaces[place].region.contains(Region{offset, value.size()})) ++place;
+      found[place] = true;
+    }
+    std::string names;
+    for (size_t place = 0; place <= std::size(kPlaces); ++place)
+      if (found[place]) names += std::string(names.empty() ? "" : ", ") +
+                                 (place < std::size(kPlaces) ? kPlaces[place].name : "elsewhere");
+    return names;
+  }
+
+  Reply post_credential(const std::string& username, const std::string& padding, const std::string& password) {
+    return post("/cred/new", {{"account", "1"},
+                              {"label", "Online banking"},
+                              {"updated_on", ""},
+                              {"username", username},
+                              {"padding", padding},
+                              {"password", password},
+                              {"secrets", ""},
+                              {"notes", ""}});
+  }
+  Reply upload(const std::string& file) {
+    return request("POST", "/doc/new", cookies,
+                   multipart_body({{"account", "1"},
+                                   {"csrf", csrf_token()},
+                                   {"label", "Statement"},
+                                   {"uploaded_on", "2025-01-02"},
+                                   {"file", file, std::string("statement.pdf")}}),
+                   multipart_type_line());
+  }
+};
+
+TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest) {
+  const std::string small_file = marked_file("the small upload", 3'000);
+  const std::string large_file = marked_file("the large upload", 200'000);
+  const std::string fetched_file = marked_file("the download", 50'000);
+  const struct {
+    const char* what;
+    std::function<std::vector<Held>()> act;
+  } cases[] = {
+      {"a credential post",
+       [&] {
+         EXPECT_EQ(post_credential("user-7Hq-ZrW2", "", "pass-7Hq-ZrW2").status, 303);
+         return std::vector<Held>{{"user name", "user-7Hq-ZrW2", "application area"},
+                                  {"password", "pass-7Hq-ZrW2", "application area"}};
+       }},
+      {"a credential post larger than the receive buffer, its password past it",
+       [&] {
+         EXPECT_EQ(post_credential("big-user-7Hq-ZrW2", std::string(20'000, 'p'), "big-pass-7Hq-ZrW2").status, 303);
+         return std::vector<Held>{{"user name", "big-user-7Hq-ZrW2", "application area"},
+                                  {"password", "big-pass-7Hq-ZrW2", "application area"}};
+       }},
+      {"a sign-in",
+       [&] {
+         const Reply r = post("/login", {{"name", kLoginName}, {"password", kLoginPassword}});
+         EXPECT_EQ(r.status, 303);
+         const std::string cookie = r.header("Set-Cookie");
+         EXPECT_EQ(cookie.rfind("sid=", 0), 0u) << cookie;
+         const std::string token = cookie.substr(4, 64);
+         EXPECT_EQ(db().text("SELECT count(*) FROM sessions WHERE token_hash = '" + sha256_hex(token) + "'"), "1");
+         return std::vector<Held>{{"password", kLoginPassword, "application area"},
+                                  {"new session token", token, "answer span past it, application area"}};
+       }},
+      {"an upload",
+       [&] {
+         EXPECT_EQ(upload(small_file).status, 303);
+         return std::vector<Held>{{"file's head", head_of(small_file), "uploads area"},
+                                  {"file's tail", tail_of(small_file), "uploads area"}};
+       }},
+      {"an upload larger than the receive buffer",
+       [&] {
+         EXPECT_EQ(upload(large_file).status, 303);
+         return std::vector<Held>{{"file's head", head_of(large_file), "uploads area"},
+                                  {"file's tail", tail_of(large_file), "uploads area"}};
+       }},
+      {"a download",
+       [&] {
+         EXPECT_EQ(upload(fetched_file).status, 303);
+         EXPECT_EQ(page("/").status, 303);
+         const std::string name = db().text("SELECT file_name FROM documents ORDER BY id DESC LIMIT 1");
+         const Reply r = page("/doc?name=" + name);
+         EXPECT_EQ(r.status, 200);
+         EXPECT_EQ(r.body, fetched_file);
+         return std::vector<Held>{{"file's head", head_of(fetched_file), "large-request buffer, uploads area"},
+                                  {"file's tail", tail_of(fetched_file), "large-request buffer, uploads area"}};
+       }},
+      {"a request refused before the application, its password past the receive buffer",
+       [&] {
+         const Reply r = request("POST", "/cred/new", cookies,
+                                 "username=refused-user-7Hq&padding=" + std::string(20'000, 'p') +
+                                     "&password=refused-pass-7Hq",
+                                 "Transfer-Encoding: chunked\r\n");
+         EXPECT_EQ(r.status, 400);
+         return std::vector<Held>{{"user name", "refused-user-7Hq", ""}, {"password", "refused-pass-7Hq", ""}};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Held> held = c.act();
+    for (const Held& h : held) EXPECT_EQ(places_of(h.value), h.places_after_answer) << h.what << " after its answer";
+    // A short page: a redirect of a few bytes.
+    EXPECT_EQ(page("/").location(), "/dashboard");
+    for (const Held& h : held) EXPECT_EQ(places_of(h.value), "") << h.what << " after the next request";
+  }
+}
+
+TEST_F(RequestCarried, TheBuffersAreClearedAsFarAsTheRequestReachedOnly) {
+  // Bytes past what the uploads of a large and a small file and a short page
+  // reach, in the places each clears, stay: clearing costs what was
+  // written, not the place. (A large request fills the receive buffer
+  // whole, so its mark is set after that one.)
+  const struct {
+    const char* place;
+    uint64_t at;
+    bool before_the_large_upload;
+  } marks[] = {
+      {"uploads area", kApplication.upload_transfer.offset + (1u << 20), true},
+      {"large-request buffer", kRegions.large_request_buffer.offset + (20u << 20), true},
+      {"receive buffer", kRegions.receive_buffer.offset + 12'000, false},
+  };
+  for (const auto& mark : marks)
+    if (mark.before_the_large_upload) mem().store_u8(mark.at, 0x5A);
+  EXPECT_EQ(upload(marked_file("a large file", 40'000)).status, 303);
+  for (const auto& mark : marks)
+    if (!mark.before_the_large_upload) mem().store_u8(mark.at, 0x5A);
+  EXPECT_EQ(upload(marked_file("a small file", 2'000)).status, 303);
+  EXPECT_EQ(page("/").status, 303);
+  EXPECT_EQ(page("/").status, 303);
+  for (const auto& mark : marks) EXPECT_EQ(mem().load_u8(mark.at), 0x5A) << mark.place;
 }
 
 }  // namespace

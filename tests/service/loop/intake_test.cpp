@@ -29,12 +29,21 @@ using test::ScriptedMemory;
 
 int64_t g_seen_address = 0;
 int64_t g_seen_length = 0;
+// The request's bytes and the receive buffer's first bytes, as the app saw them.
+std::string g_seen_request;
+std::string g_seen_receive_buffer;
+
+std::string text_at(const Memory& m, uint64_t at, uint64_t length) {
+  return std::string(reinterpret_cast<const char*>(m.bytes(at, length)), length);
+}
 
 // Answers 200 with an empty body and notes where the request lay.
 int64_t note_entry(const Memory& m) {
   RequestExchange x(m);
   g_seen_address = x.get(ExchangeWord::kRequestAddress);
   g_seen_length = x.get(ExchangeWord::kRequestLength);
+  g_seen_request = text_at(m, static_cast<uint64_t>(g_seen_address), static_cast<uint64_t>(g_seen_length));
+  g_seen_receive_buffer = text_at(m, kRegions.receive_buffer.offset, kRegions.receive_buffer.size);
   return 0;
 }
 
@@ -187,8 +196,9 @@ TEST(Intake, ABodyOfExactlyTheDeclaredMaximumReachesTheApp) {
   std::string body(31'522'816, 'b');
   body.back() = 'Z';
   run_one(sm, {head, body});
+  EXPECT_EQ(g_seen_address, 1'048'576);
   EXPECT_EQ(g_seen_length, static_cast<int64_t>(head.size() + body.size()));
-  EXPECT_EQ(sm.raw(1'048'576 + head.size() + body.size() - 1)[0], 'Z');
+  EXPECT_EQ(g_seen_request.back(), 'Z');
 }
 
 TEST(Intake, AClientThatTricklesPastItsDeadlineGetsTheAnswerForWhatEndedEarly) {
@@ -222,11 +232,13 @@ TEST(Intake, ALargeRequestIsGatheredInTheLargeRequestBuffer) {
   EXPECT_EQ(g_seen_address, 1'048'576);
   EXPECT_EQ(g_seen_length, static_cast<int64_t>(head.size() + body.size()));
   EXPECT_EQ(manifest_get(sm.mem(), kManifestCurrentRequestBuffer), 1'048'576);
-  EXPECT_EQ(sm.raw(1'048'576 + head.size() + 19'999)[0], 'Z');
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sm.raw(kRegions.receive_buffer.offset)),
-                        head.size()),
-            head);
+  EXPECT_EQ(g_seen_request, head + body);
+  EXPECT_EQ(g_seen_receive_buffer.substr(0, head.size()), head);
   EXPECT_EQ(conn.chunks.size(), 1u) << "bytes after the body were read";
+  // Once it is answered, neither buffer holds a byte of it.
+  EXPECT_EQ(text_at(sm.mem(), kRegions.receive_buffer.offset, kRegions.receive_buffer.size),
+            std::string(kRegions.receive_buffer.size, '\0'));
+  EXPECT_EQ(text_at(sm.mem(), 1'048'576, head.size() + body.size()), std::string(head.size() + body.size(), '\0'));
 }
 
 TEST(Intake, BytesAfterTheDeclaredBodyAreNotPartOfTheRequest) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/api/memory_map.hpp"
 #include "service/scripted_host.hpp"
 #include "service/loop/main_loop.hpp"
 #include "service/contract/exchange.hpp"
@@ -18,6 +19,7 @@
 namespace vh {
 namespace {
 
+using memory_map::kRegions;
 using test::parse_response;
 using test::Response;
 using test::ScriptedMemory;
@@ -38,6 +40,8 @@ struct AppAnswer {
 };
 AppAnswer g_answer;
 int g_entry_calls = 0;
+// The request's bytes where the exchange said they lay, as the entry saw them.
+std::string g_seen_request;
 
 int64_t test_entry(const Memory& m) {
   ++g_entry_calls;
@@ -45,6 +49,10 @@ int64_t test_entry(const Memory& m) {
     m.load_u8(m.size());  // outside the memory
   }
   RequestExchange x(m);
+  const uint64_t request_length = static_cast<uint64_t>(x.get(ExchangeWord::kRequestLength));
+  g_seen_request.assign(reinterpret_cast<const char*>(m.bytes(
+                            static_cast<uint64_t>(x.get(ExchangeWord::kRequestAddress)), request_length)),
+                        request_length);
   int64_t span = x.get(ExchangeWord::kSpanStart);
   m.copy_in(static_cast<uint64_t>(span), g_answer.body.data(), g_answer.body.size());
   int64_t block_at = span + g_answer.block_offset;
@@ -263,8 +271,13 @@ TEST(Serving, TheEntrySeesAFreshExchangeAndTheRequestAt88) {
   EXPECT_EQ(x.get(ExchangeWord::kSpanStart), 1'048'576);
   EXPECT_EQ(x.get(ExchangeWord::kUsableEnd), 33'554'432 - 64);
   EXPECT_EQ(x.get(ExchangeWord::kReserve), 64);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sm.raw(88)), sizeof kRequest - 1), kRequest);
+  EXPECT_EQ(g_seen_request, kRequest);
   EXPECT_EQ(sm.raw(5'000)[0], 0);
+  // Once answered, the copy is gone, and so is the one in the receive buffer.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sm.raw(88)), sizeof kRequest - 1),
+            std::string(sizeof kRequest - 1, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sm.raw(kRegions.receive_buffer.offset)), sizeof kRequest - 1),
+            std::string(sizeof kRequest - 1, '\0'));
 }
 
 TEST(Serving, ARequestThatLeavesNoRoomIsRefused413) {
