@@ -129,8 +129,9 @@ void clear_answer_bytes(const Memory& m, Bytes written, Bytes request) {
 // Clears what the previous request or job wrote, once the records that kept
 // its lengths start afresh (so a record out of its place faults this request
 // only): its answer, the cookie line and session token it built, the arena,
-// the stash, the query kit's areas and the uploads transfer area. Each is cleared as far as it was
-// written, so this costs what that request wrote, never the places' size.
+// the stash, the query kit's areas and the uploads transfer area. Each is
+// cleared as far as it was written, so this costs what that request wrote,
+// never the places' size.
 void clear_previous(const Memory& m, const PreviousWrites& before, Bytes request) {
   clear_answer_bytes(m, before.page_body, request);
   clear_answer_bytes(m, before.header_lines, request);

@@ -29,8 +29,8 @@ enum class ValidationReason : int64_t {
   kPersonMissing = 7,
   // A field its reader refused (a text too long, not UTF-8 or with a "%"
   // that begins no escape, a typed number that is not one): an action
-  // answers it with the page that names the
-  // field; the reason's own sentence is for a page that cannot name it.
+  // answers it with the page that names the field; the reason's own
+  // sentence is for a page that cannot name it.
   kFieldRefused = 8,
   // A setting name that begins with "nudge.": those rows are the reminder
   // switches' own, kept by their own actions.
