@@ -158,7 +158,8 @@ class NotText : public RecordPages {
     std::string body;
     for (size_t i = 0; i < form.controls.size(); ++i) {
       const Control& c = form.controls[i];
-      body += (body.empty() ? "" : "&") + (i == changed ? c.name + "=" + raw : url_encoded({{c.name, c.value}}));
+      if (!body.empty()) body += '&';
+      body += i == changed ? c.name + "=" + raw : url_encoded({{c.name, c.value}});
     }
     return body;
   }
