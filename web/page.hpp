@@ -222,6 +222,8 @@ class Page {
   // A response header line ("Cache-Control", "no-store").
   void header(std::string_view name, std::string_view value) { response_add_header(m_, name, value); }
   void header(std::string_view name, Bytes value) { response_add_header(m_, name, value); }
+  // Buttons to other pages, side by side in one paragraph.
+  void buttons(std::initializer_list<PageLink> links) { html_link_buttons(m_, links); }
   // The notice a list section shows in place of its rows when its statement
   // failed, never the list's empty text.
   void list_unreadable();

@@ -175,6 +175,11 @@ int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::in
     html_append_escaped(m, sentence);
     html_append(m, "</p>");
   }
+  html_link_buttons(m, links);
+  return page_end(m, kStatusServerError);
+}
+
+void html_link_buttons(const Memory& m, std::initializer_list<PageLink> links) {
   html_append(m, "<p>");
   const char* between = "";
   for (const PageLink& link : links) {
@@ -188,7 +193,6 @@ int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::in
     between = " ";
   }
   html_append(m, "</p>");
-  return page_end(m, kStatusServerError);
 }
 
 }  // namespace vh::web

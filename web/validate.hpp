@@ -97,5 +97,7 @@ struct PageLink {
 // the action's own sentences, and the pages where the rest can be done,
 // status 500. The first write refused is page_write_refused.
 int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::initializer_list<PageLink> links);
+// The buttons in one paragraph, side by side.
+void html_link_buttons(const Memory& m, std::initializer_list<PageLink> links);
 
 }  // namespace vh::web

@@ -128,12 +128,7 @@ Answer not_stored(Page& p, const Upload& u) {
   p.html(kFilesAnd);
   p.grouped(kUploadsStoreQuotaBytes / kBytesPerMegabyte);
   p.html(kMakeRoom);
-  p.html("<p><a class=button href=");
-  p.html(u.owner_page.path);
-  p.integer(u.owner_id);
-  p.html(">");
-  p.html(u.owner_page.label);
-  p.html("</a></p>");
+  p.buttons({{u.owner_page.label, u.owner_page.path, u.owner_id}});
   return p.end(kStatusServerError);
 }
 
