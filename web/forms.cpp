@@ -11,9 +11,13 @@ namespace {
 constexpr uint64_t kIntegerDigitsMax = 9;
 constexpr uint64_t kFractionDigitsMax = 2;
 constexpr int64_t kCentsPerUnit = 100;
-// A typed number's value is decoded into this many bytes: more than the
-// digits of the largest number, so that one digit more still reads as digits.
-constexpr uint64_t kNumberFieldBytes = 64;
+// A typed number's raw value is decoded a slice of this many bytes at a
+// time, so that a value of any length is judged by its bytes: digits alone,
+// however many, are a number (too large or not), anything else is none. Only
+// the request's own limits bound how long it can be.
+constexpr uint64_t kNumberSliceBytes = 64;
+// A "%" and its two hex digits.
+constexpr uint64_t kEscapeBytes = 3;
 
 uint64_t lookup_flag(const Memory& m) { return RequestState(m).ok_byte(OkByte::kLookup); }
 
@@ -26,16 +30,61 @@ int64_t field_int(const Memory& m, Bytes fields, std::string_view name) {
   return static_cast<int64_t>(value);
 }
 
+// The raw (still encoded) value of the field; false when there is none.
+bool raw_value(const Memory& m, Bytes fields, std::string_view name, Bytes* raw) {
+  const uint64_t flag = lookup_flag(m);
+  const uint64_t key = name_in_memory(m, name);
+  raw->address = form_value_start(m, fields.address, fields.length, key, name.size(), flag);
+  if (m.load_u8(flag) != 1) return false;
+  raw->length = form_value_length(m, fields.address, fields.length, key, name.size(), flag);
+  return true;
+}
+
+// How many of the raw bytes left to take as the next slice: a slice's worth,
+// ended before a "%" whose escape it would cut (the last slice is taken
+// whole, and the decoder judges an escape it cuts short).
+uint64_t slice_length(const uint8_t* raw, uint64_t left) {
+  if (left <= kNumberSliceBytes) return left;
+  for (uint64_t i = kNumberSliceBytes - (kEscapeBytes - 1); i < kNumberSliceBytes; ++i)
+    if (raw[i] == '%') return i;
+  return kNumberSliceBytes;
+}
+
+// The decimal digits of a typed number, taken in order: its value while it
+// stays within the field's largest, and whether it went past it. Past the
+// largest the digits are still checked, so that a letter after many digits
+// makes the text no number rather than too large.
+class Digits {
+ public:
+  explicit Digits(int64_t max) : max_(max) {}
+  // False at the first byte that is not a digit.
+  bool take(const uint8_t* bytes, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+      if (bytes[i] < '0' || bytes[i] > '9') return false;
+      const int64_t digit = bytes[i] - '0';
+      if (digit > max_ || value_ > (max_ - digit) / 10) too_large_ = true;
+      if (!too_large_) value_ = value_ * 10 + digit;
+    }
+    return true;
+  }
+  TypedNumber number() const {
+    return too_large_ ? TypedNumber{0, NumberState::kTooLarge} : TypedNumber{value_, NumberState::kOk};
+  }
+
+ private:
+  int64_t max_;
+  int64_t value_ = 0;
+  bool too_large_ = false;
+};
+
 }  // namespace
 
 Text field_text(const Memory& m, Bytes fields, std::string_view name, uint64_t capacity) {
   const uint64_t flag = lookup_flag(m);
-  const uint64_t key = name_in_memory(m, name);
-  const uint64_t start = form_value_start(m, fields.address, fields.length, key, name.size(), flag);
-  if (m.load_u8(flag) != 1) return {};
-  const uint64_t raw = form_value_length(m, fields.address, fields.length, key, name.size(), flag);
+  Bytes raw;
+  if (!raw_value(m, fields, name, &raw)) return {};
   const uint64_t dest = arena_take(m, capacity);
-  const uint64_t n = decode_form_component(m, start, raw, dest, capacity, flag);
+  const uint64_t n = decode_form_component(m, raw.address, raw.length, dest, capacity, flag);
   switch (static_cast<FormFieldStatus>(m.load_u8(flag))) {
     case FormFieldStatus::kOk:
       if (utf8_is_well_formed(m, dest, n) != 1) return {dest, 0, FieldState::kNotText};
@@ -98,22 +147,19 @@ int64_t form_money(const Memory& m, std::string_view name) {
 }
 
 TypedNumber form_number(const Memory& m, const NumberField& field) {
-  const Text t = form_text(m, field.name, kNumberFieldBytes);
-  if (t.state == FieldState::kAbsent || (t.state == FieldState::kOk && t.empty())) return {};
-  if (t.state != FieldState::kOk) return {0, NumberState::kNotNumber};
-  const uint8_t* digits = m.bytes(t.address, t.length);
-  int64_t value = 0;
-  bool too_large = false;
-  for (uint64_t i = 0; i < t.length; ++i) {
-    if (digits[i] < '0' || digits[i] > '9') return {0, NumberState::kNotNumber};
-    const int64_t digit = digits[i] - '0';
-    // Past the largest value the digits are still read, so that a letter
-    // after many digits makes the text no number rather than too large.
-    if (digit > field.max || value > (field.max - digit) / 10) too_large = true;
-    if (!too_large) value = value * 10 + digit;
+  Bytes raw;
+  if (!raw_value(m, request_body(m), field.name, &raw)) return {};
+  const uint64_t flag = lookup_flag(m);
+  const uint64_t slice = arena_take(m, kNumberSliceBytes);
+  Digits digits(field.max);
+  for (uint64_t at = 0; at < raw.length;) {
+    const uint64_t n = slice_length(m.bytes(raw.address + at, raw.length - at), raw.length - at);
+    const uint64_t decoded = decode_form_component(m, raw.address + at, n, slice, kNumberSliceBytes, flag);
+    if (m.load_u8(flag) != static_cast<uint8_t>(FormFieldStatus::kOk)) return {0, NumberState::kNotNumber};
+    if (!digits.take(m.bytes(slice, decoded), decoded)) return {0, NumberState::kNotNumber};
+    at += n;
   }
-  if (too_large) return {0, NumberState::kTooLarge};
-  return {value, NumberState::kOk};
+  return digits.number();
 }
 
 }  // namespace vh::web

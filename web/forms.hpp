@@ -108,9 +108,11 @@ struct TypedNumber {
   int64_t value = 0;
   NumberState state = NumberState::kOk;
 };
-// The body field read as a typed number: escapes decoded, then digits only.
-// Unlike form_int it tells a value it cannot take from an empty field, so an
-// action refuses "60 days" rather than storing 0.
+// The body field read as a typed number: escapes decoded, then digits only,
+// as many as the request holds (digits alone past the largest value are too
+// large however many there are; leading zeros count for nothing). Unlike
+// form_int it tells a value it cannot take from an empty field, so an action
+// refuses "60 days" rather than storing 0.
 TypedNumber form_number(const Memory& m, const NumberField& field);
 
 // Cents of a text of digits with at most one "." and two decimals and at most

@@ -4,7 +4,8 @@
 // them anywhere in the answer span or the application's area (page buffer,
 // header lines, stash, arena, query kit). Clearing costs what was written,
 // not the span, and never touches the bytes of the request being served.
-// What a request carried in (a credential, a password, a file) leaves the
+// What a request carried in (a credential, a password, a file, bytes sent
+// past its body, a refused request's rest that the drain read) leaves the
 // buffers it arrived in with its answer, and a sign-in's new token and an
 // uploaded or downloaded file leave the application's places as the next
 // request begins.
@@ -19,6 +20,7 @@
 #include "pages/records/multipart_form.hpp"
 #include "records/record_pages_fixture.hpp"
 #include "service/crypto_oracle.hpp"
+#include "service/layout.hpp"
 #include "support/session_row.hpp"
 #include "web/layout.hpp"
 
@@ -124,6 +126,8 @@ const struct {
 } kPlaces[] = {
     {"low area", kRegions.low_area},
     {"receive buffer", kRegions.receive_buffer},
+    // Where the rest of a refused request is read and dropped.
+    {"drain area", service_layout::kWork.drain_scratch},
     {"large-request buffer", kRegions.large_request_buffer},
     // Where the header lines of an ordinary answer lie.
     {"answer span past it", {kRegions.large_request_buffer.end(),
@@ -177,15 +181,12 @@ class RequestCarried : public RecordPages {
     return names;
   }
 
+  static Form credential_form(const std::string& username, const std::string& padding, const std::string& password) {
+    return {{"account", "1"},       {"label", "Online banking"}, {"updated_on", ""}, {"username", username},
+            {"padding", padding},   {"password", password},      {"secrets", ""},    {"notes", ""}};
+  }
   Reply post_credential(const std::string& username, const std::string& padding, const std::string& password) {
-    return post("/cred/new", {{"account", "1"},
-                              {"label", "Online banking"},
-                              {"updated_on", ""},
-                              {"username", username},
-                              {"padding", padding},
-                              {"password", password},
-                              {"secrets", ""},
-                              {"notes", ""}});
+    return post("/cred/new", credential_form(username, padding, password));
   }
   Reply upload(const std::string& file) {
     return request("POST", "/doc/new", cookies,
@@ -252,6 +253,17 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
          return std::vector<Held>{{"file's head", head_of(fetched_file), "large-request buffer, uploads area"},
                                   {"file's tail", tail_of(fetched_file), "large-request buffer, uploads area"}};
        }},
+      {"a credential post with bytes sent after its body, in the same read",
+       [&] {
+         const std::string body =
+             url_encoded(with(credential_form("early-user-7Hq-ZrW2", "", "early-pass-7Hq-ZrW2"), "csrf", csrf_token()));
+         const Reply r = send("POST /cred/new HTTP/1.1\r\nHost: " + std::string(kOwnHost) + "\r\nCookie: " + cookies +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+                              "&password=past-the-body-7Hq-ZrW2");
+         EXPECT_EQ(r.status, 303);
+         return std::vector<Held>{{"password", "early-pass-7Hq-ZrW2", "application area"},
+                                  {"bytes past the body", "past-the-body-7Hq-ZrW2", ""}};
+       }},
       {"a request refused before the application, its password past the receive buffer",
        [&] {
          const Reply r = request("POST", "/cred/new", cookies,
@@ -260,6 +272,17 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
                                  "Transfer-Encoding: chunked\r\n");
          EXPECT_EQ(r.status, 400);
          return std::vector<Held>{{"user name", "refused-user-7Hq", ""}, {"password", "refused-pass-7Hq", ""}};
+       }},
+      // Intake reads the first 16,384 bytes and refuses the head; the drain
+      // then reads 65,536 bytes, the password among them, and a short rest.
+      {"a refused request whose password lies 30,000 bytes in, drained in a long read and a short one",
+       [&] {
+         const Reply r = request("POST", "/cred/new", cookies,
+                                 "username=drained-user-7Hq&padding=" + std::string(30'000, 'p') +
+                                     "&password=drained-pass-7Hq&more=" + std::string(60'000, 'm'),
+                                 "Transfer-Encoding: chunked\r\n");
+         EXPECT_EQ(r.status, 400);
+         return std::vector<Held>{{"user name", "drained-user-7Hq", ""}, {"password", "drained-pass-7Hq", ""}};
        }},
   };
   for (const auto& c : cases) {

@@ -134,7 +134,25 @@ TEST_F(Readers, ATypedNumberIsItsDigitsOrARefusalNeverASilentZero) {
       {"days=9223372036854775807", &kDays, INT64_MAX, NumberState::kOk},
       {"days=9223372036854775808", &kDays, 0, NumberState::kTooLarge},
       {"days=" + std::string(63, '9'), &kDays, 0, NumberState::kTooLarge},
-      {"days=" + std::string(65, '9'), &kDays, 0, NumberState::kNotNumber},
+      // Digits alone are a number however many there are: too large past
+      // the largest, their value when every one past it is a leading zero.
+      {"days=" + std::string(64, '9'), &kDays, 0, NumberState::kTooLarge},
+      {"days=" + std::string(65, '9'), &kDays, 0, NumberState::kTooLarge},
+      {"days=" + std::string(1'000, '9'), &kDays, 0, NumberState::kTooLarge},
+      {"days=" + std::string(1'000, '0') + "60", &kDays, 60, NumberState::kOk},
+      {"days=" + std::string(1'000, '0'), &kDays, 0, NumberState::kOk},
+      // Escapes read whole wherever they fall, and a byte that is no digit
+      // found however far along it is.
+      {"days=" + std::string(60, '0') + "%36%30%30%30%30", &kDays, 60'000, NumberState::kOk},
+      {"days=" + std::string(61, '0') + "%36%30" + std::string(100, '0'), &kDays, 0, NumberState::kTooLarge},
+      {"days=" + std::string(62, '0') + "%36%30", &kDays, 60, NumberState::kOk},
+      {"days=" + std::string(63, '0') + "%36%30", &kDays, 60, NumberState::kOk},
+      {"days=" + std::string(63, '0') + "%3", &kDays, 0, NumberState::kNotNumber},
+      {"days=" + std::string(1'000, '9') + "x", &kDays, 0, NumberState::kNotNumber},
+      {"days=" + std::string(1'000, '9') + "%41", &kDays, 0, NumberState::kNotNumber},
+      {"days=" + std::string(1'000, '9') + "%4", &kDays, 0, NumberState::kNotNumber},
+      {"days=" + std::string(1'000, '9') + "+", &kDays, 0, NumberState::kNotNumber},
+      {"days=" + std::string(1'000, '9') + "%FF", &kDays, 0, NumberState::kNotNumber},
       {"days=60+days", &kDays, 0, NumberState::kNotNumber},
       {"days=1e2", &kDays, 0, NumberState::kNotNumber},
       {"days=+7", &kDays, 0, NumberState::kNotNumber},
@@ -148,9 +166,16 @@ TEST_F(Readers, ATypedNumberIsItsDigitsOrARefusalNeverASilentZero) {
       {"days=31", &kDay, 31, NumberState::kOk},
       {"days=32", &kDay, 0, NumberState::kTooLarge},
       {"days=9223372036854775808", &kDay, 0, NumberState::kTooLarge},
+      {"days=" + std::string(64, '9'), &kDay, 0, NumberState::kTooLarge},
+      {"days=" + std::string(65, '9'), &kDay, 0, NumberState::kTooLarge},
+      {"days=" + std::string(1'000, '9'), &kDay, 0, NumberState::kTooLarge},
+      {"days=" + std::string(1'000, '0') + "31", &kDay, 31, NumberState::kOk},
+      {"days=" + std::string(1'000, '0') + "32", &kDay, 0, NumberState::kTooLarge},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.size() > 80 ? c.body.substr(0, 40) + "... (" + std::to_string(c.body.size()) + " bytes) ..." +
+                                          c.body.substr(c.body.size() - 20)
+                                    : c.body);
     post(c.body);
     const web::TypedNumber n = web::form_number(mem(), *c.field);
     EXPECT_EQ(n.value, c.value);

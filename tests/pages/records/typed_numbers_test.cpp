@@ -1,13 +1,14 @@
 // Every field a person types as a number, on every form that posts one: plain
 // digits are stored as typed, an empty field as 0, and anything else (a word
 // after the number, an exponent, a space, a sign, a "%" that begins no
-// escape, digits past the largest number the field takes) is refused with the
-// Not saved page naming the field, with nothing written and nothing logged;
-// digits alone past the statement day's 31, however many, with the day's own
-// sentence. The inputs ask for the numeric keyboard.
+// escape, digits past the largest number the field takes, however many) is
+// refused with the Not saved page naming the field, with nothing written and
+// nothing logged; digits alone past the statement day's 31, however many,
+// with the day's own sentence. The inputs ask for the numeric keyboard.
 #include <string>
 #include <vector>
 
+#include "host/api/memory_map.hpp"
 #include "pages/records/accounts_fixture.hpp"
 
 namespace vh::test {
@@ -88,16 +89,21 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
       {"/types/req/edit", "id=1&name=x", "sort_order", "Sort order", of("sort_order", "req_types", "1")},
   };
   // The value as typed, URL-encoded, and what is stored ("" when it is
-  // refused); whether it is digits alone above the largest statement day.
+  // refused); whether it is digits alone above the largest number a field
+  // takes, and above the largest statement day.
+  const std::string digits_64(64, '9'), digits_65(65, '9'), digits_1000(1'000, '9');
+  const std::string zeros_then_17 = std::string(1'000, '0') + "17";
   const struct {
-    const char* typed;
+    std::string typed;
     const char* stored;
     bool past_the_day = false;
+    bool too_large = false;
   } values[] = {{"60", "60", true},
                 {"17", "17"},
                 {"31", "31"},
                 {"32", "32", true},
                 {"007", "7"},
+                {zeros_then_17, "17"},
                 {"", "0"},
                 {"60+days", ""},
                 {"1e2", ""},
@@ -107,11 +113,16 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
                 {"5%", ""},
                 {"50%+off", ""},
                 {"%zz", ""},
-                {kOneAboveTheLimit, "", true},
-                {kTwentyDigits, "", true}};
+                {digits_1000 + "x", ""},
+                {kOneAboveTheLimit, "", true, true},
+                {kTwentyDigits, "", true, true},
+                {digits_64, "", true, true},
+                {digits_65, "", true, true},
+                {digits_1000, "", true, true}};
   for (const NumberCase& f : fields) {
     for (const auto& v : values) {
-      SCOPED_TRACE(std::string(f.path) + " " + f.name + "=" + v.typed);
+      SCOPED_TRACE(std::string(f.path) + " " + f.name + "=" + v.typed.substr(0, 30) + " (" +
+                   std::to_string(v.typed.size()) + " bytes)");
       const std::string before = records();
       const size_t logged_before = log_text().size();
       const Reply r = post(f.path, form(f.fields + "&" + f.name + "=" + v.typed));
@@ -123,10 +134,9 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
       }
       EXPECT_EQ(r.status, 400);
       EXPECT_NE(r.body.find(kNotSaved), std::string::npos);
-      const bool too_large = v.typed == std::string(kOneAboveTheLimit) || v.typed == std::string(kTwentyDigits);
       const std::string sentence =
           past_the_day ? kStatementDay
-          : too_large ? "<p class=msg>" + std::string(f.label) + " must be a whole number no larger than " +
+          : v.too_large ? "<p class=msg>" + std::string(f.label) + " must be a whole number no larger than " +
                             kLimitGrouped + ".</p>"
                       : "<p class=msg>" + std::string(f.label) + " must be a whole number.</p>";
       EXPECT_NE(r.body.find(sentence), std::string::npos) << r.body.substr(0, 2000);
@@ -134,6 +144,35 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
       EXPECT_EQ(log_text().size(), logged_before);
     }
   }
+}
+
+// The statement day is judged by its digits however many the request holds:
+// two million of them, more than any buffer of the application holds whole,
+// get the day's sentence on opening and on editing. Only the request's own
+// limit bounds a field: a body past the largest the service takes is refused
+// before the application sees it.
+TEST_F(TypedNumbers, DigitsAsManyAsTheRequestHoldsGetTheDaysSentenceAndABodyPastItsLimitIsRefusedWhole) {
+  const std::string account_fields = "institution_id=" + bank + "&entity_id=" + person + "&label=x&stmt_day=";
+  const std::string many(2'000'000, '9');
+  const struct {
+    const char* path;
+    std::string fields;
+  } forms[] = {{"/accounts/new", account_fields}, {"/account/edit", "id=" + acct + "&" + account_fields}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.path);
+    const std::string before = records();
+    const size_t logged_before = log_text().size();
+    const Reply r = post(f.path, form(f.fields + many));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.body.find(kStatementDay), std::string::npos) << r.body.substr(0, 2000);
+    EXPECT_EQ(records(), before);
+    EXPECT_EQ(log_text().size(), logged_before);
+  }
+  const std::string start = form(account_fields);
+  const Reply over = post("/accounts/new", start + std::string(memory_map::kMaxBodyBytes + 1 - start.size(), '9'));
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body.rfind("This request's body is 31,522,817 bytes", 0), 0u) << over.body;
+  EXPECT_EQ(sql("SELECT count(*) FROM accounts"), "1");
 }
 
 // The forms that post a typed number ask the browser for the numeric keyboard.

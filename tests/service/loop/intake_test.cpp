@@ -143,6 +143,10 @@ TEST(Intake, ARefusalIsFollowedByTheDrainAndThenTheClose) {
   EXPECT_EQ(conn.reads_after_write, 3u);  // 65,536 + 4,464 + 10
   EXPECT_TRUE(conn.closed);
   EXPECT_EQ(LoopState(sm.mem()).get(LoopWord::kDrainFlag), 0);
+  // Nothing drained stays: the drain area is clear as far as its longest
+  // read reached, not only as far as its last, short one.
+  EXPECT_EQ(text_at(sm.mem(), kWork.drain_scratch.offset, kWork.drain_scratch.size),
+            std::string(kWork.drain_scratch.size, '\0'));
 }
 
 TEST(Intake, TheDrainRunsOutWithTheConnectionsDeadlineAndTheHostIsToldSo) {
@@ -246,6 +250,13 @@ TEST(Intake, BytesAfterTheDeclaredBodyAreNotPartOfTheRequest) {
   // The same length twice is one length.
   run_one(sm, {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabcdefgh"});
   EXPECT_EQ(g_seen_length, 57 + 3);
+  EXPECT_EQ(g_seen_request.substr(57), "abc");
+  // They arrived in the same read as the request, and leave with it: the
+  // receive buffer is clear as far as intake wrote it, not only as far as
+  // the declared length.
+  EXPECT_EQ(g_seen_receive_buffer.substr(57, 8), "abcdefgh");
+  EXPECT_EQ(text_at(sm.mem(), kRegions.receive_buffer.offset, kRegions.receive_buffer.size),
+            std::string(kRegions.receive_buffer.size, '\0'));
 }
 
 TEST(Intake, ContentLengthValues) {
