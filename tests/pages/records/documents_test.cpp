@@ -473,6 +473,49 @@ TEST_F(UploadsFolderRefusals, AnUploadsFolderThatIsAFileGetsEveryRequestItsPage)
   EXPECT_TRUE(uploads_folder().empty());
 }
 
+// The download serves a live document of a live account, or of a live offer
+// for a disclosure; any other answers as a name that names no document does.
+TEST_F(Documents, ADownloadServesOnlyALiveDocumentOfALiveAccountOrOffer) {
+  const struct {
+    const char* what;
+    int64_t account_id;
+    int64_t offer_id;
+    int is_deleted;
+    bool served;
+  } cases[] = {
+      {"a live document of a live account", 1, 0, 0, true},
+      {"a live document of a live account on a removed offer", 1, 6, 0, true},
+      {"a removed document", 1, 0, 1, false},
+      {"a document of a removed account", 2, 0, 0, false},
+      {"a document of an account that does not exist", 99, 0, 0, false},
+      {"a disclosure of a live offer", 0, 5, 0, true},
+      {"a removed disclosure", 0, 5, 1, false},
+      {"a disclosure of a removed offer", 0, 6, 0, false},
+      {"a disclosure of an offer that does not exist", 0, 77, 0, false},
+  };
+  fs::create_directory(uploads_dir());
+  const Reply none = get("/doc?name=a1-ffffffffffffffff.pdf", cookies);
+  ASSERT_EQ(none.status, 303);
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "d" + std::to_string(++id) + "-0123456789abcdef.pdf";
+    db().run("INSERT INTO documents (id, account_id, offer_id, file_name, size_bytes, is_deleted) VALUES (" +
+             std::to_string(id) + ", " + std::to_string(c.account_id) + ", " + std::to_string(c.offer_id) + ", '" +
+             name + "', 5, " + std::to_string(c.is_deleted) + ")");
+    std::ofstream(uploads_dir() / name) << "bytes";
+    const Reply r = get("/doc?name=" + name, cookies);
+    if (c.served) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, "bytes");
+    } else {
+      EXPECT_EQ(r.status, none.status);
+      EXPECT_EQ(r.location(), none.location());
+      EXPECT_EQ(r.body, none.body);
+    }
+  }
+}
+
 TEST_F(Documents, ARemovalOfNoDocumentDeletesNoFile) {
   ASSERT_EQ(upload_document("bytes").status, 303);
   const std::string name = stored_names();
