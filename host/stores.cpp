@@ -2,8 +2,8 @@
 // The caller names a file, never a path; every store has a per-file limit, a
 // total quota and a file count; a write lands in a temporary file that then
 // replaces the target in one step, so a reader sees the old file or the new
-// one, never a mix. A request arrives in one or more writes and its reply is
-// read once.
+// one, never a mix, and a write the store refuses adds no file. A request
+// arrives in one or more writes and its reply is read once.
 #include "host/stores.hpp"
 
 #include <limits.h>
