@@ -386,7 +386,7 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
   }
   // One file short of the uploads store's count, the refused file left the
   // room it would have taken.
-  for (int i = 0; i < 1'999; ++i) make_file(root / "uploads" / ("f" + std::to_string(i)), 1);
+  for (int i = 0; i < 1'999; ++i) make_file(root / "uploads" / std::string("f").append(std::to_string(i)), 1);
   host::stores_refuse_folder_sync(true);
   EXPECT_EQ(call_length(kChannelUploads, write_request("refused", "x")), -1);
   host::stores_refuse_folder_sync(false);
