@@ -2,8 +2,8 @@
 // The caller names a file, never a path; every store has a per-file limit, a
 // total quota and a file count; a write lands in a temporary file that then
 // replaces the target in one step, so a reader sees the old file or the new
-// one, never a mix. A request arrives in one or more writes and its reply is
-// read once.
+// one, never a mix, and a write the store refuses adds no file. A request
+// arrives in one or more writes and its reply is read once.
 #include "host/stores.hpp"
 
 #include <limits.h>
@@ -84,6 +84,7 @@ struct StoresState {
   bool set_up = false;
   char root[PATH_MAX] = {};
   bool stop_before_replace = false;
+  bool refuse_folder_sync = false;
 };
 StoresState g_stores;
 
@@ -294,8 +295,15 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
     platform::file_remove(s.folder, kTemporaryName);
     return -1;
   }
-  // The new name must outlast a power cut too, not only the data.
-  if (!platform::folder_sync(s.folder)) return -1;
+  // The new name must outlast a power cut too, not only the data. A write
+  // refused here takes back a name it made, so that a refused write adds no
+  // file to the folder's count. A file it replaced keeps the new bytes: the
+  // old ones went with the replace, and removing the name would lose both
+  // (the log's chain, the outbox the relay reads).
+  if (g_stores.refuse_folder_sync || !platform::folder_sync(s.folder)) {
+    if (!existed) platform::file_remove(s.folder, name.text);
+    return -1;
+  }
   store_le64(out, kStoreStatusOk);
   store_le64(out + 8, 2 * kWord);
   store_le64(out + 16, length);
@@ -440,5 +448,6 @@ int64_t store_read(uint64_t channel, uint8_t* buffer, uint64_t capacity) {
 }
 
 void stores_stop_writes_before_replace(bool on) { g_stores.stop_before_replace = on; }
+void stores_refuse_folder_sync(bool on) { g_stores.refuse_folder_sync = on; }
 
 }  // namespace vh::host

@@ -188,15 +188,15 @@ class Page {
   bool multipart_csrf_ok() const { return web::multipart_csrf_ok(m_) == 1; }
 
   // ---- The uploads store ------------------------------------------------------------
-  // Stores the file (false when the store refused it: the folder full, in
-  // files or in bytes, or its disk failing; nothing is then stored), reads one
-  // (its length, -1 when the store has none; its bytes are then
-  // uploaded_file) and deletes one (0 deleted, 1 none). Every other refusal
-  // of the store ends the request with 500.
+  // Stores the file (false when the store refused it: its folder full, in
+  // files or in bytes, not a folder it can change, or its disk failing;
+  // nothing is then stored), reads one (done, none, or refused; its bytes are
+  // then uploaded_file) and deletes one (done, none, or refused, when the
+  // file stays).
   bool upload_write(Bytes name, Bytes data) { return upload_store_write(m_, name, data); }
-  int64_t upload_read(Bytes name) { return upload_store_read(m_, name); }
-  Bytes uploaded_file(int64_t length) const { return upload_store_file(static_cast<uint64_t>(length)); }
-  int64_t upload_delete(Bytes name) { return upload_store_delete(m_, name); }
+  UploadRead upload_read(Bytes name) { return upload_store_read(m_, name); }
+  Bytes uploaded_file(uint64_t length) const { return upload_store_file(length); }
+  UploadAnswer upload_delete(Bytes name) { return upload_store_delete(m_, name); }
 
   // ---- Texts built in the arena -------------------------------------------------------
   // The pieces one after the other, in the request's arena.

@@ -15,13 +15,23 @@ constexpr Region kSmallReply = kApplication.upload_reply;
 constexpr uint64_t kDataLengthWord = 8;
 
 // The request [at, at + length) sent in one write, and its reply read into
-// `reply` in one read. A reply without its head is a store that broke the
-// channel's rules: a fault, like a refusal.
+// `reply` in one read. The store's refusal of either is a reply of -1 bytes;
+// a reply without its head is a store that broke the channel's rules: a
+// fault.
 StoreReply exchange(const Memory& m, uint64_t at, uint64_t length, Region reply) {
-  uploads_write(m, at, length);
+  if (uploads_write(m, at, length) < 0) return StoreReply(m, reply.offset, -1);
   const StoreReply r(m, reply.offset, uploads_read(m, reply.offset, reply.size));
-  if (!r.has_head()) raise_fault(FaultCode::kChannelFailed);
+  if (r.received() >= 0 && !r.has_head()) raise_fault(FaultCode::kChannelFailed);
   return r;
+}
+
+// A read's or a delete's reply as an answer; a status the channel does not
+// know is a fault.
+UploadAnswer answer_of(const StoreReply& r) {
+  if (r.received() < 0) return UploadAnswer::kRefused;
+  if (r.status() == kStoreStatusOk) return UploadAnswer::kDone;
+  if (r.status() == kStoreStatusAbsent) return UploadAnswer::kAbsent;
+  raise_fault(FaultCode::kChannelFailed);
 }
 
 // Notes that the transfer area now holds a file's bytes up to n bytes in,
@@ -53,17 +63,10 @@ bool upload_store_write(const Memory& m, Bytes name, Bytes data) {
   m.move(data_at, data.address, data.length);
   m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
   const uint64_t end = data_at + round_up8(data.length);
-  uploads_write(m, kTransfer.offset, end - kTransfer.offset);
-  // The store refuses a write past its file count or its quota, which the
-  // uploads themselves reach, or one its disk cannot take: an answer the
-  // action shows, not a fault. A reply without its head is still a fault.
-  const StoreReply r(m, kSmallReply.offset, uploads_read_write_reply(m, kSmallReply.offset, kSmallReply.size));
-  if (r.received() < 0) return false;
-  if (!r.has_head()) raise_fault(FaultCode::kChannelFailed);
-  return r.status() == kStoreStatusOk;
+  return answer_of(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply)) == UploadAnswer::kDone;
 }
 
-int64_t upload_store_read(const Memory& m, Bytes name) {
+UploadRead upload_store_read(const Memory& m, Bytes name) {
   const uint64_t length = name_request(m, kStoreOpRead, name);
   // The store may write any part of the area before it answers: until it
   // has told how much, all of it counts as used.
@@ -73,9 +76,10 @@ int64_t upload_store_read(const Memory& m, Bytes name) {
   const StoreReply r = exchange(m, kSmallRequest.offset, length, kTransfer);
   s.set_word(StateWord::kUploadTransferUsed, used_before);
   note_transfer_used(m, r.received() < 0 ? kTransfer.size : static_cast<uint64_t>(r.received()));
-  if (r.status() != kStoreStatusOk) return -1;
+  const UploadAnswer answer = answer_of(r);
+  if (answer != UploadAnswer::kDone) return {answer, 0};
   if (r.payload_length() > r.received_payload()) raise_fault(FaultCode::kChannelFailed);
-  return static_cast<int64_t>(r.payload_length());
+  return {answer, r.payload_length()};
 }
 
 Bytes upload_store_file(uint64_t length) {
@@ -91,9 +95,9 @@ void uploads_clear_previous(const Memory& m) {
   m.fill(kTransfer.offset, used, 0);
 }
 
-int64_t upload_store_delete(const Memory& m, Bytes name) {
+UploadAnswer upload_store_delete(const Memory& m, Bytes name) {
   const uint64_t length = name_request(m, kStoreOpDelete, name);
-  return static_cast<int64_t>(exchange(m, kSmallRequest.offset, length, kSmallReply).status());
+  return answer_of(exchange(m, kSmallRequest.offset, length, kSmallReply));
 }
 
 }  // namespace vh::web

@@ -166,8 +166,11 @@ WHERE account_id = $p0 AND is_deleted = 0
 ORDER BY id
 
 -- R43 document by stored name
-SELECT id, account_id, file_name, label, size_bytes FROM documents
-WHERE file_name = $p0 AND is_deleted = 0
+SELECT d.id, d.account_id, d.file_name, d.label, d.size_bytes FROM documents d
+WHERE d.file_name = $p0 AND d.is_deleted = 0
+  AND CASE WHEN d.account_id <> 0
+        THEN EXISTS (SELECT 1 FROM accounts a WHERE a.id = d.account_id AND a.is_deleted = 0)
+        ELSE EXISTS (SELECT 1 FROM offers o WHERE o.id = d.offer_id AND o.is_deleted = 0) END
 
 -- R44 requirement types
 SELECT id, name, description, uses_amount, uses_count, uses_days, sort_order FROM req_types

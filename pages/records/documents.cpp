@@ -11,15 +11,17 @@
 //   POST "/offers/doc/new"     handle_disclosure_add     multipart: offer, csrf, label, uploaded_on, file
 //   POST "/offers/doc/delete"  handle_disclosure_delete  csrf, offer, id
 // Statements: R37 (the account an upload names), R9 (the offer one names),
-// R43 (a live document by its stored name), R11 (a document by id, whose own
-// row names the file a removal deletes), W70 (store a document), W71 (remove
-// a document).
+// R43 (a live document of a live account or offer, by its stored name), R11
+// (a document by id, whose own row names the file a removal deletes), W70
+// (store a document), W71 (remove a document).
 //
 // The file is stored before its row; when the row cannot be written the file
-// is deleted again, so no file outlives a refused upload. A file the uploads
-// store does not take (its folder full, in files or in bytes, or its disk
-// failing) is answered with a page that says so and writes nothing. A
-// removal deletes the file its row names, never one the form names.
+// is deleted again, so no file outlives a refused upload. A removal deletes
+// the file its row names, never one the form names, before it marks the row
+// removed, so that no removed row leaves its file behind. Whatever the
+// uploads store refuses (its folder full, in files or in bytes, not a folder
+// it can use, or its disk failing) is answered with a page that says so, and
+// writes nothing.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -41,6 +43,21 @@ constexpr std::string_view kMissingTitle = "Missing file";
 constexpr std::string_view kMissingText =
     "<p class=lead>Varnholt has a record of this document, but the file is missing from its uploads "
     "folder.</p>";
+
+// A download or a removal the uploads store refused, and the folder it needs.
+constexpr std::string_view kNotReadTitle = "Not downloaded";
+constexpr std::string_view kNotReadLead =
+    "<p class=lead>The uploads folder could not be read, so this file was not downloaded.</p>";
+constexpr std::string_view kNotRemovedTitle = "Not removed";
+constexpr std::string_view kNotRemovedLead =
+    "<p class=lead>The uploads folder could not be changed, so nothing was removed.</p>";
+constexpr std::string_view kFolderToCheck =
+    "<p>It is the folder named uploads beside Varnholt, which Varnholt must be able to read and change. Once it "
+    "can, restart Varnholt and try once more.</p>";
+// A removal whose file was deleted and whose row the database then refused.
+constexpr std::string_view kFileDeleted = "The document's file was deleted from the uploads folder.";
+constexpr std::string_view kStillListed =
+    "The document is still listed, without its file. Remove it again to take it off the list.";
 
 constexpr std::string_view kNotStoredTitle = "Not saved";
 constexpr std::string_view kNotStoredLead =
@@ -105,31 +122,47 @@ Answer too_large(Page& p, std::string_view text, int64_t status) {
   return p.end(status);
 }
 
+// The record a document belongs to, for the pages that answer for it: its
+// part of the site, and the button back to its page.
+struct Owner {
+  int64_t id;
+  Nav nav;
+  PageLink page;  // its path, followed by id
+
+  PageLink back() const { return {page.label, page.path, id}; }
+};
+
 // What one upload form stores, once its owner is known to exist.
 struct Upload {
   int64_t account_id;  // 0 for a disclosure
   int64_t offer_id;
   std::string_view name_prefix;  // "a" for a document, "o" for a disclosure
-  int64_t owner_id;
+  Owner owner;
   Text label;
   Text uploaded_on;
   std::string_view log_text;
-  Nav nav;             // the owner's part of the site
-  PageLink owner_page;  // its path, followed by owner_id
 };
 
 // The page of a file the uploads store did not take: nothing was written.
 // The store does not say why, so the page names both of the folder's limits.
 Answer not_stored(Page& p, const Upload& u) {
-  p.begin(kNotStoredTitle, u.nav);
+  p.begin(kNotStoredTitle, u.owner.nav);
   p.html(kNotStoredLead);
   p.html(kFolderHolds);
   p.grouped(kUploadsStoreFilesMax);
   p.html(kFilesAnd);
   p.grouped(kUploadsStoreQuotaBytes / kBytesPerMegabyte);
   p.html(kMakeRoom);
-  p.buttons({{u.owner_page.label, u.owner_page.path, u.owner_id}});
+  p.buttons({u.owner.back()});
   return p.end(kStatusServerError);
+}
+
+// The first lines of the page of a download or a removal that the uploads
+// store refused: what was not done, and the folder it needs.
+void begin_folder_refused(Page& p, std::string_view title, std::string_view lead, Nav nav) {
+  p.begin(title, nav);
+  p.html(lead);
+  p.html(kFolderToCheck);
 }
 
 // The file part's checks, its storing, its row and its log line. `back` is
@@ -146,7 +179,7 @@ Answer store_upload(Page& p, Upload u, Back back) {
     const uint8_t* text = p.memory().bytes(file.file_name.address, file.file_name.length);
     label = {file.file_name.address, cut_length(text, file.file_name.length, kFileNameLabelBytes)};
   }
-  const Bytes name = stored_name(p, u.name_prefix, u.owner_id, file.file_name);
+  const Bytes name = stored_name(p, u.name_prefix, u.owner.id, file.file_name);
   if (!p.upload_write(name, file.value)) return not_stored(p, u);
   const Written w = p.write(stmt::W70_store_a_document, u.account_id, u.offer_id, name, label,
                             u.uploaded_on, static_cast<int64_t>(file.value.length));
@@ -154,25 +187,37 @@ Answer store_upload(Page& p, Upload u, Back back) {
     p.upload_delete(name);
     return p.write_refused();
   }
-  p.log(u.log_text, u.owner_id);
+  p.log(u.log_text, u.owner.id);
   return back();
 }
 
 Answer to_offer(Page& p, int64_t offer_id) { return p.redirect(kOfferEditPath, offer_id); }
 
-// A document's removal by its id: its row marked removed, the log line and
-// the file its own row names, the line before or after the file. Answers
-// false when the database refused the lookup or the write (nothing is logged
-// then); a row that was already removed, or none, deletes no file.
-bool remove_document(Page& p, int64_t id, std::string_view log_text, bool log_first) {
-  if (!p.read(stmt::R11_one_documents_row_by_id, id)) return false;
+// A document's removal by its id: the file its own row names deleted, then
+// the row marked removed, then the log line. The file goes first, so that a
+// store that refuses to delete it leaves the document as it was; a row
+// marked removed first would leave a file behind that no page can remove.
+// When the database then refuses the row, the page says that the file went
+// and the document is still listed, where a removal again takes it off. A
+// row that is already removed, or none, deletes no file. Answers the
+// removal's page when it was refused (nothing is logged then), none when it
+// was done.
+std::optional<Answer> remove_document(Page& p, int64_t id, std::string_view log_text, const Owner& owner) {
+  if (!p.read(stmt::R11_one_documents_row_by_id, id)) return p.write_refused();
   const bool live = p.rows() == 1 && p.cell_equals(0, kDocumentIsDeleted, "0");
   const Bytes file = p.join({p.cell_text(0, kDocumentFileName)});
-  if (!p.write(stmt::W71_remove_a_document, id).ok) return false;
-  if (log_first) p.log(log_text, id);
-  if (live && file.length != 0) p.upload_delete(file);
-  if (!log_first) p.log(log_text, id);
-  return true;
+  const UploadAnswer deleted = live && file.length != 0 ? p.upload_delete(file) : UploadAnswer::kAbsent;
+  if (deleted == UploadAnswer::kRefused) {
+    begin_folder_refused(p, kNotRemovedTitle, kNotRemovedLead, owner.nav);
+    p.buttons({owner.back()});
+    return p.end(kStatusServerError);
+  }
+  if (!p.write(stmt::W71_remove_a_document, id).ok) {
+    if (deleted == UploadAnswer::kAbsent) return p.write_refused();
+    return p.partly_saved(kFileDeleted, kStillListed, {owner.back()});
+  }
+  p.log(log_text, id);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -187,8 +232,8 @@ Answer handle_document_add(Page& p) {
   const int64_t offer_id = p.multipart_id("offer_id");
   if (p.any_field_refused()) return p.not_saved_field();
   if (std::optional<Answer> gone = refuse_unless_live_account(p, account_id)) return *gone;
-  const Upload u{account_id, offer_id, "a", account_id, label, uploaded_on, kDocumentStored, Nav::kAccounts,
-                 kBackToAccount};
+  const Upload u{account_id, offer_id, "a", {account_id, Nav::kAccounts, kBackToAccount}, label, uploaded_on,
+                 kDocumentStored};
   return store_upload(p, u, [&] { return p.redirect_to_account(account_id); });
 }
 
@@ -202,7 +247,7 @@ Answer handle_disclosure_add(Page& p) {
   if (offer_id == 0) return to_offer(p, 0);
   if (!p.read(stmt::R9_one_offers_row_by_id, offer_id)) return p.write_refused();
   if (p.rows() == 0 || !p.cell_equals(0, kOfferIsDeleted, "0")) return to_offer(p, offer_id);
-  const Upload u{0, offer_id, "o", offer_id, label, uploaded_on, kDisclosureStored, Nav::kOffers, kBackToOffer};
+  const Upload u{0, offer_id, "o", {offer_id, Nav::kOffers, kBackToOffer}, label, uploaded_on, kDisclosureStored};
   return store_upload(p, u, [&] { return to_offer(p, offer_id); });
 }
 
@@ -210,16 +255,20 @@ Answer handle_document_download(Page& p) {
   const Text name = p.query_text(kDownloadName);
   if (!name.has_value()) return p.redirect("/accounts");
   if (!p.read(stmt::R43_document_by_stored_name, name) || p.rows() == 0) return p.redirect("/accounts");
-  const int64_t length = p.upload_read(name.bytes());
-  if (length < 0) {
+  const UploadRead file = p.upload_read(name.bytes());
+  if (file.answer == UploadAnswer::kRefused) {
+    begin_folder_refused(p, kNotReadTitle, kNotReadLead, Nav::kAccounts);
+    return p.end(kStatusServerError);
+  }
+  if (file.answer == UploadAnswer::kAbsent) {
     p.begin(kMissingTitle, Nav::kAccounts);
     p.html(kMissingText);
     return p.end(kStatusNotFound);
   }
-  if (static_cast<uint64_t>(length) > p.body_room()) return too_large(p, kTooLargeAnswer, kStatusServerError);
+  if (file.length > p.body_room()) return too_large(p, kTooLargeAnswer, kStatusServerError);
   p.header("Content-Disposition", p.join({"attachment; filename=\"", name, "\""}));
   p.header("Cache-Control", "no-store");
-  p.html(p.uploaded_file(length));
+  p.html(p.uploaded_file(file.length));
   return p.download();
 }
 
@@ -227,7 +276,10 @@ Answer handle_document_delete(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const int64_t account_id = p.form_int("account");
   const int64_t id = p.form_int("id");
-  if (id != 0 && !remove_document(p, id, kDocumentRemoved, true)) return p.write_refused();
+  if (id != 0)
+    if (std::optional<Answer> refused =
+            remove_document(p, id, kDocumentRemoved, {account_id, Nav::kAccounts, kBackToAccount}))
+      return *refused;
   return p.redirect_to_account(account_id);
 }
 
@@ -235,7 +287,10 @@ Answer handle_disclosure_delete(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const int64_t offer_id = p.form_int("offer");
   const int64_t id = p.form_int("id");
-  if (id != 0 && !remove_document(p, id, kDisclosureRemoved, false)) return p.write_refused();
+  if (id != 0)
+    if (std::optional<Answer> refused =
+            remove_document(p, id, kDisclosureRemoved, {offer_id, Nav::kOffers, kBackToOffer}))
+      return *refused;
   return to_offer(p, offer_id);
 }
 

@@ -44,12 +44,9 @@ int64_t db_write_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
 }
 
 int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length) {
-  return or_channel_fault(m.host_write(kChannelUploads, request, length));
+  return m.host_write(kChannelUploads, request, length);
 }
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity) {
-  return or_channel_fault(m.host_read(kChannelUploads, dest, capacity));
-}
-int64_t uploads_read_write_reply(const Memory& m, uint64_t dest, uint64_t capacity) {
   return m.host_read(kChannelUploads, dest, capacity);
 }
 

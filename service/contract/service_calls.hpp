@@ -4,10 +4,11 @@
 // channel, catalog or area itself, so the application never does.
 //
 // Fault rules: the database and crypto calls turn a failure that the service
-// reports by a negative result into fault 1, and the two stores' calls turn
-// a failed channel call into fault 3 (all but either store's refusal of a
-// write, a value), so the application never has to handle a
-// half-finished exchange. A fault inside a call made for a request ends that
+// reports by a negative result into fault 1, and the relay outbox calls turn
+// a failed channel call into fault 3 (all but the store's refusal of a
+// write, a value), so the application never has to handle a half-finished
+// exchange. The uploads calls answer every refusal of their store as a
+// value. A fault inside a call made for a request ends that
 // request; inside the scheduled job it ends the job.
 //
 // The records these calls move are the host's (QueryRequest and QueryResult,
@@ -36,14 +37,12 @@ int64_t db_write_send(const Memory& m, uint64_t request, uint64_t length);
 int64_t db_write_receive(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Uploads store: one write of a whole StoreRequest, then one read of the
-// StoreReply. Each answers the channel's count; -1 from the channel is fault 3,
-// but for the reply of a write (below).
+// StoreReply. Each answers the channel's count, or -1 when the store refused
+// the request, never a fault: the household's own folder is what the store
+// refuses for (one that is not a folder or may not be changed, a disk that
+// fails, the file count and the quota the uploads fill), and the pages say so.
 int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length);
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
-// The read of a write's reply, which the store may refuse (the uploads fill
-// the folder up to its file count and its quota, and its disk may refuse the
-// file): answers the reply's length, or -1 for a refusal, never a fault.
-int64_t uploads_read_write_reply(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Relay outbox store, the folder the separately installed relay reads: the
 // same exchange as the uploads store, and the same fault for -1, but for the

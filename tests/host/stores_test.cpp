@@ -87,6 +87,7 @@ class Stores : public testing::Test {
   }
   void TearDown() override {
     host::stores_stop_writes_before_replace(false);
+    host::stores_refuse_folder_sync(false);
     host::attach_memory(nullptr, 0);
     fs::remove_all(root);
   }
@@ -347,6 +348,51 @@ TEST_F(Stores, AnInterruptedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(call(kChannelLogs, write_request("app.log", "new\n")), words({0, 16, 4, 1}));
   EXPECT_FALSE(fs::exists(logs / ".part-0.tmp"));
   EXPECT_EQ(file_text(logs / "app.log"), "new\n");
+}
+
+// A write whose folder sync fails is refused after its file was put in
+// place. A name it made is taken back, so that it never counts against the
+// folder's files; a file it replaced keeps the new bytes, the old ones having
+// gone with the replace.
+TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
+  struct Case {
+    const char* what;
+    uint64_t channel;
+    const char* folder;
+    std::string name;
+    bool existed;
+  } cases[] = {
+      {"uploads: a new file", kChannelUploads, "uploads", "a1-0123456789abcdef.pdf", false},
+      {"outbox: a new file", kChannelRelayOutbox, "relay/outbox", "outbox.json", false},
+      {"logs: the log replaced", kChannelLogs, "logs", "app.log", true},
+      {"static: a file replaced", kChannelStatic, "static", "s.css", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(call(c.channel, request(kStat, "x")), kAbsent);  // prepares the folder
+    if (c.existed) {
+      ASSERT_EQ(call_length(c.channel, write_request(c.name, "old")), 32);
+    }
+    host::stores_refuse_folder_sync(true);
+    EXPECT_EQ(call_length(c.channel, write_request(c.name, "new bytes")), -1);
+    host::stores_refuse_folder_sync(false);
+    const fs::path dir = root / c.folder;
+    EXPECT_EQ(fs::exists(dir / c.name), c.existed);
+    EXPECT_FALSE(fs::exists(dir / ".part-0.tmp"));
+    const Bytes entry = list_entry(9, c.name);
+    EXPECT_EQ(call(c.channel, request(kList, "")),
+              c.existed ? words({0, 8 + entry.size(), 1}) + entry : words({0, 8, 0}));
+    EXPECT_EQ(file_text(dir / c.name), c.existed ? "new bytes" : "");
+  }
+  // One file short of the uploads store's count, the refused file left the
+  // room it would have taken.
+  for (int i = 0; i < 1'999; ++i) make_file(root / "uploads" / std::string("f").append(std::to_string(i)), 1);
+  host::stores_refuse_folder_sync(true);
+  EXPECT_EQ(call_length(kChannelUploads, write_request("refused", "x")), -1);
+  host::stores_refuse_folder_sync(false);
+  EXPECT_EQ(call_length(kChannelUploads, write_request("taken", "x")), 32);
+  EXPECT_FALSE(fs::exists(root / "uploads" / "refused"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "uploads"), fs::directory_iterator()), 2'000);
 }
 
 TEST_F(Stores, FoldersArePreparedAtFirstUse) {

@@ -1,7 +1,7 @@
 // The uploads store client against the real uploads store in a temporary
 // folder: files of every size up to the largest written, read back and
-// deleted; a name or size the store refuses is a fault, an absent file not,
-// nor the store's refusal of a write.
+// deleted; a name or size the client cannot send is a fault, an absent file
+// and every refusal of the store an answer.
 #include "web/uploads.hpp"
 
 #include <gtest/gtest.h>
@@ -39,9 +39,10 @@ class Uploads : public WebFixture {
     return std::filesystem::path(folder.path) / "uploads" / name;
   }
   std::string read_back(const std::string& name) {
-    const int64_t n = web::upload_store_read(memory.mem(), put_name(name));
-    if (n < 0) return "<absent>";
-    const Bytes b = web::upload_store_file(static_cast<uint64_t>(n));
+    const web::UploadRead r = web::upload_store_read(memory.mem(), put_name(name));
+    if (r.answer == web::UploadAnswer::kAbsent) return "<absent>";
+    if (r.answer == web::UploadAnswer::kRefused) return "<refused>";
+    const Bytes b = web::upload_store_file(r.length);
     return std::string(reinterpret_cast<const char*>(memory.raw(b.address)), b.length);
   }
   std::string data_text(Bytes b) const { return std::string(reinterpret_cast<const char*>(memory.raw(b.address)), b.length); }
@@ -68,38 +69,49 @@ TEST_F(Uploads, FilesOfEverySizeUpToTheLargestComeBackWhole) {
 TEST_F(Uploads, AnAbsentFileIsAnAnswerAndADeletedOneIsGone) {
   const Memory& m = memory.mem();
   EXPECT_EQ(read_back("o2-none"), "<absent>");
-  EXPECT_EQ(web::upload_store_delete(m, put_name("o2-none")), 1);
+  EXPECT_EQ(web::upload_store_delete(m, put_name("o2-none")), web::UploadAnswer::kAbsent);
   ASSERT_TRUE(web::upload_store_write(m, put_name("o2-here"), put_data(100, 1)));
-  EXPECT_EQ(web::upload_store_delete(m, put_name("o2-here")), 0);
+  EXPECT_EQ(web::upload_store_delete(m, put_name("o2-here")), web::UploadAnswer::kDone);
   EXPECT_FALSE(std::filesystem::exists(file("o2-here")));
   EXPECT_EQ(read_back("o2-here"), "<absent>");
 }
 
-TEST_F(Uploads, WhatTheStoreCannotTakeIsAFault) {
+TEST_F(Uploads, WhatTheClientCannotSendIsAFaultAndWhatTheStoreRefusesAnAnswer) {
   const Memory& m = memory.mem();
   // One byte over the largest file: refused before the store is asked.
   EXPECT_EQ(fault_of([&] { web::upload_store_write(m, put_name("a1-big"), put_data(web::kUploadFileBytesMax + 1, 0)); }),
             static_cast<int>(FaultCode::kBounds));
   EXPECT_FALSE(std::filesystem::exists(file("a1-big")));
-  // Names the store does not take: a channel refusal, which for a write is
-  // the store's answer that it stored nothing.
+  // Names the store does not take: the store's refusal, which it answers as
+  // it answers a folder it cannot use.
   for (const char* name : {"../escape", "a/b", ".hidden", "CON.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(web::upload_store_write(m, put_name(name), put_data(4, 0)));
-    EXPECT_EQ(fault_of([&] { web::upload_store_read(m, put_name(name)); }),
-              static_cast<int>(FaultCode::kChannelFailed));
+    EXPECT_EQ(read_back(name), "<refused>");
+    EXPECT_EQ(web::upload_store_delete(m, put_name(name)), web::UploadAnswer::kRefused);
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "escape"));
   // A name longer than the store takes: refused by the store on a read, and
   // by the client on a write, whose transfer area holds no longer name.
   const std::string long_name(129, 'n');
-  EXPECT_EQ(fault_of([&] { web::upload_store_read(m, put_name(long_name)); }),
-            static_cast<int>(FaultCode::kChannelFailed));
+  EXPECT_EQ(read_back(long_name), "<refused>");
   EXPECT_EQ(fault_of([&] { web::upload_store_write(m, put_name(long_name), put_data(4, 0)); }),
             static_cast<int>(FaultCode::kBounds));
   // A name longer than the small request area holds never leaves the client.
   EXPECT_EQ(fault_of([&] { web::upload_store_read(m, put_name(std::string(2'041, 'n'))); }),
             static_cast<int>(FaultCode::kBounds));
+}
+
+TEST_F(Uploads, AnUploadsFolderThatIsAFileRefusesEveryCallAndIsLeftAsItWas) {
+  const Memory& m = memory.mem();
+  const std::filesystem::path uploads = std::filesystem::path(folder.path) / "uploads";
+  std::ofstream(uploads) << "not a folder";
+  EXPECT_FALSE(web::upload_store_write(m, put_name("a1-0123456789abcdef.pdf"), put_data(4, 0)));
+  EXPECT_EQ(read_back("a1-0123456789abcdef.pdf"), "<refused>");
+  EXPECT_EQ(web::upload_store_delete(m, put_name("a1-0123456789abcdef.pdf")), web::UploadAnswer::kRefused);
+  EXPECT_TRUE(std::filesystem::is_regular_file(uploads));
+  std::ifstream in(uploads);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
 }
 
 }  // namespace

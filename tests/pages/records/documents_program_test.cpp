@@ -1,11 +1,14 @@
 // Documents against the real program over HTTPS: the largest file is kept
 // and one byte more refused, a file that holds the form's boundary text comes
-// back whole, and a removal that names another document's file removes only
-// the file of its own row.
+// back whole, a removal that names another document's file removes only the
+// file of its own row, and an uploads folder that is a file is told on every
+// page that needs it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +121,43 @@ TEST_F(DocumentsProgram, ARemovalNamingAnotherDocumentsFileRemovesOnlyItsOwn) {
   EXPECT_EQ(SqliteFile(copy_.database()).text("SELECT id, is_deleted FROM documents ORDER BY id"), "1|1|2|0");
   EXPECT_EQ(send("GET", "/doc?name=" + second).body, "second");
   EXPECT_EQ(send("GET", "/doc?name=" + first).location(), "/accounts");
+}
+
+TEST_F(DocumentsProgram, AnUploadsFolderThatIsAFileIsToldOnEachPageThatNeedsItNeverAnEmpty500) {
+  const fs::path uploads_path = copy_.folder() / "uploads";
+  ASSERT_FALSE(fs::exists(uploads_path));  // the store looks at its first use
+  std::ofstream(uploads_path) << "not a folder";
+  const std::string name = "a1-0123456789abcdef.pdf";
+  SqliteFile db(copy_.database());
+  db.run("INSERT INTO documents (id, account_id, file_name, label, size_bytes) VALUES (1, 1, '" + name + "', 'T', 5)");
+  const auto kept = [&] {
+    std::ifstream log(copy_.folder() / "logs" / "app.log", std::ios::binary);
+    return db.text("SELECT group_concat(id || ':' || file_name || ':' || is_deleted) FROM documents") + "\n" +
+           std::string(std::istreambuf_iterator<char>(log), {});
+  };
+  const std::string before = kept();
+  const struct {
+    const char* what;
+    std::function<Reply()> send;
+    std::string page;
+  } requests[] = {
+      {"an upload", [&] { return upload("bytes"); },
+       "<p class=lead>The uploads folder did not take this file, so it was not saved.</p>"},
+      {"a download", [&] { return send("GET", "/doc?name=" + name); },
+       "<p class=lead>The uploads folder could not be read, so this file was not downloaded.</p>"},
+      {"a removal", [&] { return send("POST", "/doc/delete", "csrf=" + kCsrf + "&account=1&id=1"); },
+       "<p class=lead>The uploads folder could not be changed, so nothing was removed.</p>"},
+  };
+  for (const auto& rq : requests) {
+    SCOPED_TRACE(rq.what);
+    const Reply r = rq.send();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.header("X-Host-Refusal"), "");
+    EXPECT_NE(r.body.find(rq.page), std::string::npos) << r.raw.substr(0, 400);
+    EXPECT_EQ(kept(), before);
+    EXPECT_EQ(send("GET", "/accounts").status, 200);
+  }
+  EXPECT_TRUE(fs::is_regular_file(uploads_path));
 }
 
 }  // namespace

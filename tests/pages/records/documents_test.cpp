@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/stores.hpp"
 #include "pages/routes.hpp"
 #include "pages/records/multipart_form.hpp"
 #include "web/web_fixture.hpp"
@@ -55,7 +56,7 @@ class Documents : public WebFixture {
   std::vector<std::string> uploads_folder() const {
     std::vector<std::string> names;
     const fs::path dir = fs::path(folder.path) / "uploads";
-    if (fs::exists(dir))
+    if (fs::is_directory(dir))
       for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     return names;
   }
@@ -266,16 +267,36 @@ TEST_F(Documents, AWriteTheDatabaseRefusesKeepsNoFileAndLogsNothing) {
   db().run("DROP TRIGGER refuse_documents");
   ASSERT_EQ(upload_document("bytes").status, 303);
   const std::string name = stored_names();
+  // A removal deletes the file before it marks the row: the page says the
+  // file went and the document is still listed; a removal again, its file
+  // already gone, changes nothing while the database refuses.
   db().run("CREATE TRIGGER refuse_removal BEFORE UPDATE ON documents BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  for (const char* path : {"/doc/delete", "/offers/doc/delete"}) {
-    SCOPED_TRACE(path);
-    const Reply removed = request("POST", path, cookies, "csrf=" + csrf_token() + "&account=1&offer=5&id=1");
+  const struct {
+    const char* path;
+    std::string page;
+  } removals[] = {
+      {"/doc/delete",
+       "<p class=msg>The database refused part of this change, so only part of it was saved.</p>"
+       "<p>The document&#39;s file was deleted from the uploads folder.</p><p>The document is still listed, without "
+       "its file. Remove it again to take it off the list.</p><p><a class=button href=/account?id=1>Back to the "
+       "account</a></p>"},
+      {"/offers/doc/delete", "The database refused this change, so it was not saved."},
+  };
+  for (const auto& removal : removals) {
+    SCOPED_TRACE(removal.path);
+    const Reply removed = request("POST", removal.path, cookies, "csrf=" + csrf_token() + "&account=1&offer=5&id=1");
     EXPECT_EQ(removed.status, 500);
-    EXPECT_NE(removed.body.find("The database refused this change"), std::string::npos);
+    EXPECT_NE(removed.body.find(removal.page), std::string::npos) << removed.body;
+    EXPECT_TRUE(uploads_folder().empty());
+    EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
+    EXPECT_EQ(log_text().find("removed, id"), std::string::npos);
   }
-  EXPECT_EQ(uploads_folder(), std::vector<std::string>{name});
-  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
-  EXPECT_EQ(log_text().find("removed, id"), std::string::npos);
+  EXPECT_EQ(get("/doc?name=" + name, cookies).status, 404);
+  db().run("DROP TRIGGER refuse_removal");
+  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=1").location(),
+            "/account?id=1");
+  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "1");
+  EXPECT_NE(log_text().find(" | document removed, id 1 "), std::string::npos);
 }
 
 // The two upload forms, and what the page that refuses one shows of its owner.
@@ -379,6 +400,120 @@ TEST_F(UploadsFolderRefusals, EveryOtherWriteTheStoreRefusesGetsTheSamePage) {
       EXPECT_EQ(upload(form).location(), form.done);
     }
   EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "5");
+}
+
+// An uploads folder that is a file when the store first looks: every
+// request that needs the store gets a page that says so, with nothing
+// written or logged; once it is a folder again, after a restart, each works.
+TEST_F(UploadsFolderRefusals, AnUploadsFolderThatIsAFileGetsEveryRequestItsPage) {
+  const std::string document = "a1-0123456789abcdef.pdf", disclosure = "o5-0123456789abcdef.txt";
+  db().run("INSERT INTO documents (id, account_id, offer_id, file_name, label, size_bytes) VALUES (1, 1, 0, '" +
+           document + "', 'Terms', 5), (2, 0, 5, '" + disclosure + "', 'Disclosure', 5)");
+  std::ofstream(uploads_dir()) << "not a folder";
+  const std::string folder_page =
+      "<p>It is the folder named uploads beside Varnholt, which Varnholt must be able to read and change. Once it "
+      "can, restart Varnholt and try once more.</p>";
+  const std::string not_read = "<title>Not downloaded &middot; Varnholt</title>";
+  const std::string read_lead =
+      "<p class=lead>The uploads folder could not be read, so this file was not downloaded.</p>" + folder_page;
+  const std::string not_removed = "<title>Not removed &middot; Varnholt</title>";
+  const std::string removed_lead =
+      "<p class=lead>The uploads folder could not be changed, so nothing was removed.</p>" + folder_page;
+  const struct {
+    const char* what;
+    std::function<Reply()> send;
+    std::vector<std::string> page;  // texts of the page, in order
+    std::string after;              // the answer once the folder is back
+  } requests[] = {
+      {"a download of a document", [&] { return get("/doc?name=" + document, cookies); },
+       {not_read, "<a href=/accounts aria-current=page>Accounts</a>", read_lead}, "200"},
+      {"a download of a disclosure", [&] { return get("/doc?name=" + disclosure, cookies); },
+       {not_read, read_lead}, "200"},
+      {"a document's removal",
+       [&] { return request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=1"); },
+       {not_removed, "<a href=/accounts aria-current=page>Accounts</a>",
+        removed_lead + "<p><a class=button href=/account?id=1>Back to the account</a></p>"},
+       "303 /account?id=1"},
+      {"a disclosure's removal",
+       [&] { return request("POST", "/offers/doc/delete", cookies, "csrf=" + csrf_token() + "&offer=5&id=2"); },
+       {not_removed, "<a href=/offers aria-current=page>Offers</a>",
+        removed_lead + "<p><a class=button href=/offers/edit?id=5>Back to the offer</a></p>"},
+       "303 /offers/edit?id=5"},
+  };
+  const std::string before = kept();
+  for (const UploadForm& form : kUploadForms) {
+    SCOPED_TRACE(form.what);
+    expect_not_stored(upload(form), form);
+  }
+  for (const auto& rq : requests) {
+    SCOPED_TRACE(rq.what);
+    const Reply r = rq.send();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.header("X-Host-Refusal"), "");
+    size_t at = 0;
+    for (const std::string& text : rq.page) {
+      at = r.body.find(text, at);
+      EXPECT_NE(at, std::string::npos) << text << "\n" << r.body;
+    }
+  }
+  EXPECT_EQ(kept(), before);
+  EXPECT_TRUE(fs::is_regular_file(uploads_dir()));
+
+  fs::remove(uploads_dir());
+  fs::create_directory(uploads_dir());
+  std::ofstream(uploads_dir() / document) << "first";
+  std::ofstream(uploads_dir() / disclosure) << "other";
+  host::stores_setup(folder.path.c_str());
+  for (const auto& rq : requests) {
+    SCOPED_TRACE(rq.what);
+    const Reply r = rq.send();
+    EXPECT_EQ(std::to_string(r.status) + (r.status == 303 ? " " + r.location() : ""), rq.after);
+  }
+  EXPECT_EQ(db().text("SELECT group_concat(is_deleted) FROM documents"), "1,1");
+  EXPECT_TRUE(uploads_folder().empty());
+}
+
+// The download serves a live document of a live account, or of a live offer
+// for a disclosure; any other answers as a name that names no document does.
+TEST_F(Documents, ADownloadServesOnlyALiveDocumentOfALiveAccountOrOffer) {
+  const struct {
+    const char* what;
+    int64_t account_id;
+    int64_t offer_id;
+    int is_deleted;
+    bool served;
+  } cases[] = {
+      {"a live document of a live account", 1, 0, 0, true},
+      {"a live document of a live account on a removed offer", 1, 6, 0, true},
+      {"a removed document", 1, 0, 1, false},
+      {"a document of a removed account", 2, 0, 0, false},
+      {"a document of an account that does not exist", 99, 0, 0, false},
+      {"a disclosure of a live offer", 0, 5, 0, true},
+      {"a removed disclosure", 0, 5, 1, false},
+      {"a disclosure of a removed offer", 0, 6, 0, false},
+      {"a disclosure of an offer that does not exist", 0, 77, 0, false},
+  };
+  fs::create_directory(uploads_dir());
+  const Reply none = get("/doc?name=a1-ffffffffffffffff.pdf", cookies);
+  ASSERT_EQ(none.status, 303);
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "d" + std::to_string(++id) + "-0123456789abcdef.pdf";
+    db().run("INSERT INTO documents (id, account_id, offer_id, file_name, size_bytes, is_deleted) VALUES (" +
+             std::to_string(id) + ", " + std::to_string(c.account_id) + ", " + std::to_string(c.offer_id) + ", '" +
+             name + "', 5, " + std::to_string(c.is_deleted) + ")");
+    std::ofstream(uploads_dir() / name) << "bytes";
+    const Reply r = get("/doc?name=" + name, cookies);
+    if (c.served) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, "bytes");
+    } else {
+      EXPECT_EQ(r.status, none.status);
+      EXPECT_EQ(r.location(), none.location());
+      EXPECT_EQ(r.body, none.body);
+    }
+  }
 }
 
 TEST_F(Documents, ARemovalOfNoDocumentDeletesNoFile) {

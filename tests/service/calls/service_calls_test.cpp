@@ -103,7 +103,7 @@ int64_t uploads_read_fn(uint64_t channel, uint8_t* buffer, uint64_t capacity, ui
 }
 constexpr HostCallTable kUploadsCalls{&uploads_write_fn, &uploads_read_fn};
 
-TEST(UploadsCalls, PassTheChannelsCountAndTurnItsFailureIntoFaultThree) {
+TEST(UploadsCalls, PassTheChannelsCountAndItsRefusalUnchanged) {
   test::TestMemory t(1 << 20, &kUploadsCalls);
   const Memory& m = t.mem();
   g_uploads = {};
@@ -114,11 +114,10 @@ TEST(UploadsCalls, PassTheChannelsCountAndTurnItsFailureIntoFaultThree) {
   EXPECT_EQ(uploads_read(m, 8192, 512), 24);
   EXPECT_EQ(std::memcmp(t.raw(8192 + 16), "abc", 3), 0);
 
+  // The store's refusal is the pages' to tell, never a fault.
   g_uploads.answer = -1;
-  EXPECT_EQ(test::fault_of([&] { uploads_write(m, 4096, 8); }),
-            static_cast<int>(FaultCode::kChannelFailed));
-  EXPECT_EQ(test::fault_of([&] { uploads_read(m, 8192, 512); }),
-            static_cast<int>(FaultCode::kChannelFailed));
+  EXPECT_EQ(uploads_write(m, 4096, 8), -1);
+  EXPECT_EQ(uploads_read(m, 8192, 512), -1);
 }
 
 TEST(UploadsCalls, TheReplyOfAWriteTheStoreRefusedIsAnAnswerNotAFault) {
@@ -126,10 +125,10 @@ TEST(UploadsCalls, TheReplyOfAWriteTheStoreRefusedIsAnAnswerNotAFault) {
   const Memory& m = t.mem();
   g_uploads = {};
   g_uploads.reply = std::string("\0\0\0\0\0\0\0\0\x10\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
-  EXPECT_EQ(uploads_read_write_reply(m, 8192, 512), 32);
+  EXPECT_EQ(uploads_read(m, 8192, 512), 32);
   EXPECT_EQ(m.load_u64(8192 + 16), 3u);
   g_uploads.answer = -1;
-  EXPECT_EQ(uploads_read_write_reply(m, 8192, 512), -1);
+  EXPECT_EQ(uploads_read(m, 8192, 512), -1);
 }
 
 // The log calls over a real logs folder in a fresh root, with the host's
