@@ -153,11 +153,11 @@ ORDER BY id
 SELECT o.id, a.id, a.label, i.name, e.name, o.name, o.reward_cents, o.reward_points,
        o.reward_kind, o.expected_by,
        CAST(julianday(o.expected_by) - julianday(date('now')) AS INTEGER)
-FROM offers o
+FROM live_offers o
 JOIN accounts a ON a.id = o.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE o.is_deleted = 0 AND a.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+WHERE o.awaits_payment AND a.is_deleted = 0
 ORDER BY o.expected_by
 
 -- R42 an account's documents
@@ -434,14 +434,12 @@ SELECT p.posted_cents, m.fee_cents, p.in_flight_cents,
        b.opening_cents + m.moved_cents, b.tracked
 FROM (
   SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
-         COALESCE(SUM(CASE WHEN posted_on = '' AND status <> 'denied' THEN reward_cents ELSE 0 END), 0)
-           AS in_flight_cents
-  FROM offers o
+         COALESCE(SUM(CASE WHEN awaits_payment THEN reward_cents ELSE 0 END), 0) AS in_flight_cents
+  FROM live_offers o
   /* An offer attached to an account counts only while that account is live,
      as the account's fees do: removing an account takes its bonus out of the
      totals with its fees. An offer not yet opened counts as it is. */
-  WHERE o.is_deleted = 0
-    AND (o.account_id = 0
+  WHERE (o.account_id = 0
          OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
 ) p, (
   SELECT COALESCE(SUM(t.amount_cents) FILTER (WHERE t.kind = 'fee'), 0) AS fee_cents,
