@@ -272,6 +272,9 @@ JOIN entities e ON e.id = a.entity_id
 WHERE a.is_deleted = 0 AND a.status = 'open'
   AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
   AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
+  /* Not while its bonus is still to come: closing the account then would
+     lose it. */
+  AND NOT EXISTS (SELECT 1 FROM live_offers o WHERE o.account_id = a.id AND o.awaits_payment)
 ORDER BY a.safe_to_close_on
 
 -- R55 quiet accounts

@@ -298,6 +298,52 @@ TEST(SafeToClose, NeedsTheDatePassedAndNoClawbackAhead) {
   EXPECT_EQ(rows[1][0], std::to_string(today));
 }
 
+// An account whose offer still awaits its payment (no posting date, a status
+// other than exactly "denied") is not safe to close, whatever its date says:
+// closing it would lose the bonus. A posted, denied or removed offer keeps
+// nothing back.
+TEST(SafeToClose, WaitsWhileAnOfferAwaitsPayment) {
+  struct Offer {
+    const char* status;
+    bool posted;
+    bool removed = false;
+  };
+  const Offer kPosted{"posted", true}, kDenied{"denied", false}, kAwaiting{"open", false},
+      kTypedDenied{"Denied", false}, kRemovedAwaiting{"open", false, true};
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, true},
+      {"posted", {kPosted}, true},
+      {"denied", {kDenied}, true},
+      {"posted and denied", {kPosted, kDenied}, true},
+      {"removed awaiting", {kRemovedAwaiting}, true},
+      {"awaiting", {kAwaiting}, false},
+      {"posted and awaiting", {kPosted, kAwaiting}, false},
+      {"denied and awaiting", {kDenied, kAwaiting}, false},
+      {"typed Denied", {kTypedDenied}, false},
+  };
+  const Household h;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    ids.push_back(h.account(c.label, {{"safe_to_close_on", days_from_today(-9)}}));
+    for (const Offer& o : c.offers)
+      insert(h.db, "offers",
+             {{"account_id", std::to_string(ids.back())}, {"status", q(o.status)},
+              {"posted_on", o.posted ? days_from_today(-3) : "''"}, {"is_deleted", o.removed ? "1" : "0"}});
+  }
+  // An offer no account holds yet keeps no account back.
+  insert(h.db, "offers", {{"account_id", "0"}});
+  const Rows rows = h.db.read(54);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(row_with_id(rows, ids[i]) != nullptr, cases[i].listed);
+  }
+}
+
 // --- Dashboard lists ------------------------------------------------------------
 
 TEST(DashboardLists, DueTurnOffAndNotPostedRowsFollowTheirRules) {
