@@ -414,13 +414,19 @@ FROM (
     GROUP BY account_id
   ) r ON r.account_id = a.id
   LEFT JOIN (
+    /* The payout terms come from the offers that still await payment while
+       any does, so a denied or posted offer's later date or other basis
+       does not move the date of a bonus still to come; with none waiting,
+       from every live offer. (The three columns are never NULL, so a
+       maximum over the waiting offers is NULL only when none waits.) */
     SELECT account_id, COUNT(*) AS offer_count,
            MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
-           SUM(posted_on = '' AND status <> 'denied') AS awaiting,
-           MAX(payout_n) AS payout_n, MAX(payout_basis) AS payout_basis,
-           MAX(expected_by) AS expected_by
-    FROM offers
-    WHERE is_deleted = 0 AND account_id <> 0
+           SUM(awaits_payment) AS awaiting,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_n END), MAX(payout_n)) AS payout_n,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_basis END), MAX(payout_basis)) AS payout_basis,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN expected_by END), MAX(expected_by)) AS expected_by
+    FROM live_offers
+    WHERE account_id <> 0
     GROUP BY account_id
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0

@@ -191,6 +191,70 @@ TEST(AccountStates, PaymentWindowWithoutBasisOrDateHasNoPayoutDate) {
   EXPECT_EQ((*row)[11], "payment window");
 }
 
+// While an offer of the account awaits payment (no posting date, a status
+// other than exactly "denied"), the payout terms come from the offers that
+// await it alone: a denied or posted offer's later date or other basis does
+// not move the date of a bonus still to come, nor keep it from being late.
+// With none waiting, every live offer gives them.
+TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
+  struct Offer {
+    const char* status;
+    bool posted;
+    int expected_in;  // days from today
+    const char* basis;
+    int payout_n;
+    bool removed = false;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    int done_days_ago;  // its one requirement, done then; 0 for no requirement
+    int due_in;         // the payout date, days from today
+    const char* state;
+    const char* late;
+  };
+  const std::vector<Case> cases = {
+      {"denied later, awaiting passed", {{"denied", false, 200, "", 0}, {"open", false, -30, "", 0}}, 0, -30, "open", "1"},
+      {"posted later, awaiting passed", {{"posted", true, 200, "", 0}, {"open", false, -30, "", 0}}, 0, -30, "open", "1"},
+      {"two awaiting, the later date", {{"open", false, -30, "", 0}, {"open", false, -10, "", 0}}, 0, -10, "open", "1"},
+      {"denied only", {{"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      {"posted and denied, none awaiting", {{"posted", true, -30, "", 0}, {"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      {"removed awaiting, denied", {{"open", false, -30, "", 0, true}, {"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      // A basis the awaiting offer does not have, on a denied or posted offer.
+      {"denied by days, awaiting on date", {{"denied", false, 200, "days", 90}, {"open", false, -5, "", 0}}, 10, -5, "payment window", "1"},
+      {"denied by month end, awaiting by days", {{"denied", false, 200, "month_end", 6}, {"open", false, 200, "days", 30}}, 40, -10, "payment window", "1"},
+      {"posted by 90 days, awaiting by 10", {{"posted", true, 200, "days", 90}, {"open", false, 200, "days", 10}}, 20, -10, "payment window", "1"},
+      {"awaiting by days ahead, denied on a passed date", {{"open", false, 0, "days", 30}, {"denied", false, -50, "", 0}}, 10, 20, "reqs met", "0"},
+  };
+  const Household h;
+  const CatalogDb& db = h.db;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    const std::int64_t id = h.account(c.label);
+    ids.push_back(id);
+    for (const Offer& o : c.offers)
+      insert(db, "offers",
+             {{"account_id", std::to_string(id)}, {"status", q(o.status)},
+              {"posted_on", o.posted ? days_from_today(-1) : "''"}, {"expected_by", days_from_today(o.expected_in)},
+              {"payout_basis", q(o.basis)}, {"payout_n", std::to_string(o.payout_n)},
+              {"is_deleted", o.removed ? "1" : "0"}});
+    if (c.done_days_ago != 0)
+      insert(db, "requirements",
+             {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(-c.done_days_ago)}});
+  }
+  const Rows rows = db.read(66);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const auto* row = row_with_id(rows, ids[i]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[10], today_plus(db, c.due_in));
+    EXPECT_EQ((*row)[12], std::to_string(c.due_in));
+    EXPECT_EQ((*row)[11], c.state);
+    EXPECT_EQ((*row)[15], c.late);
+  }
+}
+
 // --- Balances, fees and dashboard totals ----------------------------------------
 
 TEST(Balances, TrackedAccountsSumTheirLiveEntriesByKind) {
