@@ -110,9 +110,9 @@ TEST_F(AccountStatePages, ThePayoutDateWaitsForTheLastOfThreeRequirementsWhateve
     EXPECT_EQ(opening(churn), mark) << churn;
     EXPECT_TRUE(has(churn, pill + "</td><td class=num>" + done + "</td>" + due_cells)) << churn;
 
-    // Its danger class follows the offer's own date, 20 days ahead or none.
+    // Marked by the day count it shows, the account's when it has a payout date.
     const std::string bonus = row_under(dashboard.body, "Bonuses not posted", c.label);
-    EXPECT_EQ(bonus, "<tr><td class=day>" + relative(days) + "</td><td>" + c.payout_due + "</td><td class=name>" +
+    EXPECT_EQ(bonus, mark + "<td class=day>" + relative(days) + "</td><td>" + c.payout_due + "</td><td class=name>" +
                          c.label + "</td><td>First Bank</td><td>Ann</td><td>Bonus</td><td class=num>$0.00</td></tr>");
   }
 }
