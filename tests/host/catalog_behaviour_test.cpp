@@ -127,6 +127,14 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
   const std::int64_t no_basis = h.account("done, no basis, expected later");
   offer(no_basis, {{"expected_by", days_from_today(5)}});
   requirement(no_basis, "done", days_from_today(-2));
+  // A removed requirement, open or done later, neither holds the payout date
+  // back nor moves it, and is not counted.
+  const std::int64_t removed_requirements = h.account("removed requirements");
+  offer(removed_requirements, {{"payout_basis", q("days")}, {"payout_n", "30"}});
+  requirement(removed_requirements, "done", q("2024-03-15"));
+  insert(db, "requirements", {{"account_id", std::to_string(removed_requirements)}, {"status", q("open")}, {"is_deleted", "1"}});
+  insert(db, "requirements", {{"account_id", std::to_string(removed_requirements)}, {"status", q("done")},
+                              {"completed_on", q("2024-06-01")}, {"is_deleted", "1"}});
   const std::int64_t removed = h.account("removed", {{"is_deleted", "1"}});
 
   const Rows rows = db.read(66);
@@ -159,6 +167,7 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
       {days_basis, "payment window", "2024-04-14", db.scalar("SELECT CAST(julianday('2024-04-14') - julianday(date('now')) AS INTEGER)"), "2", "0", "0"},
       {no_dates, "payment window", today_plus(db, 40), "40", "1", "0", "0"},
       {no_basis, "reqs met", today_plus(db, 5), "5", "1", "0", "0"},
+      {removed_requirements, "payment window", "2024-04-14", db.scalar("SELECT CAST(julianday('2024-04-14') - julianday(date('now')) AS INTEGER)"), "1", "0", "0"},
   };
   for (const Expect& c : cases) {
     const auto* row = row_with_id(rows, c.id);
