@@ -153,11 +153,11 @@ ORDER BY id
 SELECT o.id, a.id, a.label, i.name, e.name, o.name, o.reward_cents, o.reward_points,
        o.reward_kind, o.expected_by,
        CAST(julianday(o.expected_by) - julianday(date('now')) AS INTEGER)
-FROM offers o
+FROM live_offers o
 JOIN accounts a ON a.id = o.account_id
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE o.is_deleted = 0 AND a.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+WHERE o.awaits_payment AND a.is_deleted = 0
 ORDER BY o.expected_by
 
 -- R42 an account's documents
@@ -275,6 +275,9 @@ JOIN entities e ON e.id = a.entity_id
 WHERE a.is_deleted = 0 AND a.status = 'open'
   AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
   AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
+  /* Not while its bonus is still to come: closing the account then would
+     lose it. */
+  AND NOT EXISTS (SELECT 1 FROM live_offers o WHERE o.account_id = a.id AND o.awaits_payment)
 ORDER BY a.safe_to_close_on
 
 -- R55 quiet accounts
@@ -414,13 +417,19 @@ FROM (
     GROUP BY account_id
   ) r ON r.account_id = a.id
   LEFT JOIN (
+    /* The payout terms come from the offers that still await payment while
+       any does, so a denied or posted offer's later date or other basis
+       does not move the date of a bonus still to come; with none waiting,
+       from every live offer. (The three columns are never NULL, so a
+       maximum over the waiting offers is NULL only when none waits.) */
     SELECT account_id, COUNT(*) AS offer_count,
            MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
-           SUM(posted_on = '' AND status <> 'denied') AS awaiting,
-           MAX(payout_n) AS payout_n, MAX(payout_basis) AS payout_basis,
-           MAX(expected_by) AS expected_by
-    FROM offers
-    WHERE is_deleted = 0 AND account_id <> 0
+           SUM(awaits_payment) AS awaiting,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_n END), MAX(payout_n)) AS payout_n,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_basis END), MAX(payout_basis)) AS payout_basis,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN expected_by END), MAX(expected_by)) AS expected_by
+    FROM live_offers
+    WHERE account_id <> 0
     GROUP BY account_id
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0
@@ -437,14 +446,12 @@ SELECT p.posted_cents, m.fee_cents, p.in_flight_cents,
        b.opening_cents + m.moved_cents, b.tracked
 FROM (
   SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
-         COALESCE(SUM(CASE WHEN posted_on = '' AND status <> 'denied' THEN reward_cents ELSE 0 END), 0)
-           AS in_flight_cents
-  FROM offers o
+         COALESCE(SUM(CASE WHEN awaits_payment THEN reward_cents ELSE 0 END), 0) AS in_flight_cents
+  FROM live_offers o
   /* An offer attached to an account counts only while that account is live,
      as the account's fees do: removing an account takes its bonus out of the
      totals with its fees. An offer not yet opened counts as it is. */
-  WHERE o.is_deleted = 0
-    AND (o.account_id = 0
+  WHERE (o.account_id = 0
          OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
 ) p, (
   SELECT COALESCE(SUM(t.amount_cents) FILTER (WHERE t.kind = 'fee'), 0) AS fee_cents,

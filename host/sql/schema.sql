@@ -28,6 +28,16 @@ CREATE INDEX IF NOT EXISTS requirements_by_account ON requirements (account_id, 
 -- their aggregate, and the accounts in label order, so the lists need no sort.
 CREATE INDEX IF NOT EXISTS offers_by_account ON offers (account_id, is_deleted, posted_on, status, payout_n, payout_basis, expected_by);
 CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
+-- The live offers, each with whether it still awaits its payment: no posting
+-- date and a status other than exactly 'denied'. Every statement that asks
+-- which bonuses are still to come (the bonuses not posted, the money in
+-- flight, the account states and their late mark, the accounts safe to
+-- close) reads the rule here. The engine expands the view into each
+-- statement, so the offers' indexes serve it as they serve the table.
+CREATE VIEW IF NOT EXISTS live_offers AS
+SELECT *, posted_on = '' AND status <> 'denied' AS awaits_payment
+FROM offers
+WHERE is_deleted = 0;
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
 (2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),

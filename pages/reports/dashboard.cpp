@@ -144,7 +144,7 @@ constexpr uint64_t kId = 0, kLabel = 1, kBank = 2, kPerson = 3, kTotal = 6, kSti
 struct PayoutDue {
   int64_t account_id = 0;
   bool has_days = false;
-  int64_t days = 0;
+  int64_t days = 0;  // 0 when it has no day count, as an empty cell reads
   Bytes date;
 };
 struct PayoutDues {
@@ -345,7 +345,8 @@ constexpr uint64_t kAccountId = 1, kLabel = 2, kBank = 3, kPerson = 4, kOffer = 
 }
 
 // R41's rows. The Days and Expected cells follow the account's payout due
-// date when R66 gives one, the danger class the offer's own expected date.
+// date when R66 gives one, else the offer's own expected date; the danger
+// class follows the day count the row shows.
 void bonuses_not_posted(Page& p, const PayoutDues& dues) {
   using namespace bonus_col;
   static constexpr Cell kAfter[] = {{Show::kText, kLabel, kTdName}, {Show::kText, kBank, kTd},
@@ -363,9 +364,12 @@ void bonuses_not_posted(Page& p, const PayoutDues& dues) {
   p.html("<table><thead><tr><th>Days</th><th>Expected</th><th>Account</th><th>Bank</th><th>Who</th><th>Offer</th>"
          "<th>Reward</th></tr></thead><tbody>");
   for (uint64_t r = 0; r < p.rows(); ++r) {
-    p.html(p.cell_int(r, kExpectedDays) < 0 ? kDangerRowOpen : kRowOpen);
+    const PayoutDue* due = dues.find(p.cell_int(r, kAccountId));
+    // The day count the row shows: the account's, else the offer's own.
+    const int64_t days = due != nullptr ? due->days : p.cell_int(r, kExpectedDays);
+    p.html(days < 0 ? kDangerRowOpen : kRowOpen);
     p.html("<td class=day>");
-    if (const PayoutDue* due = dues.find(p.cell_int(r, kAccountId))) {
+    if (due != nullptr) {
       if (due->has_days) p.relative_days(due->days);
       p.html("</td><td>");
       p.escaped(due->date);

@@ -19,9 +19,11 @@ const SCHEMA = path.join(__dirname, '..', '..', 'host', 'sql', 'schema.sql');
 
 // One person and one bank; a savings account with an offer still to pay out,
 // a posted offer, a requirement due, a direct deposit to turn off, two ledger
-// entries (the last 46 days ago) and a safe-to-close date of yesterday; a card
-// whose annual fee lands in 30 days; and an offer no account holds yet, whose
-// opening date passed yesterday. Dates are the engine's, relative to today.
+// entries (the last 46 days ago) and a safe-to-close date of yesterday, which
+// its bonus still to come holds back; a card whose annual fee lands in 30
+// days, safe to close since yesterday too; and an offer no account holds yet,
+// whose opening date passed yesterday. Dates are the engine's, relative to
+// today.
 function householdSql() {
   const salt = crypto.randomBytes(16);
   const hash = crypto.pbkdf2Sync(PASSWORD, salt, 1000, 32, 'sha256');
@@ -33,9 +35,9 @@ INSERT INTO institutions (id, name) VALUES (1, 'First Bank');
 INSERT INTO accounts (id, institution_id, entity_id, label, kind, opened_on, opening_balance_cents,
                       fee_min_balance_cents, monthly_fee_cents, safe_to_close_on, account_number, routing_number)
   VALUES (1, 1, 1, 'Savings', 'savings', date('now', '-60 days'), 100000, 50000, 1500, date('now', '-1 day'), '', '');
-INSERT INTO accounts (id, institution_id, entity_id, label, kind, opened_on, annual_fee_cents, account_number,
-                      routing_number)
-  VALUES (2, 1, 1, 'Card', 'credit card', date('now', '-1 year', '+30 days'), 9500, '', '');
+INSERT INTO accounts (id, institution_id, entity_id, label, kind, opened_on, annual_fee_cents, safe_to_close_on,
+                      account_number, routing_number)
+  VALUES (2, 1, 1, 'Card', 'credit card', date('now', '-1 year', '+30 days'), 9500, date('now', '-1 day'), '', '');
 INSERT INTO offers (id, account_id, institution_id, name, reward_cents, expected_by) VALUES
   (1, 1, 1, 'Welcome bonus', 30000, date('now', '+20 days'));
 INSERT INTO offers (id, account_id, institution_id, name, reward_cents, posted_on, posted_cents, status) VALUES
@@ -115,7 +117,7 @@ browserTest('the dashboard lists one item in every section, its totals and the q
     'Annual fees landing': [['', 'Card', 'First Bank', 'Ada', '$95.00', in30, '30 days']],
     'Bonuses not posted': [['', '20 days', in20, 'Savings', 'First Bank', 'Ada', 'Welcome bonus', '$300.00']],
     'Balances and fees': [['', 'Savings', 'First Bank', 'Ada', '$1,105.00', '$500.00', '$15.00']],
-    'Safe to close': [['', 'Savings', 'First Bank', 'Ada', yesterday, '']],
+    'Safe to close': [['', 'Card', 'First Bank', 'Ada', yesterday, '']],
     'Quiet accounts': [['', 'Savings', 'First Bank', 'Ada', ago46]],
   };
   for (const heading of HEADINGS) assert.deepEqual(await section(page, heading), { rows: expected[heading] }, heading);

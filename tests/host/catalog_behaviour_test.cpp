@@ -127,6 +127,14 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
   const std::int64_t no_basis = h.account("done, no basis, expected later");
   offer(no_basis, {{"expected_by", days_from_today(5)}});
   requirement(no_basis, "done", days_from_today(-2));
+  // A removed requirement, open or done later, neither holds the payout date
+  // back nor moves it, and is not counted.
+  const std::int64_t removed_requirements = h.account("removed requirements");
+  offer(removed_requirements, {{"payout_basis", q("days")}, {"payout_n", "30"}});
+  requirement(removed_requirements, "done", q("2024-03-15"));
+  insert(db, "requirements", {{"account_id", std::to_string(removed_requirements)}, {"status", q("open")}, {"is_deleted", "1"}});
+  insert(db, "requirements", {{"account_id", std::to_string(removed_requirements)}, {"status", q("done")},
+                              {"completed_on", q("2024-06-01")}, {"is_deleted", "1"}});
   const std::int64_t removed = h.account("removed", {{"is_deleted", "1"}});
 
   const Rows rows = db.read(66);
@@ -159,6 +167,7 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
       {days_basis, "payment window", "2024-04-14", db.scalar("SELECT CAST(julianday('2024-04-14') - julianday(date('now')) AS INTEGER)"), "2", "0", "0"},
       {no_dates, "payment window", today_plus(db, 40), "40", "1", "0", "0"},
       {no_basis, "reqs met", today_plus(db, 5), "5", "1", "0", "0"},
+      {removed_requirements, "payment window", "2024-04-14", db.scalar("SELECT CAST(julianday('2024-04-14') - julianday(date('now')) AS INTEGER)"), "1", "0", "0"},
   };
   for (const Expect& c : cases) {
     const auto* row = row_with_id(rows, c.id);
@@ -189,6 +198,70 @@ TEST(AccountStates, PaymentWindowWithoutBasisOrDateHasNoPayoutDate) {
   EXPECT_EQ((*row)[10], "");
   EXPECT_EQ((*row)[12], "");
   EXPECT_EQ((*row)[11], "payment window");
+}
+
+// While an offer of the account awaits payment (no posting date, a status
+// other than exactly "denied"), the payout terms come from the offers that
+// await it alone: a denied or posted offer's later date or other basis does
+// not move the date of a bonus still to come, nor keep it from being late.
+// With none waiting, every live offer gives them.
+TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
+  struct Offer {
+    const char* status;
+    bool posted;
+    int expected_in;  // days from today
+    const char* basis;
+    int payout_n;
+    bool removed = false;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    int done_days_ago;  // its one requirement, done then; 0 for no requirement
+    int due_in;         // the payout date, days from today
+    const char* state;
+    const char* late;
+  };
+  const std::vector<Case> cases = {
+      {"denied later, awaiting passed", {{"denied", false, 200, "", 0}, {"open", false, -30, "", 0}}, 0, -30, "open", "1"},
+      {"posted later, awaiting passed", {{"posted", true, 200, "", 0}, {"open", false, -30, "", 0}}, 0, -30, "open", "1"},
+      {"two awaiting, the later date", {{"open", false, -30, "", 0}, {"open", false, -10, "", 0}}, 0, -10, "open", "1"},
+      {"denied only", {{"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      {"posted and denied, none awaiting", {{"posted", true, -30, "", 0}, {"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      {"removed awaiting, denied", {{"open", false, -30, "", 0, true}, {"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      // A basis the awaiting offer does not have, on a denied or posted offer.
+      {"denied by days, awaiting on date", {{"denied", false, 200, "days", 90}, {"open", false, -5, "", 0}}, 10, -5, "payment window", "1"},
+      {"denied by month end, awaiting by days", {{"denied", false, 200, "month_end", 6}, {"open", false, 200, "days", 30}}, 40, -10, "payment window", "1"},
+      {"posted by 90 days, awaiting by 10", {{"posted", true, 200, "days", 90}, {"open", false, 200, "days", 10}}, 20, -10, "payment window", "1"},
+      {"awaiting by days ahead, denied on a passed date", {{"open", false, 0, "days", 30}, {"denied", false, -50, "", 0}}, 10, 20, "reqs met", "0"},
+  };
+  const Household h;
+  const CatalogDb& db = h.db;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    const std::int64_t id = h.account(c.label);
+    ids.push_back(id);
+    for (const Offer& o : c.offers)
+      insert(db, "offers",
+             {{"account_id", std::to_string(id)}, {"status", q(o.status)},
+              {"posted_on", o.posted ? days_from_today(-1) : "''"}, {"expected_by", days_from_today(o.expected_in)},
+              {"payout_basis", q(o.basis)}, {"payout_n", std::to_string(o.payout_n)},
+              {"is_deleted", o.removed ? "1" : "0"}});
+    if (c.done_days_ago != 0)
+      insert(db, "requirements",
+             {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(-c.done_days_ago)}});
+  }
+  const Rows rows = db.read(66);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const auto* row = row_with_id(rows, ids[i]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[10], today_plus(db, c.due_in));
+    EXPECT_EQ((*row)[12], std::to_string(c.due_in));
+    EXPECT_EQ((*row)[11], c.state);
+    EXPECT_EQ((*row)[15], c.late);
+  }
 }
 
 // --- Balances, fees and dashboard totals ----------------------------------------
@@ -296,6 +369,52 @@ TEST(SafeToClose, NeedsTheDatePassedAndNoClawbackAhead) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], std::to_string(clawback_over));
   EXPECT_EQ(rows[1][0], std::to_string(today));
+}
+
+// An account whose offer still awaits its payment (no posting date, a status
+// other than exactly "denied") is not safe to close, whatever its date says:
+// closing it would lose the bonus. A posted, denied or removed offer keeps
+// nothing back.
+TEST(SafeToClose, WaitsWhileAnOfferAwaitsPayment) {
+  struct Offer {
+    const char* status;
+    bool posted;
+    bool removed = false;
+  };
+  const Offer kPosted{"posted", true}, kDenied{"denied", false}, kAwaiting{"open", false},
+      kTypedDenied{"Denied", false}, kRemovedAwaiting{"open", false, true};
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, true},
+      {"posted", {kPosted}, true},
+      {"denied", {kDenied}, true},
+      {"posted and denied", {kPosted, kDenied}, true},
+      {"removed awaiting", {kRemovedAwaiting}, true},
+      {"awaiting", {kAwaiting}, false},
+      {"posted and awaiting", {kPosted, kAwaiting}, false},
+      {"denied and awaiting", {kDenied, kAwaiting}, false},
+      {"typed Denied", {kTypedDenied}, false},
+  };
+  const Household h;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    ids.push_back(h.account(c.label, {{"safe_to_close_on", days_from_today(-9)}}));
+    for (const Offer& o : c.offers)
+      insert(h.db, "offers",
+             {{"account_id", std::to_string(ids.back())}, {"status", q(o.status)},
+              {"posted_on", o.posted ? days_from_today(-3) : "''"}, {"is_deleted", o.removed ? "1" : "0"}});
+  }
+  // An offer no account holds yet keeps no account back.
+  insert(h.db, "offers", {{"account_id", "0"}});
+  const Rows rows = h.db.read(54);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(row_with_id(rows, ids[i]) != nullptr, cases[i].listed);
+  }
 }
 
 // --- Dashboard lists ------------------------------------------------------------

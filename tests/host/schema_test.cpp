@@ -37,6 +37,7 @@ TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
   EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('accounts')"), "20");
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY name)"),
             "accounts_by_label,offers_by_account,requirements_by_account,transactions_by_account");
+  EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM sqlite_master WHERE type='view'"), "live_offers");
   EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");
@@ -63,6 +64,20 @@ TEST(SchemaScript, EncryptedColumnsHaveNoDefaultOthersDo) {
   sqlite3_free(error);
   t.run("INSERT INTO entities DEFAULT VALUES");
   EXPECT_EQ(t.text("SELECT kind FROM entities"), "person");
+}
+
+// The one place that says which offers still await their payment: live, no
+// posting date, and a status other than exactly "denied".
+TEST(SchemaScript, LiveOffersSayWhichAwaitPayment) {
+  TempDb t;
+  t.run(schema_text());
+  t.run("INSERT INTO offers (id, status, posted_on, is_deleted) VALUES (1, 'open', '', 0), (2, 'denied', '', 0),"
+        " (3, 'Denied', '', 0), (4, 'posted', '2024-01-02', 0), (5, 'open', '2024-01-02', 0), (6, 'open', '', 1),"
+        " (7, '', '', 0)");
+  EXPECT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM (SELECT * FROM live_offers ORDER BY id)"),
+            "1:1,2:0,3:1,4:0,5:0,7:1");
+  EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('live_offers')"),
+            t.text("SELECT count(*) + 1 FROM pragma_table_info('offers')"));
 }
 
 TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {

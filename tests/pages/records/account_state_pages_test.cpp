@@ -1,9 +1,9 @@
 // An account's payout date and late mark as every page that shows them draws
 // them, in process against a real database file: the Accounts list, the
 // account page's state line, and the dashboard's "Where each churn stands"
-// and "Bonuses not posted". The payout date waits for the last requirement;
-// a passed one is late only while an offer still awaits payment, neither
-// posted nor denied.
+// and "Bonuses not posted". The payout date waits for the last requirement
+// and, while an offer still awaits payment (neither posted nor denied),
+// comes from the offers that do; a passed one is late only while one awaits.
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,9 +110,9 @@ TEST_F(AccountStatePages, ThePayoutDateWaitsForTheLastOfThreeRequirementsWhateve
     EXPECT_EQ(opening(churn), mark) << churn;
     EXPECT_TRUE(has(churn, pill + "</td><td class=num>" + done + "</td>" + due_cells)) << churn;
 
-    // Its danger class follows the offer's own date, 20 days ahead or none.
+    // Marked by the day count it shows, the account's when it has a payout date.
     const std::string bonus = row_under(dashboard.body, "Bonuses not posted", c.label);
-    EXPECT_EQ(bonus, "<tr><td class=day>" + relative(days) + "</td><td>" + c.payout_due + "</td><td class=name>" +
+    EXPECT_EQ(bonus, mark + "<td class=day>" + relative(days) + "</td><td>" + c.payout_due + "</td><td class=name>" +
                          c.label + "</td><td>First Bank</td><td>Ann</td><td>Bonus</td><td class=num>$0.00</td></tr>");
   }
 }
@@ -159,6 +159,52 @@ TEST_F(AccountStatePages, OnlyAnOfferAwaitingPaymentMakesAPassedPayoutDateLate) 
                              "</span></td><td class=num>1 of 1</td><td>" + due +
                              "</td><td class=day>4 days ago</td></tr>";
     const std::string mark = c.late ? "<tr class=danger>" : "<tr>";
+    for (const auto& [where, row] : {std::pair{"Accounts list", row_under(accounts.body, "Accounts", c.label)},
+                                     {"dashboard", row_under(dashboard.body, "Where each churn stands", c.label)}}) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(opening(row), mark) << row;
+      EXPECT_TRUE(has(row, tail)) << row;
+    }
+  }
+}
+
+TEST_F(AccountStatePages, ThePayoutDateComesFromTheOffersAwaitingPayment) {
+  // Each account has a denied or posted offer whose date lies 200 days ahead
+  // beside offers that still await payment, or none that does. While one
+  // awaits, its date stands: the account is late by it, on every page.
+  struct Offer {
+    const char* status;
+    bool posted;
+    int expected_in;  // days from today
+  };
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    int due_in;  // the payout date shown, days from today
+    const char* days;
+    bool late;
+  };
+  const std::vector<Case> cases = {
+      {"denied ahead, awaiting passed", {{"denied", false, 200}, {"open", false, -30}}, -30, "30 days ago", true},
+      {"posted ahead, awaiting passed", {{"posted", true, 200}, {"open", false, -30}}, -30, "30 days ago", true},
+      {"denied ahead, awaiting soon", {{"denied", false, 200}, {"open", false, 5}}, 5, "5 days", false},
+      {"denied ahead alone", {{"denied", false, 200}}, 200, "200 days", false},
+      {"posted passed, denied ahead", {{"posted", true, -30}, {"denied", false, 200}}, 200, "200 days", false},
+  };
+  for (const Case& c : cases) {
+    const std::string id = account(c.label);
+    for (const Offer& o : c.offers)
+      offer(id, ", expected_by, status, posted_on",
+            ", " + days(o.expected_in) + ", '" + o.status + "', " + (o.posted ? days(-1) : "''"));
+  }
+
+  const Reply accounts = page("/accounts");
+  const Reply dashboard = page("/dashboard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string mark = c.late ? "<tr class=danger>" : "<tr>";
+    const std::string tail = "<span class=pill data-s='open'>open</span></td><td class=num>0 of 0</td><td>" +
+                             date_in(c.due_in) + "</td><td class=day>" + c.days + "</td></tr>";
     for (const auto& [where, row] : {std::pair{"Accounts list", row_under(accounts.body, "Accounts", c.label)},
                                      {"dashboard", row_under(dashboard.body, "Where each churn stands", c.label)}}) {
       SCOPED_TRACE(where);

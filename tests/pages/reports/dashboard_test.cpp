@@ -1,12 +1,13 @@
 // The dashboard in process, against a real database file: an empty
 // household, the totals' wording, the lists a removed account leaves, the
-// payout dates of bonuses not posted, and sections whose statements fail,
-// each of which says it could not be read instead of saying there is nothing
-// to do.
+// payout dates of bonuses not posted and their marks, and sections whose
+// statements fail, each of which says it could not be read instead of
+// saying there is nothing to do.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pages/routes.hpp"
 #include "web/web_fixture.hpp"
@@ -163,29 +164,63 @@ TEST_F(Dashboard, ARemovedAccountLeavesTheListsOfWhatIsDueToTurnOffAndNotPosted)
   }
 }
 
-TEST_F(Dashboard, ABonusNotPostedShowsTheAccountsPayoutDateAndItsOwnDateForDanger) {
-  // Account 1: its requirement was done 10 days ago and its offer pays 30
-  // days after that, although the offer itself was expected yesterday.
-  // Account 2: nothing done, so its offer's own date, yesterday, stands.
-  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
-      "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number) VALUES"
-      " (1, 1, 1, 'First', '', ''), (2, 1, 1, 'Second', '', '');"
-      "INSERT INTO offers (account_id, name, reward_cents, expected_by, payout_basis, payout_n) VALUES"
-      " (1, 'Days offer', 25000, date('now', '-1 day'), 'days', 30),"
-      " (2, 'Plain offer', 10000, date('now', '-1 day'), '', 0);"
-      "INSERT INTO requirements (account_id, type_id, label, status, completed_on) VALUES"
-      " (1, 1, 'Hold', 'done', date('now', '-10 days'))");
-  const std::string in_20_days = SqliteFile(database_path()).text("SELECT date('now', '+20 days')");
-  const std::string yesterday = SqliteFile(database_path()).text("SELECT date('now', '-1 day')");
+// A bonus not posted shows the account's payout date when the account has
+// one, else the offer's own expected date, and is marked late by the day
+// count it shows, whichever that is.
+TEST_F(Dashboard, ABonusNotPostedIsMarkedByTheDayCountItShows) {
+  struct Case {
+    const char* label;
+    std::string expected_by;  // the offer's own date, as SQL
+    const char* basis;
+    int payout_n;
+    std::string completed_on;  // its one done requirement, as SQL; empty for none
+    std::string shown;         // the date the row shows, as SQL
+    const char* days;
+    bool danger;
+  };
+  const std::vector<Case> cases = {
+      // The account's payout date: 30 days after a requirement done 10 days
+      // ago, or the day a requirement was done 9 days ago, whatever the
+      // offer's own date says.
+      {"Payout date ahead, own passed", "date('now', '-1 day')", "days", 30, "date('now', '-10 days')",
+       "date('now', '+20 days')", "20 days", false},
+      {"Payout date passed, own ahead", "date('now', '+20 days')", "days", 0, "date('now', '-9 days')",
+       "date('now', '-9 days')", "9 days ago", true},
+      // No payout date of the account's (a completion that is no date): the offer's own.
+      {"No payout date, own passed", "date('now', '-1 day')", "days", 30, "'soon'", "date('now', '-1 day')",
+       "1 day ago", true},
+      {"No payout date, own ahead", "date('now', '+3 days')", "days", 30, "'soon'", "date('now', '+3 days')",
+       "3 days", false},
+      {"No date at all", "''", "", 0, "", "''", "", false},
+      // A date the engine cannot read has no day count to pass.
+      {"A date that is no date", "'next week'", "", 0, "", "'next week'", "", false},
+  };
+  run("INSERT INTO entities (id, name) VALUES (1, 'Ada'); INSERT INTO institutions (id, name) VALUES (1, 'Bank')");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string id = std::to_string(i + 1);
+    run("INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number) VALUES (" + id +
+        ", 1, 1, '" + c.label + "', '', '');"
+        "INSERT INTO offers (account_id, name, reward_cents, expected_by, payout_basis, payout_n) VALUES (" + id +
+        ", 'Offer " + id + "', 10000, " + c.expected_by + ", '" + c.basis + "', " + std::to_string(c.payout_n) + ")");
+    if (!c.completed_on.empty())
+      run("INSERT INTO requirements (account_id, type_id, label, status, completed_on) VALUES (" + id +
+          ", 1, 'Hold', 'done', " + c.completed_on + ")");
+  }
   const std::string body = page();
-  EXPECT_TRUE(has(body, "<tr class=danger><td class=day>20 days</td><td>" + in_20_days +
-                            "</td><td class=name>First</td><td>Bank</td><td>Ada</td><td>Days offer</td>"
-                            "<td class=num>$250.00</td></tr>"))
-      << body;
-  EXPECT_TRUE(has(body, "<tr class=danger><td class=day>1 day ago</td><td>" + yesterday +
-                            "</td><td class=name>Second</td><td>Bank</td><td>Ada</td><td>Plain offer</td>"
-                            "<td class=num>$100.00</td></tr>"))
-      << body;
+  const size_t start = body.find("<h2>Bonuses not posted</h2>");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = body.substr(start, body.find("<h2>", start + 1) - start);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string shown = SqliteFile(database_path()).text("SELECT " + c.shown);
+    EXPECT_TRUE(has(section, std::string(c.danger ? "<tr class=danger>" : "<tr>") + "<td class=day>" + c.days +
+                                 "</td><td>" + shown + "</td><td class=name>" + c.label +
+                                 "</td><td>Bank</td><td>Ada</td><td>Offer " + std::to_string(i + 1) +
+                                 "</td><td class=num>$100.00</td></tr>"))
+        << section;
+  }
 }
 
 // Each date window of the dashboard at its edges, every date relative to the
