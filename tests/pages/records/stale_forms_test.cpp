@@ -5,8 +5,9 @@
 // removed in another tab, for an id that names no live record, or none. Each
 // is sent to the Accounts list and writes and logs nothing, so the
 // dashboard stays as it was; on a live account's record each does its work.
-// The offer forms of the Offers page refuse a bank or holder that is not
-// there, and keep the offer's own even once removed.
+// The offer forms of the Offers page and the account page's offer add
+// refuse a bank or holder that is not there, and keep the offer's own even
+// once removed.
 #include <string>
 #include <string_view>
 
@@ -208,6 +209,12 @@ class OfferForms : public AccountsFixture {
   Reply record(const std::string& bank_id) {
     return post("/offers/new", "csrf=" + csrf_token() + "&institution_id=" + bank_id + "&name=New&reward=5");
   }
+  // The account page's add form, which sends the account's bank (no field for none).
+  Reply add_on_account(const std::string& account_id, const std::string& bank_id) {
+    const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
+    return post("/offer/new",
+                "csrf=" + csrf_token() + "&account=" + account_id + bank_field + "&name=On+the+account&reward=5");
+  }
   // The edit page's form as it posts: an unattached offer's with its bank.
   Reply save(const std::string& id, const std::string& bank_id, const std::string& holder_id) {
     const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
@@ -227,11 +234,13 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
   const std::string link = "<a href=/account?id=" + holder + ">Checking</a>";
   const struct {
     const char* what;
-    std::string id, bank_id, holder_id;  // no id: the Offers page's form
+    std::string id, bank_id, holder_id;  // no id: the Offers page's form, or with a holder the account page's
     const char* refusal;
   } refused[] = {
       {"recorded on a removed bank", "", removed_bank, "", kNoBank},
       {"recorded on a bank never recorded", "", "9999", "", kNoBank},
+      {"added on the account page with a removed bank", "", removed_bank, holder, kNoBank},
+      {"added on the account page with a bank never recorded", "", "9999", holder, kNoBank},
       {"moved to a removed bank", loose, removed_bank, "0", kNoBank},
       {"moved to a bank never recorded", loose, "9999", "0", kNoBank},
       {"held by a removed account", held, "", removed_account, kNoHolder},
@@ -242,7 +251,9 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
   const std::string log_before = log_text();
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    const Reply r = c.id.empty() ? record(c.bank_id) : save(c.id, c.bank_id, c.holder_id);
+    const Reply r = !c.id.empty()          ? save(c.id, c.bank_id, c.holder_id)
+                    : c.holder_id.empty() ? record(c.bank_id)
+                                          : add_on_account(c.holder_id, c.bank_id);
     EXPECT_EQ(r.status, 400);
     EXPECT_NE(r.body.find(kNotSaved), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(c.refusal), std::string::npos) << r.body;
@@ -274,6 +285,13 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
   }
   EXPECT_EQ(record(other_bank).location(), "/offers");
   EXPECT_EQ(sql("SELECT institution_id FROM offers WHERE name = 'New'"), other_bank);
+  // The account page's add takes a live bank, or none (bank 0).
+  EXPECT_EQ(add_on_account(holder, other_bank).location(), "/account?id=" + holder);
+  EXPECT_EQ(add_on_account(other, "").location(), "/account?id=" + other);
+  EXPECT_EQ(sql("SELECT group_concat(account_id || ':' || institution_id, ' ') FROM offers "
+                "WHERE name = 'On the account'"),
+            holder + ":" + other_bank + " " + other + ":0");
+  EXPECT_NE(log_text().find(" | offer added to account " + holder + " "), std::string::npos);
 }
 
 TEST_F(OfferForms, ABankOrHolderThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
