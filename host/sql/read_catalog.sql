@@ -485,8 +485,13 @@ FROM (
 ORDER BY name
 
 -- R70 one credential with its values
-SELECT id, label, updated_on, username, password, secrets, notes FROM credentials
-WHERE id = $p0 AND is_deleted = 0
+SELECT c.id, c.label, c.updated_on, c.username, c.password, c.secrets, c.notes FROM credentials c
+/* Only while the credential and its account are live: the account as R37
+   has it, with its bank and person rows there. */
+JOIN accounts a ON a.id = c.account_id AND a.is_deleted = 0
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE c.id = $p0 AND c.is_deleted = 0
 
 -- R71 cards
 SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
