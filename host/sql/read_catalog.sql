@@ -715,7 +715,9 @@ SELECT COUNT(*) FROM settings WHERE name NOT LIKE 'nudge.%'
 SELECT account_id FROM requirements WHERE id = $p0 AND is_deleted = 0
 
 -- R80 the account of a live offer
-SELECT account_id FROM offers WHERE id = $p0 AND is_deleted = 0
+SELECT account_id, institution_id
+/* Column 1, its bank: what the offer edit page's checks compare the form with. */
+FROM offers WHERE id = $p0 AND is_deleted = 0
 
 -- R81 the account of a live direct deposit
 SELECT account_id FROM direct_deposits WHERE id = $p0 AND is_deleted = 0
