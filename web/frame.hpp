@@ -43,6 +43,8 @@ inline constexpr int64_t kStatusBadRequest = 400;
 inline constexpr int64_t kStatusUnauthorized = 401;
 inline constexpr int64_t kStatusForbidden = 403;
 inline constexpr int64_t kStatusNotFound = 404;
+// A form posted from a page loaded before its record was changed elsewhere.
+inline constexpr int64_t kStatusConflict = 409;
 inline constexpr int64_t kStatusTooManyRequests = 429;
 inline constexpr int64_t kStatusServerError = 500;
 

@@ -495,8 +495,13 @@ FROM (
 ORDER BY name
 
 -- R70 one credential with its values
-SELECT id, label, updated_on, username, password, secrets, notes FROM credentials
-WHERE id = $p0 AND is_deleted = 0
+SELECT c.id, c.label, c.updated_on, c.username, c.password, c.secrets, c.notes FROM credentials c
+/* Only while the credential and its account are live: the account as R37
+   has it, with its bank and person rows there. */
+JOIN accounts a ON a.id = c.account_id AND a.is_deleted = 0
+JOIN institutions i ON i.id = a.institution_id
+JOIN entities e ON e.id = a.entity_id
+WHERE c.id = $p0 AND c.is_deleted = 0
 
 -- R71 cards
 SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
@@ -720,7 +725,9 @@ SELECT COUNT(*) FROM settings WHERE name NOT LIKE 'nudge.%'
 SELECT account_id FROM requirements WHERE id = $p0 AND is_deleted = 0
 
 -- R80 the account of a live offer
-SELECT account_id FROM offers WHERE id = $p0 AND is_deleted = 0
+SELECT account_id, institution_id
+/* Column 1, its bank: what the offer edit page's checks compare the form with. */
+FROM offers WHERE id = $p0 AND is_deleted = 0
 
 -- R81 the account of a live direct deposit
 SELECT account_id FROM direct_deposits WHERE id = $p0 AND is_deleted = 0

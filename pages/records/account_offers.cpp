@@ -4,8 +4,8 @@
 // Every action returns to the account page.
 //
 // Routes:
-//   POST /offer/new     handle_account_offer_add: R37 (a live account), W66,
-//                       "offer added to account "
+//   POST /offer/new     handle_account_offer_add: R37 (a live account), R35
+//                       (a live bank), W66, "offer added to account "
 //   POST /offer/posted  handle_offer_posted: R80 and R37 (a live offer of a
 //                       live account), W68, "offer marked posted, id "
 //   POST /offer/delete  handle_account_offer_delete: W69, "offer removed, id "
@@ -126,6 +126,9 @@ Answer handle_account_offer_add(Page& p) {
   AccountOfferFields o;
   if (std::optional<Answer> refused = read_for_add(p, o)) return *refused;
   if (std::optional<Answer> gone = refuse_unless_live_account(p, o.account_id)) return *gone;
+  // A bank removed in another tab, or one never recorded, is refused as the
+  // Offers page refuses it.
+  if (std::optional<Answer> refused = bank_refusal(p, o.institution_id)) return *refused;
   // A form without its name is no error: nothing is written.
   if (!o.name.has_value()) return p.redirect_to_account(o.account_id);
   // The statement writes no posting, status "open" and live.

@@ -4,7 +4,8 @@
 // Routes:
 //   POST "/cred/new"     handle_credential_add        R37 (a live account), W63
 //   POST "/cred/delete"  handle_credential_delete     W65
-//   GET  "/cred/edit"    handle_credential_edit_page  R70
+//   GET  "/cred/edit"    handle_credential_edit_page  R70 (a live credential
+//                                                     of a live account)
 //   POST "/cred/edit"    handle_credential_edit       R82 and R37 (a live
 //                                                     credential of a live
 //                                                     account), W64
@@ -15,9 +16,10 @@
 // and carries the add and remove forms; the edit page shows them in clear and
 // is never kept by the browser. Every action returns to the account page of
 // the posted "account"; the remove and edit actions act on the credential's
-// id alone. The edit changes only a live credential of a live account: one
-// whose account was removed (a stale tab) or an id that names none is sent
-// to the Accounts list with nothing written.
+// id alone. The edit page shows, and the edit changes, only a live
+// credential of a live account: one removed, one whose account was removed
+// (a stale tab) or an id that names none is sent to the Accounts list, with
+// nothing shown or written.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -30,6 +32,7 @@ constexpr std::string_view kAddedLog = "credential added to account ";
 constexpr std::string_view kRemovedLog = "cred removed, id ";
 constexpr std::string_view kEditedLog = "cred edited, id ";
 constexpr std::string_view kEditTitle = "Edit credential";
+constexpr std::string_view kAccountsPath = "/accounts";
 constexpr std::string_view kUnreadable =
     "This credential's saved values could not be read, so they are not shown and cannot be edited. They stay "
     "as they were. If the database key was changed, start Varnholt with the key they were saved under.";
@@ -137,7 +140,7 @@ Answer handle_credential_edit_page(Page& p) {
   const int64_t id = p.query_int("id");
   const int64_t account = p.query_int("account");
   if (p.find_row_by_id(stmt::R70_one_credential_with_its_values, id, id) < 0)
-    return p.ok() ? p.redirect_to_account(account) : values_unreadable(p, account);
+    return p.ok() ? p.redirect(kAccountsPath) : values_unreadable(p, account);
   // find_row_by_id leaves the rows; R70 answers at most the one.
   p.stash_text(0, kColLabel, kSlotLabel);
   p.stash_text(0, kColUpdatedOn, kSlotUpdatedOn);

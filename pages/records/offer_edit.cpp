@@ -9,13 +9,19 @@
 //                      "offer edited, id " and "offer now held by account "
 // Statements:
 //   R65_all_offers, R35_bank_list, R36_live_accounts_with_bank_and_person,
-//   R67_an_offers_disclosures, R9_one_offers_row_by_id (the bank and holder
-//   stored), R37_one_account_with_bank_and_person (a live holder),
+//   R67_an_offers_disclosures, R80_the_account_of_a_live_offer (the holder
+//   and bank stored), R37_one_account_with_bank_and_person (a live holder),
 //   W67_edit_an_offer, W109_an_offers_card_flag, W106_an_offers_bank,
 //   W107_an_offers_payout_terms, W105_attach_or_detach_an_offer
-// The bank and the holder the form names are the offer's own, or live ones
-// (no holder is fine too): a bank or account removed in another tab, or one
-// never recorded, is refused before anything is written.
+// The save checks, before anything is written and in this order: that the
+// offer is live (one removed in another tab, or never recorded, goes back
+// to /offers); that the account holding it is still the one the page showed
+// (the form's hidden "holder"; a form without it is not compared), so that
+// a page loaded before the offer was opened on, moved to or taken off an
+// account elsewhere cannot undo that (409); and that the bank and the holder
+// the form names are the offer's own, or live ones (no holder is fine too):
+// a bank or account removed in another tab, or one never recorded, is
+// refused.
 // The writes run in that order, each only when the one before was taken;
 // once the first stands, a refused later one is answered with what was
 // saved and what was not.
@@ -34,6 +40,9 @@ constexpr std::string_view kPath = "/offers";
 
 constexpr std::string_view kFormOpen = "<div class=card><form method=post action=/offers/edit>";
 constexpr std::string_view kHiddenId = "<input type=hidden name=id value=";
+// The account that held the offer when the page was loaded (0 for none).
+constexpr std::string_view kHiddenHolder = "><input type=hidden name=holder value=";
+constexpr TextField kHolderField{"holder", kShortTextBytes, "Held by which account"};
 constexpr std::string_view kBankOpen = "<label>Bank<select name=institution_id required>";
 constexpr std::string_view kBankFollowsAccount =
     "<p class=lead>This offer is attached to an account, so its bank follows the account and is not editable "
@@ -116,6 +125,12 @@ constexpr std::string_view kNotSavedClosing = ". Edit the offer again to change 
 constexpr uint64_t kStepsSentenceBytesMax = 512;
 constexpr std::string_view kToOffer = "Edit the offer";
 constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
+
+// The answer to a form whose page showed another holder than the offer has now.
+constexpr std::string_view kHolderChangedTitle = "Offer not saved";
+constexpr std::string_view kHolderChanged =
+    "Since this page was loaded, the offer was opened on, moved to or taken off an account, so nothing was "
+    "saved. Open the offer again to see where it stands, then make your change.";
 
 // The columns of R67.
 constexpr uint64_t kDocColId = 0;
@@ -258,6 +273,8 @@ void offer_form(Page& p, int64_t id, const Listed& banks, const Listed& accounts
   p.csrf_input();
   p.html(kHiddenId);
   p.integer(id);
+  p.html(kHiddenHolder);
+  p.integer(account_id);
   p.html(">");
   if (account_id == 0) {
     p.html(kBankOpen);
@@ -342,18 +359,40 @@ Answer handle_offer_edit_page(Page& p) {
 
 namespace {
 
-// The columns of R9: the offer's stored account and bank.
-constexpr uint64_t kStoredHolderCol = 1;
-constexpr uint64_t kStoredBankCol = 2;
+// The columns of R80: the live offer's stored account and bank.
+constexpr uint64_t kStoredHolderCol = 0;
+constexpr uint64_t kStoredBankCol = 1;
 
-// The offer's own bank and holder stand even once removed, since the page
-// keeps them selected; any other the form names must be live. The refusal
-// page when the offer, the banks or the account cannot be read.
-std::optional<Answer> bank_and_holder_refusal(Page& p, const OfferFields& f) {
-  if (!p.read(stmt::R9_one_offers_row_by_id, f.id)) return p.write_refused();
-  // No row (an id that names no offer) stores neither.
+// The holder the form's page showed, when the form says.
+struct ShownHolder {
+  bool sent = false;
+  int64_t id = 0;
+};
+ShownHolder read_shown_holder(Page& p) {
+  if (p.form_text(kHolderField).state == FieldState::kAbsent) return {};
+  return {true, p.form_int(kHolderField.name)};
+}
+
+Answer holder_changed(Page& p, int64_t id) {
+  p.begin(kHolderChangedTitle, Nav::kOffers);
+  p.message(kHolderChanged);
+  p.buttons({{kToOffer, kOfferEditPath, id}});
+  return p.end(kStatusConflict);
+}
+
+// The checks of a save against the offer as it is stored: gone (back to the
+// list), its holder changed since the page was loaded, or a bank or holder
+// the form names that is not there. The offer's own bank and holder stand
+// even once removed, since the page keeps them selected; any other must be
+// live. The refusal page when the offer, the banks or the account cannot be
+// read. Nothing when the save may go ahead.
+std::optional<Answer> stored_offer_refusal(Page& p, const OfferFields& f, const ShownHolder& shown) {
+  if (f.id == 0) return p.redirect(kPath);
+  if (!p.read(stmt::R80_the_account_of_a_live_offer, f.id)) return p.write_refused();
+  if (p.rows() == 0) return p.redirect(kPath);
   const int64_t stored_bank = p.cell_int(0, kStoredBankCol);
   const int64_t stored_holder = p.cell_int(0, kStoredHolderCol);
+  if (shown.sent && shown.id != stored_holder) return holder_changed(p, f.id);
   if (f.institution_id != stored_bank) {
     if (std::optional<Answer> refused = bank_refusal(p, f.institution_id)) return refused;
   }
@@ -402,9 +441,10 @@ Bytes steps_sentence(Page& p, const OfferFields& f, std::string_view opening, ui
 Answer handle_offer_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const OfferFields f = read_offer_fields(p, true);
+  const ShownHolder shown = read_shown_holder(p);
   if (const std::optional<Answer> refused = offer_fields_refusal(p, f)) return *refused;
-  if (const std::optional<Answer> refused = bank_and_holder_refusal(p, f)) return *refused;
-  if (f.id == 0 || !f.name.has_value()) return p.redirect(kPath);
+  if (const std::optional<Answer> refused = stored_offer_refusal(p, f, shown)) return *refused;
+  if (!f.name.has_value()) return p.redirect(kPath);
   // Each write runs only when the one before it was taken.
   uint64_t refused = kStepCount;
   for (uint64_t i = 0; i < kStepCount && refused == kStepCount; ++i)

@@ -127,11 +127,12 @@ browserTest('a credential is added, edited and removed, and only its sealed form
     assert.deepEqual(numbersBytes(other), numbers);
   });
 
-  // Removed, the credential leaves its edit page; its sealed row stays.
+  // Removed, the credential leaves its edit page for the Accounts list; its
+  // sealed row stays.
   const removed = await postForm(page, '/cred/delete', { account: 1, id: 1 });
   assert.equal(new URL(removed.url).search, '?id=1');
   assert.deepEqual(runSql(program, 'SELECT is_deleted FROM credentials WHERE id = 1'), [['1']]);
   assert.deepEqual(sealedColumns(program), sealed);
   await page.goto(EDIT);
-  assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/account?id=1');
+  assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/accounts');
 });

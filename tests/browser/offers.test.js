@@ -1,10 +1,12 @@
 // The Offers page and the offer edit page as the user goes through them:
 // record an offer with its payout rule, read its terms dialog, edit it, move
-// it from one account to another and remove it.
+// it from one account to another and remove it; and an edit page left open
+// in one tab while another opens an account on the offer.
 'use strict';
 
 const assert = require('node:assert/strict');
 const { browserTest, readTable, runSql, setUp } = require('./support/harness.js');
+const { quickLogin } = require('./support/quick_login.js');
 
 async function submit(page, locator) {
   const [response] = await Promise.all([page.waitForNavigation(), locator.click()]);
@@ -118,4 +120,53 @@ browserTest('an offer is recorded with its payout rule, edited, moved and remove
     assert.equal(await submit(page, page.locator('form[action="/offers/edit"] button.primary')), 200);
   }
   assert.deepEqual(runSql(program, columns), before);
+});
+
+browserTest('an edit page loaded before another tab opened an account on the offer saves nothing',
+            async ({ page, browser, program }) => {
+  await quickLogin(page, program, 'Ada', 'a long and private passphrase');
+  runSql(program, "INSERT INTO entities (id, name) VALUES (1, 'Ann'); " +
+                  "INSERT INTO institutions (id, name) VALUES (1, 'First Bank'); " +
+                  'INSERT INTO offers (id, institution_id, name, reward_cents, expected_by) ' +
+                  "VALUES (1, 1, '$300 checking bonus', 30000, date('now', '+30 days'))");
+  const inFlight = (tab) => tab.$$eval('.tot > div', (divs) =>
+    divs.filter((d) => d.querySelector('b').textContent === 'In flight').map((d) => d.querySelector('p').textContent));
+
+  // The first tab opens the offer's edit page to read its terms; no account holds it.
+  await page.goto('/offers/edit?id=1');
+  assert.equal(await page.inputValue('select[name=account_id]'), '0');
+
+  // The second tab opens an account on the offer from the Offers page.
+  const other = await browser.context.newPage();
+  await other.goto('/offers');
+  assert.equal(await submit(other, other.locator('tbody a', { hasText: 'Open an account' })), 200);
+  await other.selectOption('select[name=entity_id]', { label: 'Ann' });
+  await other.fill('input[name=label]', 'Checking ...4471');
+  await other.fill('input[name=opened_on]', runSql(program, "SELECT date('now')")[0][0]);
+  assert.equal(await submit(other, other.locator('form[action="/accounts/new"] button.primary')), 200);
+  const account = new URL(other.url());
+  assert.equal(account.pathname, '/account');
+  await other.goto('/dashboard');
+  assert.deepEqual(await inFlight(other), ['$300.00']);
+
+  // The first tab saves its form unchanged: refused, and nothing is written.
+  const offers = runSql(program, 'SELECT * FROM offers');
+  assert.equal(await submit(page, page.locator('form[action="/offers/edit"] button.primary')), 409);
+  assert.equal(await page.title(), 'Offer not saved · Varnholt');
+  assert.equal(await page.textContent('main p.msg'),
+               'Since this page was loaded, the offer was opened on, moved to or taken off an account, so nothing ' +
+               'was saved. Open the offer again to see where it stands, then make your change.');
+  assert.deepEqual(runSql(program, 'SELECT * FROM offers'), offers);
+
+  // The account keeps its offer, and its bonus stays in flight.
+  await other.goto(account.pathname + account.search);
+  const [offerRow] = await readTable(other, 'h2:text("Offers") + table');
+  assert.equal(offerRow[0], '$300 checking bonus');
+  await other.goto('/dashboard');
+  assert.deepEqual(await inFlight(other), ['$300.00']);
+
+  // Opened again from the refusal page, the form shows the account that holds it.
+  assert.equal(await submit(page, page.locator('main a.button', { hasText: 'Edit the offer' })), 200);
+  assert.equal(await page.$eval('select[name=account_id]', (s) => s.selectedOptions[0].textContent),
+               'Checking ...4471');
 });

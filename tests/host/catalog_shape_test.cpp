@@ -51,7 +51,7 @@ constexpr std::array kShapes = {
   Shape{"R66", S, 0, 16}, Shape{"R67", S, 1, 6},  Shape{"R68", S, 0, 5},  Shape{"R69", S, 1, 13},
   Shape{"R70", S, 1, 7},  Shape{"R71", S, 0, 18}, Shape{"R72", S, 1, 7},  Shape{"R73", S, 1, 12},
   Shape{"R74", S, 0, 3},  Shape{"R75", S, 0, 3},  Shape{"R76", S, 0, 10}, Shape{"R77", S, 1, 2},
-  Shape{"R78", S, 0, 1},  Shape{"R79", S, 1, 1},  Shape{"R80", S, 1, 1},  Shape{"R81", S, 1, 1},
+  Shape{"R78", S, 0, 1},  Shape{"R79", S, 1, 1},  Shape{"R80", S, 1, 2},  Shape{"R81", S, 1, 1},
   Shape{"R82", S, 1, 1},
   // Plain table writes: update every column, insert every column, delete by id.
   Shape{"W0", U, 5, 0},   Shape{"W1", I, 4, 0},   Shape{"W2", D, 1, 0},

@@ -1,7 +1,8 @@
 // Credentials in process: adding, editing and removing one, the edit page
-// that shows the values in clear and is never kept by the browser, the
-// fields' limits, values that cannot be read under another database key,
-// and writes the database refuses, which log nothing.
+// that shows the values in clear, only of a live credential of a live
+// account, and is never kept by the browser, the fields' limits, values that
+// cannot be read under another database key, and writes the database
+// refuses, which log nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,7 +68,7 @@ TEST_F(Credentials, AddEditAndRemoveKeepTheValuesSealedAndLogOnlyIds) {
   EXPECT_EQ(credential(1), "none");
   log += new_log_lines();
   EXPECT_NE(log.find("cred removed, id 1"), std::string::npos);
-  EXPECT_EQ(page("/cred/edit?account=1&id=1").location(), "/account?id=1");
+  EXPECT_EQ(page("/cred/edit?account=1&id=1").location(), "/accounts");
   // Each value whole: every one holds a character that neither a line's hex
   // chain tag nor its time stamp can, and none is a fixed text of the log.
   for (const char* value : {"ada.l", "pa'ss<w>&rd", "First pet: Rex", "Card reader at home", "Online banking",
@@ -97,13 +98,38 @@ TEST_F(Credentials, TheEditPageShowsTheValuesInClearAndIsNotKept) {
        }) {
     EXPECT_NE(r.body.find(part), std::string::npos) << part;
   }
-  for (const char* target : {"/cred/edit?account=2&id=7", "/cred/edit?account=2", "/cred/edit?account=2&id=x"}) {
+
+  // Only a live credential of a live account is shown: credential 2 is
+  // removed, credential 3 is live but its account 3 is removed. Those, an id
+  // never recorded and none go to the Accounts list, showing nothing.
+  ASSERT_EQ(post("/cred/new", with(kAdd, "account", "2")).status, 303);
+  db().run("INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)"
+           " VALUES (3, 1, 1, 'Removed', '', '')");
+  ASSERT_EQ(post("/cred/new", with(kAdd, "account", "3")).status, 303);
+  ASSERT_EQ(post("/cred/delete", {{"account", "2"}, {"id", "2"}}).status, 303);
+  db().run("UPDATE accounts SET is_deleted = 1 WHERE id = 3");
+  const std::string before = db().text("SELECT * FROM credentials") + db().text("SELECT * FROM accounts");
+  new_log_lines();
+  for (const char* target : {"/cred/edit?account=2&id=2", "/cred/edit?account=3&id=3", "/cred/edit?account=2&id=3",
+                             "/cred/edit?account=2&id=7", "/cred/edit?account=2", "/cred/edit?account=2&id=x"}) {
     SCOPED_TRACE(target);
     const Reply gone = page(target);
     EXPECT_EQ(gone.status, 303);
-    EXPECT_EQ(gone.location(), "/account?id=2");
+    EXPECT_EQ(gone.location(), "/accounts");
     EXPECT_EQ(gone.header("Cache-Control"), "");
+    EXPECT_EQ(gone.body.find("ada.l"), std::string::npos);
   }
+  EXPECT_EQ(db().text("SELECT * FROM credentials") + db().text("SELECT * FROM accounts"), before);
+  EXPECT_EQ(new_log_lines(), "");
+
+  // A look-up that fails is never taken for a credential that is not there.
+  db().run("ALTER TABLE accounts RENAME TO away");
+  const Reply unread = page("/cred/edit?account=1&id=1");
+  db().run("ALTER TABLE away RENAME TO accounts");
+  EXPECT_EQ(unread.status, 500);
+  EXPECT_NE(unread.body.find("saved values could not be read"), std::string::npos) << unread.body;
+  EXPECT_EQ(unread.body.find("ada.l"), std::string::npos);
+  EXPECT_EQ(page("/cred/edit?account=1&id=1").status, 200);
 }
 
 TEST_F(Credentials, UnderAnotherDatabaseKeyTheEditPageSaysTheValuesCannotBeRead) {

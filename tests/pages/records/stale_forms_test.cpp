@@ -5,8 +5,11 @@
 // removed in another tab, for an id that names no live record, or none. Each
 // is sent to the Accounts list and writes and logs nothing, so the
 // dashboard stays as it was; on a live account's record each does its work.
-// The offer forms of the Offers page refuse a bank or holder that is not
-// there, and keep the offer's own even once removed.
+// The offer forms of the Offers page and the account page's offer add
+// refuse a bank or holder that is not there, and keep the offer's own even
+// once removed; the offer edit page saves nothing for an offer that is gone,
+// and nothing from a page loaded before the offer's holder was changed
+// elsewhere.
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,9 @@ constexpr char kNoBank[] = "<p class=msg>That bank does not exist.</p>";
 constexpr char kNoHolder[] =
     "<p class=msg>Held by which account names an account that does not exist. Choose another one and save "
     "again.</p>";
+constexpr char kHolderChanged[] =
+    "<p class=msg>Since this page was loaded, the offer was opened on, moved to or taken off an account, so "
+    "nothing was saved. Open the offer again to see where it stands, then make your change.</p>";
 
 // The records of one account, by kind.
 enum Kind { kAccount, kRequirement, kOffer, kDeposit, kCredential };
@@ -208,13 +214,39 @@ class OfferForms : public AccountsFixture {
   Reply record(const std::string& bank_id) {
     return post("/offers/new", "csrf=" + csrf_token() + "&institution_id=" + bank_id + "&name=New&reward=5");
   }
-  // The edit page's form as it posts: an unattached offer's with its bank.
-  Reply save(const std::string& id, const std::string& bank_id, const std::string& holder_id) {
+  // The account page's add form, which sends the account's bank (no field for none).
+  Reply add_on_account(const std::string& account_id, const std::string& bank_id) {
     const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
-    return post("/offers/edit",
-                "csrf=" + csrf_token() + "&id=" + id + "&name=Edited" + bank_field + "&account_id=" + holder_id);
+    return post("/offer/new",
+                "csrf=" + csrf_token() + "&account=" + account_id + bank_field + "&name=On+the+account&reward=5");
+  }
+  // The edit page's form as it posts: an unattached offer's with its bank,
+  // and the holder its page showed (no field when shown is empty).
+  Reply save(const std::string& id, const std::string& bank_id, const std::string& holder_id,
+             const std::string& shown = "") {
+    const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
+    const std::string shown_field = shown.empty() ? "" : "&holder=" + shown;
+    return post("/offers/edit", "csrf=" + csrf_token() + "&id=" + id + "&name=Edited" + bank_field +
+                                    "&account_id=" + holder_id + shown_field);
+  }
+  // The holder the offer's edit page shows in its hidden field, loaded now.
+  std::string shown_holder(const std::string& id) {
+    constexpr std::string_view kField = "<input type=hidden name=holder value=";
+    const std::string body = page("/offers/edit?id=" + id).body;
+    const size_t at = body.find(kField);
+    if (at == std::string::npos) return "none";
+    const size_t from = at + kField.size();
+    return body.substr(from, body.find('>', from) - from);
+  }
+  // An account opened on the offer from the Offers page's link; its id.
+  std::string open_account_on(const std::string& offer_id) {
+    const Reply r = post("/accounts/new", "csrf=" + csrf_token() + "&institution_id=" + bank +
+                                              "&entity_id=" + person + "&label=Opened&offer_id=" + offer_id);
+    EXPECT_EQ(r.status, 303);
+    return r.location().substr(std::string("/account?id=").size());
   }
   std::string offers() const { return sql("SELECT * FROM offers"); }
+  std::string offers_and_accounts() const { return offers() + "/" + sql("SELECT * FROM accounts"); }
   std::string stored(const std::string& id) const {
     return sql("SELECT name, institution_id, account_id FROM offers WHERE id = " + id);
   }
@@ -227,11 +259,13 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
   const std::string link = "<a href=/account?id=" + holder + ">Checking</a>";
   const struct {
     const char* what;
-    std::string id, bank_id, holder_id;  // no id: the Offers page's form
+    std::string id, bank_id, holder_id;  // no id: the Offers page's form, or with a holder the account page's
     const char* refusal;
   } refused[] = {
       {"recorded on a removed bank", "", removed_bank, "", kNoBank},
       {"recorded on a bank never recorded", "", "9999", "", kNoBank},
+      {"added on the account page with a removed bank", "", removed_bank, holder, kNoBank},
+      {"added on the account page with a bank never recorded", "", "9999", holder, kNoBank},
       {"moved to a removed bank", loose, removed_bank, "0", kNoBank},
       {"moved to a bank never recorded", loose, "9999", "0", kNoBank},
       {"held by a removed account", held, "", removed_account, kNoHolder},
@@ -242,7 +276,9 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
   const std::string log_before = log_text();
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    const Reply r = c.id.empty() ? record(c.bank_id) : save(c.id, c.bank_id, c.holder_id);
+    const Reply r = !c.id.empty()          ? save(c.id, c.bank_id, c.holder_id)
+                    : c.holder_id.empty() ? record(c.bank_id)
+                                          : add_on_account(c.holder_id, c.bank_id);
     EXPECT_EQ(r.status, 400);
     EXPECT_NE(r.body.find(kNotSaved), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(c.refusal), std::string::npos) << r.body;
@@ -274,6 +310,140 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
   }
   EXPECT_EQ(record(other_bank).location(), "/offers");
   EXPECT_EQ(sql("SELECT institution_id FROM offers WHERE name = 'New'"), other_bank);
+  // The account page's add takes a live bank, or none (bank 0).
+  EXPECT_EQ(add_on_account(holder, other_bank).location(), "/account?id=" + holder);
+  EXPECT_EQ(add_on_account(other, "").location(), "/account?id=" + other);
+  EXPECT_EQ(sql("SELECT group_concat(account_id || ':' || institution_id, ' ') FROM offers "
+                "WHERE name = 'On the account'"),
+            holder + ":" + other_bank + " " + other + ":0");
+  EXPECT_NE(log_text().find(" | offer added to account " + holder + " "), std::string::npos);
+}
+
+// The edit page's save of an offer that is gone (removed in another tab, or
+// never recorded) goes back to the list, whatever else its form names; an
+// offer whose account was removed is still the Offers page's to edit.
+TEST_F(OfferForms, ASaveOfAnOfferThatIsGoneWritesNothingAndGoesBackToTheList) {
+  const std::string removed_held = offer(holder, ", is_deleted", ", 1");
+  const std::string removed_loose = insert("offers", "institution_id, name, is_deleted", bank + ", 'Gone', 1");
+  const struct {
+    const char* what;
+    std::string id, bank_id, holder_id, shown;
+  } gone[] = {
+      {"removed, unchanged", removed_held, "", holder, holder},
+      {"removed, with no holder field", removed_held, "", "0", ""},
+      {"removed, with a holder its page did not show", removed_held, "", other, other},
+      {"removed and loose, to a removed bank", removed_loose, removed_bank, "0", "0"},
+      {"removed and loose, to a removed account", removed_loose, bank, removed_account, "0"},
+      {"never recorded", "9999", bank, holder, "0"},
+      {"none", "0", bank, "0", "0"},
+  };
+  const std::string before = offers_and_accounts();
+  const std::string log_before = log_text();
+  for (const auto& c : gone) {
+    SCOPED_TRACE(c.what);
+    const Reply r = save(c.id, c.bank_id, c.holder_id, c.shown);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location(), "/offers");
+  }
+  EXPECT_EQ(offers_and_accounts(), before);
+  EXPECT_EQ(log_text(), log_before);
+
+  const struct {
+    const char* what;
+    std::string id, holder_id, stored;
+  } live[] = {
+      {"live", held, holder, "Edited|" + bank + "|" + holder},
+      {"held by a removed account", on_removed_account, removed_account,
+       "Edited|" + bank + "|" + removed_account},
+  };
+  for (const auto& c : live) {
+    SCOPED_TRACE(c.what);
+    const Reply r = save(c.id, "", c.holder_id, c.holder_id);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location(), "/offers");
+    EXPECT_EQ(stored(c.id), c.stored);
+    EXPECT_NE(log_text().find(" | offer edited, id " + c.id + " "), std::string::npos);
+  }
+}
+
+// A page loaded before the offer was opened on, moved to or taken off an
+// account in another tab, then saved unchanged, would undo that change: it
+// is refused, and the offer stays where the other tab put it. A page loaded
+// since attaches, moves and detaches it; a form without the holder its page
+// showed is saved as it says.
+TEST_F(OfferForms, APageLoadedBeforeTheOffersHolderChangedElsewhereSavesNothing) {
+  enum Elsewhere { kOpened, kMoved, kTakenOff };
+  const struct {
+    const char* what;
+    bool loose;
+    Elsewhere elsewhere;
+  } stale[] = {
+      {"opened on an account from the Offers page", true, kOpened},
+      {"moved to another account", false, kMoved},
+      {"taken off its account", false, kTakenOff},
+  };
+  for (const auto& c : stale) {
+    SCOPED_TRACE(c.what);
+    const std::string id = offer(c.loose ? "0" : holder, ", reward_cents", ", 30000");
+    // The first tab loads the page; the second changes the holder.
+    const std::string shown = shown_holder(id);
+    ASSERT_EQ(shown, c.loose ? "0" : holder);
+    std::string now;
+    switch (c.elsewhere) {
+      case kOpened: now = open_account_on(id); break;
+      case kMoved: now = other; break;
+      case kTakenOff: now = "0"; break;
+    }
+    if (c.elsewhere != kOpened) {
+      ASSERT_EQ(save(id, "", now, shown_holder(id)).location(), "/offers");
+    }
+    ASSERT_EQ(sql("SELECT account_id FROM offers WHERE id = " + id), now);
+
+    // The first tab saves its form unchanged: refused, with the way back.
+    const std::string before = offers_and_accounts();
+    const std::string log_before = log_text();
+    const Reply r = save(id, c.loose ? bank : "", shown, shown);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_NE(r.body.find(kHolderChanged), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<a class=button href=/offers/edit?id=" + id + ">Edit the offer</a>"), std::string::npos);
+    // So is a stale form that also names a bank that is not there.
+    if (c.loose) {
+      EXPECT_EQ(save(id, removed_bank, shown, shown).status, 409);
+    }
+    EXPECT_EQ(offers_and_accounts(), before);
+    EXPECT_EQ(log_text(), log_before);
+  }
+
+  // From a page loaded now: attach, move, detach.
+  const std::string id = offer("0");
+  const struct {
+    const char* what;
+    std::string bank_id, holder_id;
+  } current[] = {
+      {"attached", bank, holder},
+      {"moved", "", other},
+      {"detached", "", "0"},
+  };
+  for (const auto& c : current) {
+    SCOPED_TRACE(c.what);
+    const size_t logged_before = log_text().size();
+    const Reply r = save(id, c.bank_id, c.holder_id, shown_holder(id));
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location(), "/offers");
+    EXPECT_EQ(stored(id), "Edited|" + bank + "|" + c.holder_id);
+    const std::string logged = log_text().substr(logged_before);
+    const size_t edited = logged.find(" | offer edited, id " + id + " ");
+    EXPECT_NE(edited, std::string::npos) << logged;
+    EXPECT_NE(logged.find(" | offer now held by account " + c.holder_id + " ", edited), std::string::npos) << logged;
+  }
+
+  // A form without the field is not compared: saved over a holder set since.
+  ASSERT_NE(open_account_on(id), "0");
+  const size_t logged_before = log_text().size();
+  const Reply r = save(id, bank, "0");
+  EXPECT_EQ(r.status, 303);
+  EXPECT_EQ(stored(id), "Edited|" + bank + "|0");
+  EXPECT_NE(log_text().find(" | offer now held by account 0 ", logged_before), std::string::npos);
 }
 
 TEST_F(OfferForms, ABankOrHolderThatCannotBeReadIsNeverTakenForOneThatIsNotThere) {
