@@ -33,8 +33,11 @@ CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
 -- which bonuses are still to come (the bonuses not posted, the money in
 -- flight, the account states and their late mark, the accounts safe to
 -- close) reads the rule here. The engine expands the view into each
--- statement, so the offers' indexes serve it as they serve the table.
-CREATE VIEW IF NOT EXISTS live_offers AS
+-- statement, so the offers' indexes serve it as they serve the table. It is
+-- made anew at every opening, so a file written by an earlier build reads
+-- the rule of this one.
+DROP VIEW IF EXISTS live_offers;
+CREATE VIEW live_offers AS
 SELECT *, posted_on = '' AND status <> 'denied' AS awaits_payment
 FROM offers
 WHERE is_deleted = 0;

@@ -80,6 +80,19 @@ TEST(SchemaScript, LiveOffersSayWhichAwaitPayment) {
             t.text("SELECT count(*) + 1 FROM pragma_table_info('offers')"));
 }
 
+// A file whose view an earlier build made, with another rule, reads this
+// build's rule once the script has run on it again.
+TEST(SchemaScript, AFileOpenedAgainReadsTheLiveOffersOfThisBuild) {
+  TempDb t;
+  t.run(schema_text());
+  t.run("DROP VIEW live_offers; CREATE VIEW live_offers AS SELECT *, posted_on = '' AS awaits_payment FROM offers");
+  t.run("INSERT INTO offers (id, status, posted_on, is_deleted) VALUES (1, 'denied', '', 0), (2, 'open', '', 1)");
+  ASSERT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM live_offers"), "1:1,2:1");
+  t.run(schema_text());
+  EXPECT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM live_offers"), "1:0");
+  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "1");
+}
+
 TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {
   TempDb t;
   t.run(schema_text());
