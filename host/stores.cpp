@@ -273,7 +273,7 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
                  uint8_t* out, uint64_t capacity) {
   if (capacity < kStoreWriteReplyBytes) return -1;
   uint64_t old_size = 0;
-  bool existed = platform::file_size(s.folder, name.text, &old_size);
+  const bool existed = platform::file_size(s.folder, name.text, &old_size);
   Totals totals;
   if (!scan_totals(s, &totals)) return -1;
   if (!existed && totals.files >= s.limits->max_files) return -1;

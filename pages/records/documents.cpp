@@ -276,10 +276,10 @@ Answer handle_document_delete(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const int64_t account_id = p.form_int("account");
   const int64_t id = p.form_int("id");
-  if (id != 0)
-    if (std::optional<Answer> refused =
-            remove_document(p, id, kDocumentRemoved, {account_id, Nav::kAccounts, kBackToAccount}))
-      return *refused;
+  // A form without its row is no error: nothing is removed.
+  if (id == 0) return p.redirect_to_account(account_id);
+  const Owner owner{account_id, Nav::kAccounts, kBackToAccount};
+  if (std::optional<Answer> refused = remove_document(p, id, kDocumentRemoved, owner)) return *refused;
   return p.redirect_to_account(account_id);
 }
 
@@ -287,10 +287,9 @@ Answer handle_disclosure_delete(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const int64_t offer_id = p.form_int("offer");
   const int64_t id = p.form_int("id");
-  if (id != 0)
-    if (std::optional<Answer> refused =
-            remove_document(p, id, kDisclosureRemoved, {offer_id, Nav::kOffers, kBackToOffer}))
-      return *refused;
+  if (id == 0) return to_offer(p, offer_id);
+  const Owner owner{offer_id, Nav::kOffers, kBackToOffer};
+  if (std::optional<Answer> refused = remove_document(p, id, kDisclosureRemoved, owner)) return *refused;
   return to_offer(p, offer_id);
 }
 
