@@ -617,9 +617,9 @@ FROM (
   UNION ALL
   SELECT 3, o.id, date(substr(o.expected_by, 1, 10)), 0
   FROM settings n
-  JOIN offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
+  JOIN live_offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
    AND n.name = 'nudge.3.' || o.id AND n.value = '1'
-  WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+  WHERE o.awaits_payment
     AND (o.account_id = 0
          OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
   UNION ALL

@@ -32,7 +32,8 @@ CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
 -- date and a status other than exactly 'denied'. Every statement that asks
 -- which bonuses are still to come (the bonuses not posted, the money in
 -- flight, the account states and their late mark, the accounts safe to
--- close) reads the rule here. The engine expands the view into each
+-- close, the reminder queue's unpaid bonuses and the outbox's bonus
+-- reminders) reads the rule here. The engine expands the view into each
 -- statement, so the offers' indexes serve it as they serve the table. It is
 -- made anew at every opening, so a file written by an earlier build reads
 -- the rule of this one.

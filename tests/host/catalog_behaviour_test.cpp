@@ -724,6 +724,68 @@ TEST(ReminderFills, DepositsBonusesAndFeesQueueInsideTheirWindows) {
             (Rows{{std::to_string(fee_45), today_plus(db, 45), "annual fee", "Annual fee lands on Gold"}}));
 }
 
+// "An offer awaiting payment" has one home, the live_offers view: from one
+// table of offers, all expected today on a live account and switched on for
+// the outbox, the bonuses not posted, the reminder queue's fill and the
+// outbox's bonus reminders list the offers the view says await payment, and
+// they follow the view when it says so by another rule.
+TEST(AwaitingPayment, TheBonusListTheQueueAndTheOutboxReadTheOneRule) {
+  struct Offer {
+    const char* name;
+    const char* status;
+    bool posted;
+    bool removed = false;
+  };
+  const Offer offers[] = {
+      {"awaiting", "open", false},
+      {"posted", "posted", true},
+      {"denied", "denied", false},
+      {"typed Denied", "Denied", false},
+      {"marked posted without a date", "posted", false},
+      {"a posting date, still open", "open", true},
+      {"removed awaiting", "open", false, true},
+  };
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t account = h.account("main");
+  for (const Offer& o : offers) {
+    const std::int64_t id =
+        insert(db, "offers",
+               {{"account_id", std::to_string(account)}, {"name", q(o.name)}, {"status", q(o.status)},
+                {"posted_on", o.posted ? days_from_today(-1) : "''"}, {"expected_by", days_from_today(0)},
+                {"is_deleted", o.removed ? "1" : "0"}});
+    db.exec("INSERT INTO settings (name, value) VALUES ('nudge.3." + std::to_string(id) + "', '1')");
+  }
+  using Names = std::vector<std::string>;
+  const auto name_of = [&](const std::string& id) { return db.scalar("SELECT name FROM offers WHERE id = " + id); };
+  const auto sorted = [](Names names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The offers' names as each lists them, in name order.
+  const auto check = [&](const Names& expected) {
+    Names view;
+    for (const auto& row : db.query("SELECT name FROM live_offers WHERE awaits_payment")) view.push_back(row[0]);
+    EXPECT_EQ(sorted(view), expected) << "the view";
+    Names not_posted;
+    for (const auto& row : db.read(41)) not_posted.push_back(row[5]);
+    EXPECT_EQ(sorted(not_posted), expected) << "bonuses not posted";
+    db.exec("DELETE FROM reminders");
+    db.write(kFillBonuses);
+    Names queued;
+    for (const auto& row : db.query("SELECT ref_id FROM reminders WHERE ref_kind = 'offer'")) queued.push_back(name_of(row[0]));
+    EXPECT_EQ(sorted(queued), expected) << "the reminder queue";
+    Names outbox;
+    for (const auto& row : db.read(75))
+      if (row[0] == "3") outbox.push_back(name_of(row[1]));
+    EXPECT_EQ(sorted(outbox), expected) << "the outbox";
+  };
+  check({"awaiting", "marked posted without a date", "typed Denied"});
+  db.exec("DROP VIEW live_offers; CREATE VIEW live_offers AS SELECT *, status = 'open' AS awaits_payment "
+          "FROM offers WHERE is_deleted = 0");
+  check({"a posting date, still open", "awaiting"});
+}
+
 TEST(ReminderSweeps, OldDismissalsExpiredSessionsAndOldAttemptsGo) {
   const Household h;
   const CatalogDb& db = h.db;
