@@ -378,7 +378,7 @@ SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still
        END AS late
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.status,
-         a.safe_to_close_on, a.clawback_until, a.kind, a.opened_on,
+         a.safe_to_close_on, a.kind, a.opened_on,
          COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
          COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
          COALESCE(o.offer_count, 0) AS offer_count, COALESCE(o.awaiting, 0) AS awaiting,
