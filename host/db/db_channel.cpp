@@ -156,37 +156,64 @@ void close_connection(DbChannel& ch) {
   ch.opened = false;
 }
 
+// How an opening ended: both channels open, the file not opened, or the file
+// opened and the schema script failed on it.
+enum class Opening { kOpened, kNotOpened, kNotReady };
+
+// The engine's words for the schema script that failed, kept for the message
+// past the close of its connection; null when it gave none.
+char* g_schema_words = nullptr;
+
 // Opens read-write (creating the file), runs the schema script, and for the
 // read channel reopens the same file read-only.
-bool open_channel(DbChannel& ch) {
-  if (!build_path(ch)) return false;
-  if (!open_connection(ch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return false;
+Opening open_channel(DbChannel& ch) {
+  if (!build_path(ch)) return Opening::kNotOpened;
+  if (!open_connection(ch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return Opening::kNotOpened;
   const char* schema = catalog_text(*ch.catalog, ch.catalog->schema_offset);
-  if (sqlite3_exec(ch.connection, schema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_exec(ch.connection, schema, nullptr, nullptr, &g_schema_words) != SQLITE_OK) return Opening::kNotReady;
   if (!ch.writer) {
     close_connection(ch);
-    if (!open_connection(ch, SQLITE_OPEN_READONLY)) return false;
+    if (!open_connection(ch, SQLITE_OPEN_READONLY)) return Opening::kNotOpened;
   }
   ch.opened = true;
-  return true;
+  return Opening::kOpened;
 }
 
-// The first call on either channel opens both, the write channel first, so
-// that a database the program cannot write to stops it at start and never in
-// the middle of a later request. On failure both connections are rolled back
-// and closed before the message and the exit. A second copy of the program on
-// the same folder stops before it touches the database.
+// The write channel first, so that a database the program cannot write to
+// stops it at start and never in the middle of a later request.
+Opening open_both_channels() {
+  if (!g_block->write.opened) {
+    const Opening write = open_channel(g_block->write);
+    if (write != Opening::kOpened) return write;
+  }
+  return g_block->read.opened ? Opening::kOpened : open_channel(g_block->read);
+}
+
+// The sentence of a file that opened but could not be made ready, with the
+// engine's words when it gave them, ending in one full stop.
+void not_ready_message() {
+  console_text(kDataFileNotReadyMessage);
+  if (g_schema_words == nullptr || g_schema_words[0] == '\0') return;
+  console_text(kEngineWordsLead);
+  console_text(g_schema_words);
+  if (g_schema_words[std::strlen(g_schema_words) - 1] != '.') console_text(".");
+}
+
+// The first call on either channel opens both. On failure both connections
+// are rolled back and closed before the message and the exit. A second copy
+// of the program on the same folder stops before it touches the database.
 void ensure_open() {
   if (g_block->read.opened && g_block->write.opened) return;
   const FolderLock lock = take_folder_lock();
-  if (lock == FolderLock::kTaken && (g_block->write.opened || open_channel(g_block->write)) &&
-      (g_block->read.opened || open_channel(g_block->read)))
-    return;
+  const Opening opening = lock == FolderLock::kTaken ? open_both_channels() : Opening::kNotOpened;
+  if (opening == Opening::kOpened) return;
   close_database();
   if (lock == FolderLock::kHeldElsewhere) {
     console_text(kSecondCopyMessageLead);
     console_text(program_folder());
     console_text(kSecondCopyMessageTail);
+  } else if (opening == Opening::kNotReady) {
+    not_ready_message();
   } else {
     console_text(kDataFileMessage);
   }

@@ -21,6 +21,13 @@ inline constexpr const char* kDatabasePath = "data/Varnholt.sqlite";
 // kExitDataFile when the database cannot be opened.
 inline constexpr const char* kDataFileMessage =
     "This program could not open its data file, so it did not start. Its folder must be one it can write to.";
+// Written instead when the file opened but the schema script failed on it
+// (a lock held past the busy time-out, a name the script needs taken by
+// something else): the sentence, then, when the engine gave its own words,
+// the lead, those words and a full stop (then CR LF).
+inline constexpr const char* kDataFileNotReadyMessage =
+    "This program could not make its data file ready, so it did not start.";
+inline constexpr const char* kEngineWordsLead = " The database engine said: ";
 // The lock file beside the database that one running copy of the program
 // holds; a second copy started on the same folder prints this sentence, with
 // the folder between its two parts (then CR LF), and ends with kExitDataFile.

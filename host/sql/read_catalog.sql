@@ -269,15 +269,9 @@ ORDER BY a.label
 
 -- R54 safe to close
 SELECT a.id, a.label, i.name, e.name, a.safe_to_close_on, a.clawback_until
-FROM accounts a
+FROM accounts_safe_to_close a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
-WHERE a.is_deleted = 0 AND a.status = 'open'
-  AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
-  AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
-  /* Not while its bonus is still to come: closing the account then would
-     lose it. */
-  AND NOT EXISTS (SELECT 1 FROM live_offers o WHERE o.account_id = a.id AND o.awaits_payment)
 ORDER BY a.safe_to_close_on
 
 -- R55 quiet accounts
@@ -360,13 +354,14 @@ ORDER BY o.account_id, o.expected_by, o.id
 -- R66 account states
 SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still_open,
        last_done, all_posted, payout_due,
+       /* Safe to close exactly when the "Safe to close" list holds the
+          account, one without an offer included; paid once nothing awaits
+          payment and a bonus has posted. */
        CASE
          WHEN status = 'closed' THEN 'closed'
+         WHEN safe_to_close = 1 THEN 'safe to close'
          WHEN offer_count = 0 THEN 'no offer'
-         WHEN all_posted = 1 AND safe_to_close_on <> ''
-              AND date(safe_to_close_on) <= date('now')
-              AND (clawback_until = '' OR date(clawback_until) <= date('now')) THEN 'safe to close'
-         WHEN all_posted = 1 THEN 'paid'
+         WHEN awaiting = 0 AND posted_count > 0 THEN 'paid'
          WHEN total = 0 THEN 'open'
          WHEN still_open > 0 THEN 'in progress'
          WHEN last_done <> '' AND date(payout_date) > date('now') THEN 'reqs met'
@@ -383,10 +378,12 @@ SELECT id, label, bank_name, person_name, status, safe_to_close_on, total, still
        END AS late
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.status,
-         a.safe_to_close_on, a.clawback_until, a.kind, a.opened_on,
+         a.safe_to_close_on, a.kind, a.opened_on,
          COALESCE(r.total, 0) AS total, COALESCE(r.still_open, 0) AS still_open,
          COALESCE(r.last_done, '') AS last_done, COALESCE(o.all_posted, 0) AS all_posted,
          COALESCE(o.offer_count, 0) AS offer_count, COALESCE(o.awaiting, 0) AS awaiting,
+         COALESCE(o.posted_count, 0) AS posted_count,
+         EXISTS (SELECT 1 FROM accounts_safe_to_close s WHERE s.id = a.id) AS safe_to_close,
          /* The payout falls due after the last requirement: while one is still
             open, the date the offer itself gives stands. */
          CASE
@@ -420,14 +417,20 @@ FROM (
     /* The payout terms come from the offers that still await payment while
        any does, so a denied or posted offer's later date or other basis
        does not move the date of a bonus still to come; with none waiting,
-       from every live offer. (The three columns are never NULL, so a
-       maximum over the waiting offers is NULL only when none waits.) */
+       from the posted offers, so a denied offer's date never stands for a
+       bonus that was paid; with none posted either, from every live offer.
+       (The three columns are never NULL, so a maximum over the waiting or
+       the posted offers is NULL only when there is none.) */
     SELECT account_id, COUNT(*) AS offer_count,
            MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
            SUM(awaits_payment) AS awaiting,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_n END), MAX(payout_n)) AS payout_n,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_basis END), MAX(payout_basis)) AS payout_basis,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN expected_by END), MAX(expected_by)) AS expected_by
+           SUM(posted_on <> '') AS posted_count,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_n END),
+                    MAX(CASE WHEN posted_on <> '' THEN payout_n END), MAX(payout_n)) AS payout_n,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_basis END),
+                    MAX(CASE WHEN posted_on <> '' THEN payout_basis END), MAX(payout_basis)) AS payout_basis,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN expected_by END),
+                    MAX(CASE WHEN posted_on <> '' THEN expected_by END), MAX(expected_by)) AS expected_by
     FROM live_offers
     WHERE account_id <> 0
     GROUP BY account_id
@@ -614,9 +617,9 @@ FROM (
   UNION ALL
   SELECT 3, o.id, date(substr(o.expected_by, 1, 10)), 0
   FROM settings n
-  JOIN offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
+  JOIN live_offers o ON o.id = CAST(substr(n.name, 9) AS INTEGER)
    AND n.name = 'nudge.3.' || o.id AND n.value = '1'
-  WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied'
+  WHERE o.awaits_payment
     AND (o.account_id = 0
          OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
   UNION ALL

@@ -32,15 +32,31 @@ CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
 -- date and a status other than exactly 'denied'. Every statement that asks
 -- which bonuses are still to come (the bonuses not posted, the money in
 -- flight, the account states and their late mark, the accounts safe to
--- close) reads the rule here. The engine expands the view into each
+-- close, the reminder queue's unpaid bonuses and the outbox's bonus
+-- reminders) reads the rule here. The engine expands the view into each
 -- statement, so the offers' indexes serve it as they serve the table. It is
 -- made anew at every opening, so a file written by an earlier build reads
 -- the rule of this one.
+DROP VIEW IF EXISTS accounts_safe_to_close;
 DROP VIEW IF EXISTS live_offers;
 CREATE VIEW live_offers AS
 SELECT *, posted_on = '' AND status <> 'denied' AS awaits_payment
 FROM offers
 WHERE is_deleted = 0;
+-- The accounts that are safe to close: live, with the status exactly 'open',
+-- a safe-to-close date set and come, no clawback window still running, and
+-- nothing awaiting payment (closing the account then would lose the bonus).
+-- An account with no offer at all awaits nothing. The "Safe to close" list
+-- and the account states both read it, so the list and the state an account
+-- shows never part. Made anew at every opening, as live_offers is (and
+-- dropped before it, as it reads it).
+CREATE VIEW accounts_safe_to_close AS
+SELECT a.*
+FROM accounts a
+WHERE a.is_deleted = 0 AND a.status = 'open'
+  AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
+  AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
+  AND NOT EXISTS (SELECT 1 FROM live_offers o WHERE o.account_id = a.id AND o.awaits_payment);
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
 (2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),

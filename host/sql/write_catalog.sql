@@ -350,8 +350,8 @@ INSERT INTO reminders (due_on, kind, ref_kind, ref_id, message, channel, created
                        dismissed_at)
 SELECT o.expected_by, 'unpaid', 'offer', o.id, 'Bonus not posted yet: ' || o.name, 'queue',
        datetime('now'), '', ''
-FROM offers o
-WHERE o.is_deleted = 0 AND o.posted_on = '' AND o.status <> 'denied' AND o.expected_by <> ''
+FROM live_offers o
+WHERE o.awaits_payment AND o.expected_by <> ''
   AND date(o.expected_by) <= date('now')
   AND NOT EXISTS (SELECT 1 FROM reminders m
                   WHERE m.ref_kind = 'offer' AND m.ref_id = o.id

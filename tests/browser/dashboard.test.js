@@ -1,8 +1,10 @@
 // The dashboard as the household sees it, on a database made beforehand with
 // the real schema and one item in every list: each section's heading and
 // rows, the totals, the quiet-account boundary at 45 and 46 days and the
-// Settings page that moves it, and then every empty text; and an account
-// removed from its page, whose rows leave the lists of what is to be done.
+// Settings page that moves it, and then every empty text; an account
+// removed from its page, whose rows leave the lists of what is to be done;
+// and an account whose bonus posted beside a denied referral, safe to close
+// on every page that shows it.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -21,7 +23,8 @@ const SCHEMA = path.join(__dirname, '..', '..', 'host', 'sql', 'schema.sql');
 // a posted offer, a requirement due, a direct deposit to turn off, two ledger
 // entries (the last 46 days ago) and a safe-to-close date of yesterday, which
 // its bonus still to come holds back; a card whose annual fee lands in 30
-// days, safe to close since yesterday too; and an offer no account holds yet,
+// days, with no offer and so nothing to wait for, safe to close since
+// yesterday too; and an offer no account holds yet,
 // whose opening date passed yesterday. Dates are the engine's, relative to
 // today.
 function householdSql() {
@@ -110,6 +113,7 @@ browserTest('the dashboard lists one item in every section, its totals and the q
   const expected = {
     'Where each churn stands': [
       ['danger', 'Open me', 'First Bank', '—', 'need to open', '—', `open by ${yesterday}`, '1 day ago'],
+      ['', 'Card', 'First Bank', 'Ada', 'safe to close', '0 of 0', '', ''],
       ['', 'Savings', 'First Bank', 'Ada', 'in progress', '0 of 1', in20, '20 days'],
     ],
     'Requirements due': [['', '5 days', in5, 'Savings', 'First Bank', 'Ada', 'Deposit $500', '$500.00', '0']],
@@ -128,7 +132,7 @@ browserTest('the dashboard lists one item in every section, its totals and the q
                'before the fee posts.');
   // The links lead to the offers and to the accounts.
   assert.deepEqual(await page.$$eval('main td.name a', (as) => as.map((a) => a.getAttribute('href'))),
-                   ['/offers', '/account?id=1', '/account?id=2', '/account?id=1']);
+                   ['/offers', '/account?id=2', '/account?id=1', '/account?id=2', '/account?id=1']);
 
   // 45 days without an entry is not quiet yet.
   runSql(program, "UPDATE transactions SET happened_on = date('now', '-45 days') WHERE id = 1");
@@ -205,4 +209,38 @@ INSERT INTO direct_deposits (account_id, source, amount_cents, turn_off_by) VALU
   assert.deepEqual(await section(page, 'Bonuses not posted'), { paragraph: 'none: Every bonus has posted.' });
   assert.deepEqual(runSql(program, 'SELECT is_deleted, status FROM direct_deposits WHERE account_id = 1'),
                    [['0', 'active']]);
+});
+
+browserTest('an account whose bonus posted and whose referral was denied is safe to close wherever it is shown',
+            { database: householdDatabase() }, async ({ page, program }) => {
+  // Its one requirement done 41 days ago; the $300 bonus, paid 30 days after
+  // it, posted; the referral, paid 90 days after it, denied. Nothing is left
+  // to wait for, so the account is safe to close since two days ago, and its
+  // payout date is the posted bonus's, 11 days ago, not the referral's.
+  runSql(program, `
+INSERT INTO accounts (id, institution_id, entity_id, label, kind, safe_to_close_on, account_number, routing_number)
+  VALUES (3, 1, 1, 'Checking', 'checking', date('now', '-2 days'), '', '');
+INSERT INTO offers (account_id, institution_id, name, reward_cents, payout_basis, payout_n, posted_on, posted_cents,
+                    status) VALUES
+  (3, 1, 'Checking bonus', 30000, 'days', 30, date('now', '-5 days'), 30000, 'posted'),
+  (3, 1, 'Referral', 10000, 'days', 90, '', 0, 'denied');
+INSERT INTO requirements (account_id, type_id, label, status, completed_on)
+  VALUES (3, 4, 'Deposit $500', 'done', date('now', '-41 days'));`);
+  await signIn(page, NAME, PASSWORD);
+  const [ago2, yesterday, ago11] = ['-2 days', '-1 day', '-11 days'].map((m) => day(program, m));
+  const checking = ['', 'Checking', 'First Bank', 'Ada', 'safe to close', '1 of 1', ago11, '11 days ago'];
+
+  const churn = (await section(page, 'Where each churn stands')).rows;
+  assert.deepEqual(churn.find((row) => row[1] === 'Checking'), checking);
+  assert.deepEqual(await section(page, 'Safe to close'), { rows: [
+    ['', 'Checking', 'First Bank', 'Ada', ago2, ''], ['', 'Card', 'First Bank', 'Ada', yesterday, '']] });
+  assert.deepEqual((await section(page, 'Bonuses not posted')).rows.map((row) => row[6]), ['Welcome bonus']);
+
+  await page.goto('/accounts');
+  const listed = (await section(page, 'Accounts')).rows;
+  assert.deepEqual(listed.find((row) => row[1] === 'Checking'),
+                   ['', 'Checking', 'First Bank', 'Ada', 'checking', 'safe to close', '1 of 1', ago11, '11 days ago']);
+
+  await page.goto('/account?id=3');
+  assert.equal(await page.textContent('p.bal:has(.pill)'), `safe to close · payout due ${ago11} (-11 days)`);
 });

@@ -204,7 +204,8 @@ TEST(AccountStates, PaymentWindowWithoutBasisOrDateHasNoPayoutDate) {
 // other than exactly "denied"), the payout terms come from the offers that
 // await it alone: a denied or posted offer's later date or other basis does
 // not move the date of a bonus still to come, nor keep it from being late.
-// With none waiting, every live offer gives them.
+// With none waiting, the posted offers give them, so a denied offer's date
+// never stands for a bonus that was paid; with none posted, every live offer.
 TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
   struct Offer {
     const char* status;
@@ -227,7 +228,8 @@ TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
       {"posted later, awaiting passed", {{"posted", true, 200, "", 0}, {"open", false, -30, "", 0}}, 0, -30, "open", "1"},
       {"two awaiting, the later date", {{"open", false, -30, "", 0}, {"open", false, -10, "", 0}}, 0, -10, "open", "1"},
       {"denied only", {{"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
-      {"posted and denied, none awaiting", {{"posted", true, -30, "", 0}, {"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
+      {"posted and denied, none awaiting", {{"posted", true, -30, "", 0}, {"denied", false, 200, "", 0}}, 0, -30, "paid", "0"},
+      {"posted by days, denied by 90 days", {{"posted", true, 200, "days", 30}, {"denied", false, 200, "days", 90}}, 41, -11, "paid", "0"},
       {"removed awaiting, denied", {{"open", false, -30, "", 0, true}, {"denied", false, 200, "", 0}}, 0, 200, "open", "0"},
       // A basis the awaiting offer does not have, on a denied or posted offer.
       {"denied by days, awaiting on date", {{"denied", false, 200, "days", 90}, {"open", false, -5, "", 0}}, 10, -5, "payment window", "1"},
@@ -415,6 +417,78 @@ TEST(SafeToClose, WaitsWhileAnOfferAwaitsPayment) {
     SCOPED_TRACE(cases[i].label);
     EXPECT_EQ(row_with_id(rows, ids[i]) != nullptr, cases[i].listed);
   }
+}
+
+// "Safe to close" lists exactly the accounts whose state says "safe to
+// close": open, the safe date come, no clawback ahead and nothing awaiting
+// payment, an account with no offer at all included. Once nothing awaits and
+// a bonus has posted the account is "paid" until then, with the posted
+// offers' payout date, never a denied one's.
+TEST(SafeToClose, TheListHoldsExactlyTheAccountsWhoseStateSaysSo) {
+  struct Offer {
+    const char* status;
+    bool posted;
+    int expected_in;  // days from today
+    bool removed = false;
+  };
+  const Offer kPosted{"posted", true, -30}, kDenied{"denied", false, 200}, kAwaiting{"open", false, 10},
+      kRemovedAwaiting{"open", false, 5, true};
+  constexpr int kNoDate = 999;
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    int safe_in;  // the safe-to-close date, days from today
+    const char* state;
+    int due_in;   // the payout date, days from today, or kNoDate
+    const char* account_status = "open";
+    int clawback_in = kNoDate;  // the clawback window's end, days from today
+  };
+  const std::vector<Case> cases = {
+      {"denied only, safe", {kDenied}, -9, "safe to close", 200},
+      {"denied only, not yet", {kDenied}, 9, "open", 200},
+      {"posted, safe", {kPosted}, -9, "safe to close", -30},
+      {"posted, not yet", {kPosted}, 9, "paid", -30},
+      {"posted and denied, safe", {kPosted, kDenied}, -9, "safe to close", -30},
+      {"posted and denied, not yet", {kPosted, kDenied}, 9, "paid", -30},
+      {"awaiting, safe date come", {kAwaiting}, -9, "open", 10},
+      {"awaiting, not yet", {kAwaiting}, 9, "open", 10},
+      {"posted and awaiting, safe date come", {kPosted, kAwaiting}, -9, "open", 10},
+      {"posted and awaiting, not yet", {kPosted, kAwaiting}, 9, "open", 10},
+      {"removed awaiting, safe", {kRemovedAwaiting}, -9, "safe to close", kNoDate},
+      {"removed awaiting, not yet", {kRemovedAwaiting}, 9, "no offer", kNoDate},
+      {"no offer, safe", {}, -9, "safe to close", kNoDate},
+      {"no offer, not yet", {}, 9, "no offer", kNoDate},
+      // Only an account whose status is exactly "open", and past its clawback.
+      {"typed Closed, posted", {kPosted}, -9, "paid", -30, "Closed"},
+      {"posted, clawback ahead", {kPosted}, -9, "paid", -30, "open", 1},
+  };
+  const Household h;
+  const CatalogDb& db = h.db;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    ids.push_back(h.account(c.label, {{"safe_to_close_on", days_from_today(c.safe_in)},
+                                      {"status", q(c.account_status)},
+                                      {"clawback_until", c.clawback_in == kNoDate ? "''" : days_from_today(c.clawback_in)}}));
+    for (const Offer& o : c.offers)
+      insert(db, "offers",
+             {{"account_id", std::to_string(ids.back())}, {"status", q(o.status)},
+              {"posted_on", o.posted ? days_from_today(-1) : "''"}, {"expected_by", days_from_today(o.expected_in)},
+              {"is_deleted", o.removed ? "1" : "0"}});
+  }
+  const Rows listed = db.read(54);
+  const Rows states = db.read(66);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const auto* state = row_with_id(states, ids[i]);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ((*state)[11], c.state);
+    EXPECT_EQ((*state)[10], c.due_in == kNoDate ? "" : today_plus(db, c.due_in));
+    EXPECT_EQ((*state)[12], c.due_in == kNoDate ? "" : std::to_string(c.due_in));
+    EXPECT_EQ((*state)[15], "0");  // nothing both passed and awaited
+    EXPECT_EQ(row_with_id(listed, ids[i]) != nullptr, std::string(c.state) == "safe to close");
+  }
+  EXPECT_EQ(listed.size(), 5u);
 }
 
 // --- Dashboard lists ------------------------------------------------------------
@@ -648,6 +722,68 @@ TEST(ReminderFills, DepositsBonusesAndFeesQueueInsideTheirWindows) {
   EXPECT_EQ(db.write(kFillAnnualFees).changes, 0);
   EXPECT_EQ(db.query("SELECT ref_id, due_on, kind, message FROM reminders WHERE ref_kind = 'account'"),
             (Rows{{std::to_string(fee_45), today_plus(db, 45), "annual fee", "Annual fee lands on Gold"}}));
+}
+
+// "An offer awaiting payment" has one home, the live_offers view: from one
+// table of offers, all expected today on a live account and switched on for
+// the outbox, the bonuses not posted, the reminder queue's fill and the
+// outbox's bonus reminders list the offers the view says await payment, and
+// they follow the view when it says so by another rule.
+TEST(AwaitingPayment, TheBonusListTheQueueAndTheOutboxReadTheOneRule) {
+  struct Offer {
+    const char* name;
+    const char* status;
+    bool posted;
+    bool removed = false;
+  };
+  const Offer offers[] = {
+      {"awaiting", "open", false},
+      {"posted", "posted", true},
+      {"denied", "denied", false},
+      {"typed Denied", "Denied", false},
+      {"marked posted without a date", "posted", false},
+      {"a posting date, still open", "open", true},
+      {"removed awaiting", "open", false, true},
+  };
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t account = h.account("main");
+  for (const Offer& o : offers) {
+    const std::int64_t id =
+        insert(db, "offers",
+               {{"account_id", std::to_string(account)}, {"name", q(o.name)}, {"status", q(o.status)},
+                {"posted_on", o.posted ? days_from_today(-1) : "''"}, {"expected_by", days_from_today(0)},
+                {"is_deleted", o.removed ? "1" : "0"}});
+    db.exec("INSERT INTO settings (name, value) VALUES ('nudge.3." + std::to_string(id) + "', '1')");
+  }
+  using Names = std::vector<std::string>;
+  const auto name_of = [&](const std::string& id) { return db.scalar("SELECT name FROM offers WHERE id = " + id); };
+  const auto sorted = [](Names names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The offers' names as each lists them, in name order.
+  const auto check = [&](const Names& expected) {
+    Names view;
+    for (const auto& row : db.query("SELECT name FROM live_offers WHERE awaits_payment")) view.push_back(row[0]);
+    EXPECT_EQ(sorted(view), expected) << "the view";
+    Names not_posted;
+    for (const auto& row : db.read(41)) not_posted.push_back(row[5]);
+    EXPECT_EQ(sorted(not_posted), expected) << "bonuses not posted";
+    db.exec("DELETE FROM reminders");
+    db.write(kFillBonuses);
+    Names queued;
+    for (const auto& row : db.query("SELECT ref_id FROM reminders WHERE ref_kind = 'offer'")) queued.push_back(name_of(row[0]));
+    EXPECT_EQ(sorted(queued), expected) << "the reminder queue";
+    Names outbox;
+    for (const auto& row : db.read(75))
+      if (row[0] == "3") outbox.push_back(name_of(row[1]));
+    EXPECT_EQ(sorted(outbox), expected) << "the outbox";
+  };
+  check({"awaiting", "marked posted without a date", "typed Denied"});
+  db.exec("DROP VIEW live_offers; CREATE VIEW live_offers AS SELECT *, status = 'open' AS awaits_payment "
+          "FROM offers WHERE is_deleted = 0");
+  check({"a posting date, still open", "awaiting"});
 }
 
 TEST(ReminderSweeps, OldDismissalsExpiredSessionsAndOldAttemptsGo) {

@@ -1,15 +1,19 @@
 // Runs the real program: it listens on loopback only and prints its address;
 // a console it cannot write to at start ends it with the console's own code.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "host/db/catalog.hpp"
 #include "host/db/db_channel.hpp"
 #include "support/grant_file.hpp"
 #include "support/program_runner.hpp"
+#include "support/sqlite_file.hpp"
 #include "support/tls_client.hpp"
 #include "support/user_folders.hpp"
 
@@ -91,6 +95,45 @@ TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven
   run.skip_grant_report();
   EXPECT_EQ(run.read_line(), std::string(vh::host::db::kDataFileMessage) + "\r\n");
   EXPECT_EQ(run.wait_exit(), 7);
+}
+
+// The engine's own words for the schema script run on a database that holds
+// a table by the name of one of its views.
+std::string schema_failure_on_a_table_named(const std::string& name) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, ("CREATE TABLE " + name + " (id INTEGER)").c_str(), nullptr, nullptr, nullptr);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(
+      db, vh::host::db::catalog_text(vh::host::db::kWriteCatalog, vh::host::db::kWriteCatalog.schema_offset), nullptr,
+      nullptr, &error);
+  EXPECT_NE(rc, SQLITE_OK);
+  const std::string words = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return words;
+}
+
+// A data file that opens but that the schema script cannot make ready says
+// so, with the engine's words, not that the folder must be writable; the
+// program still ends with code 7, and the file is left as it was.
+TEST(ProgramData, ADataFileTheSchemaCannotMakeReadyEndsTheProgramWithTheEnginesWordsAndCodeSeven) {
+  for (const char* view : {"live_offers", "accounts_safe_to_close"}) {
+    SCOPED_TRACE(view);
+    ProgramCopy copy;
+    std::filesystem::create_directory(copy.folder() / "data");
+    { vh::test::SqliteFile(copy.database()).run(std::string("CREATE TABLE ") + view + " (id INTEGER)"); }
+    const std::string words = schema_failure_on_a_table_named(view);
+    ASSERT_FALSE(words.empty());
+    ChildProcess run(copy.launch());
+    ASSERT_TRUE(run.started());
+    run.skip_grant_report();
+    EXPECT_EQ(run.read_line(), std::string(vh::host::db::kDataFileNotReadyMessage) + vh::host::db::kEngineWordsLead +
+                                   words + ".\r\n");
+    EXPECT_EQ(run.wait_exit(), 7);
+    EXPECT_EQ(vh::test::SqliteFile(copy.database()).text("SELECT group_concat(type || ' ' || name) FROM sqlite_master"),
+              std::string("table ") + view);
+  }
 }
 
 TEST(ProgramData, StartUpCreatesThePrivateDataFolderAndTheDatabaseBeforeListening) {

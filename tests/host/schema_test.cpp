@@ -37,7 +37,8 @@ TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
   EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('accounts')"), "20");
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY name)"),
             "accounts_by_label,offers_by_account,requirements_by_account,transactions_by_account");
-  EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM sqlite_master WHERE type='view'"), "live_offers");
+  EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='view' ORDER BY name)"),
+            "accounts_safe_to_close,live_offers");
   EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");
@@ -80,17 +81,23 @@ TEST(SchemaScript, LiveOffersSayWhichAwaitPayment) {
             t.text("SELECT count(*) + 1 FROM pragma_table_info('offers')"));
 }
 
-// A file whose view an earlier build made, with another rule, reads this
-// build's rule once the script has run on it again.
+// A file whose views an earlier build made, with other rules, reads this
+// build's rules once the script has run on it again.
 TEST(SchemaScript, AFileOpenedAgainReadsTheLiveOffersOfThisBuild) {
   TempDb t;
   t.run(schema_text());
   t.run("DROP VIEW live_offers; CREATE VIEW live_offers AS SELECT *, posted_on = '' AS awaits_payment FROM offers");
-  t.run("INSERT INTO offers (id, status, posted_on, is_deleted) VALUES (1, 'denied', '', 0), (2, 'open', '', 1)");
+  t.run("DROP VIEW accounts_safe_to_close; CREATE VIEW accounts_safe_to_close AS SELECT * FROM accounts");
+  t.run("INSERT INTO offers (id, account_id, status, posted_on, is_deleted) VALUES (1, 1, 'denied', '', 0),"
+        " (2, 2, 'open', '', 1)");
+  t.run("INSERT INTO accounts (id, safe_to_close_on, account_number, routing_number) VALUES"
+        " (1, date('now', '-1 day'), '', ''), (2, date('now', '+1 day'), '', '')");
   ASSERT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM live_offers"), "1:1,2:1");
+  ASSERT_EQ(t.text("SELECT group_concat(id, ',') FROM accounts_safe_to_close"), "1,2");
   t.run(schema_text());
   EXPECT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM live_offers"), "1:0");
-  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "1");
+  EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM accounts_safe_to_close"), "1");
+  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "2");
 }
 
 TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {

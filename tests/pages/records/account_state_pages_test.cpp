@@ -3,7 +3,9 @@
 // account page's state line, and the dashboard's "Where each churn stands"
 // and "Bonuses not posted". The payout date waits for the last requirement
 // and, while an offer still awaits payment (neither posted nor denied),
-// comes from the offers that do; a passed one is late only while one awaits.
+// comes from the offers that do, else from the posted ones; a passed one is
+// late only while one awaits. An account the "Safe to close" list holds is
+// "safe to close" on each page.
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,13 +131,13 @@ TEST_F(AccountStatePages, OnlyAnOfferAwaitingPaymentMakesAPassedPayoutDateLate) 
   struct Case {
     const char* label;
     std::vector<Offer> offers;
-    const char* state;  // as it was before: a denied offer changes no state
+    const char* state;  // a denied offer awaits nothing: beside a posted one, the bonus is paid
     bool late;
   };
   const std::vector<Case> cases = {
       {"posted", {kPosted}, "paid", false},
       {"denied", {kDenied}, "payment window", false},
-      {"posted and denied", {kPosted, kDenied}, "payment window", false},
+      {"posted and denied", {kPosted, kDenied}, "paid", false},
       {"awaiting", {kAwaiting}, "payment window", true},
       {"denied and awaiting", {kDenied, kAwaiting}, "payment window", true},
       {"posted and awaiting", {kPosted, kAwaiting}, "payment window", true},
@@ -171,7 +173,8 @@ TEST_F(AccountStatePages, OnlyAnOfferAwaitingPaymentMakesAPassedPayoutDateLate) 
 TEST_F(AccountStatePages, ThePayoutDateComesFromTheOffersAwaitingPayment) {
   // Each account has a denied or posted offer whose date lies 200 days ahead
   // beside offers that still await payment, or none that does. While one
-  // awaits, its date stands: the account is late by it, on every page.
+  // awaits, its date stands: the account is late by it, on every page. With
+  // none awaiting, a posted offer's date stands, never a denied one's.
   struct Offer {
     const char* status;
     bool posted;
@@ -183,13 +186,14 @@ TEST_F(AccountStatePages, ThePayoutDateComesFromTheOffersAwaitingPayment) {
     int due_in;  // the payout date shown, days from today
     const char* days;
     bool late;
+    const char* state = "open";
   };
   const std::vector<Case> cases = {
       {"denied ahead, awaiting passed", {{"denied", false, 200}, {"open", false, -30}}, -30, "30 days ago", true},
       {"posted ahead, awaiting passed", {{"posted", true, 200}, {"open", false, -30}}, -30, "30 days ago", true},
       {"denied ahead, awaiting soon", {{"denied", false, 200}, {"open", false, 5}}, 5, "5 days", false},
       {"denied ahead alone", {{"denied", false, 200}}, 200, "200 days", false},
-      {"posted passed, denied ahead", {{"posted", true, -30}, {"denied", false, 200}}, 200, "200 days", false},
+      {"posted passed, denied ahead", {{"posted", true, -30}, {"denied", false, 200}}, -30, "30 days ago", false, "paid"},
   };
   for (const Case& c : cases) {
     const std::string id = account(c.label);
@@ -203,14 +207,71 @@ TEST_F(AccountStatePages, ThePayoutDateComesFromTheOffersAwaitingPayment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string mark = c.late ? "<tr class=danger>" : "<tr>";
-    const std::string tail = "<span class=pill data-s='open'>open</span></td><td class=num>0 of 0</td><td>" +
-                             date_in(c.due_in) + "</td><td class=day>" + c.days + "</td></tr>";
+    const std::string tail = std::string("<span class=pill data-s='") + c.state + "'>" + c.state +
+                             "</span></td><td class=num>0 of 0</td><td>" + date_in(c.due_in) + "</td><td class=day>" +
+                             c.days + "</td></tr>";
     for (const auto& [where, row] : {std::pair{"Accounts list", row_under(accounts.body, "Accounts", c.label)},
                                      {"dashboard", row_under(dashboard.body, "Where each churn stands", c.label)}}) {
       SCOPED_TRACE(where);
       EXPECT_EQ(opening(row), mark) << row;
       EXPECT_TRUE(has(row, tail)) << row;
     }
+  }
+}
+
+TEST_F(AccountStatePages, AnAccountTheSafeToCloseListHoldsIsSafeToCloseOnEveryPage) {
+  // A $300 bonus paid 30 days after the last requirement, done 41 days ago,
+  // and posted; a referral beside it paid 90 days after, and denied. Nothing
+  // awaits payment, so the account is safe to close once its date has come,
+  // and paid before, by the posted bonus's date: 11 days ago, not late.
+  struct Case {
+    const char* label;
+    bool offers;
+    int safe_in;  // the safe-to-close date, days from today
+    const char* state;
+    std::string payout_due;
+    const char* days;
+  };
+  const std::string paid_on = date_in(-11);
+  const std::vector<Case> cases = {
+      {"posted and denied", true, -1, "safe to close", paid_on, "-11"},
+      {"posted and denied, safe tomorrow", true, 1, "paid", paid_on, "-11"},
+      {"no offer", false, -1, "safe to close", "", ""},
+  };
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    const std::string id = account(c.label, ", safe_to_close_on", ", " + days(c.safe_in));
+    ids.push_back(id);
+    if (!c.offers) continue;
+    requirement(id, "done", days(-41));
+    offer(id, ", payout_basis, payout_n, status, posted_on, posted_cents",
+          ", 'days', 30, 'posted', " + days(-5) + ", 30000");
+    offer(id, ", payout_basis, payout_n, status", ", 'days', 90, 'denied'");
+  }
+
+  const Reply accounts = page("/accounts");
+  const Reply dashboard = page("/dashboard");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string pill = std::string("<span class=pill data-s='") + c.state + "'>" + c.state + "</span>";
+    const std::string tail = pill + "</td><td class=num>" + (c.offers ? "1 of 1" : "0 of 0") + "</td><td>" +
+                             c.payout_due + "</td><td class=day>" + relative(c.days) + "</td></tr>";
+    for (const auto& [where, row] : {std::pair{"Accounts list", row_under(accounts.body, "Accounts", c.label)},
+                                     {"dashboard", row_under(dashboard.body, "Where each churn stands", c.label)}}) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(opening(row), "<tr>") << row;
+      EXPECT_TRUE(has(row, tail)) << row;
+    }
+    const bool listed = std::string(c.state) == "safe to close";
+    EXPECT_EQ(!row_under(dashboard.body, "Safe to close", c.label).empty(), listed);
+
+    const Reply account_page = page("/account?id=" + ids[i]);
+    ASSERT_EQ(account_page.status, 200);
+    const std::string line = "<p class=bal>" + pill +
+                             (c.payout_due.empty() ? "" : " &middot; payout due " + c.payout_due + " (" + c.days + " days)") +
+                             "</p>";
+    EXPECT_TRUE(has(account_page.body, line)) << line;
   }
 }
 
