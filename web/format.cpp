@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint64_t kGroup = 1'000;
 constexpr uint64_t kCentsPerDollar = 100;
+constexpr uint64_t kKibibyte = 1'024;
 // The digits of the largest unsigned 64-bit number with its six separators.
 constexpr uint64_t kGroupedDigitsMax = 26;
 
@@ -47,6 +48,12 @@ void html_append_grouped(const Memory& m, uint64_t value) {
     html_append(m, ",");
     append_digits(m, (value / power) % kGroup, 3);
   }
+}
+
+void html_append_kibibytes(const Memory& m, int64_t bytes) {
+  // Without adding to the size first, so the largest word gives its count too.
+  const uint64_t size = static_cast<uint64_t>(bytes);
+  append_digits(m, size / kKibibyte + (size % kKibibyte != 0 ? 1 : 0), 1);
 }
 
 void html_append_money(const Memory& m, int64_t cents) {

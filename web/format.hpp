@@ -14,6 +14,10 @@ namespace vh::web {
 void html_append_money(const Memory& m, int64_t cents);
 // The number with "," between groups of three digits.
 void html_append_grouped(const Memory& m, uint64_t value);
+// A size in bytes as whole kibibytes, a part of one counting as a whole one:
+// 1 gives 1, 1024 gives 1, 1025 gives 2. Every value (a size is never
+// negative; one read as a negative number is taken as the unsigned word).
+void html_append_kibibytes(const Memory& m, int64_t bytes);
 // For an input's value: "-" when negative, the dollars without "$" and
 // grouping, "." and two digits; what parse_money_cents reads back.
 void html_append_money_plain(const Memory& m, int64_t cents);

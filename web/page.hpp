@@ -49,6 +49,7 @@
 #include "web/session.hpp"
 #include "web/sign_in_throttle.hpp"
 #include "web/stash.hpp"
+#include "web/totals.hpp"
 #include "web/uploads.hpp"
 #include "web/validate.hpp"
 
@@ -219,6 +220,8 @@ class Page {
   void money(int64_t cents) { html_append_money(m_, cents); }
   void money_plain(int64_t cents) { html_append_money_plain(m_, cents); }
   void grouped(uint64_t value) { html_append_grouped(m_, value); }
+  // A size in bytes as whole kibibytes, a part of one counting as a whole one.
+  void kibibytes(int64_t bytes) { html_append_kibibytes(m_, bytes); }
   // A response header line ("Cache-Control", "no-store").
   void header(std::string_view name, std::string_view value) { response_add_header(m_, name, value); }
   void header(std::string_view name, Bytes value) { response_add_header(m_, name, value); }

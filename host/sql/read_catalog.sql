@@ -1,5 +1,15 @@
 -- The read catalog: SELECT statements run on the read-only connection.
 -- Each statement follows its marker line; parameters are $p0, $p1, ...
+--
+-- Amounts and points are summed with TOTAL and the sum cast back to
+-- INTEGER, never with SUM: SUM fails the whole statement once a running sum
+-- leaves the 64-bit range, which a sum over every row of a table can do
+-- whatever each value is, and the page would then show nothing. TOTAL never
+-- fails; it adds in floating point, exactly while the sizes of the values
+-- add up to less than 2^53 (over 90,000 amounts at the largest a form
+-- takes), and the cast holds a sum past the 64-bit range at its end, so
+-- values stored above the forms' bounds still give a figure. A sum is cast
+-- once, after everything added to it, so no integer addition can overflow.
 
 -- R0 every entity
 SELECT id, name, kind, notes, is_deleted FROM entities ORDER BY id
@@ -246,12 +256,12 @@ ORDER BY i.name
 
 -- R53 tracked balances and fees
 SELECT a.id, a.label, i.name, e.name, a.fee_min_balance_cents, a.monthly_fee_cents,
-       a.opening_balance_cents + COALESCE(s.moved_cents, 0) AS balance_cents
+       CAST(a.opening_balance_cents + COALESCE(s.moved_cents, 0) AS INTEGER) AS balance_cents
 FROM accounts a
 JOIN institutions i ON i.id = a.institution_id
 JOIN entities e ON e.id = a.entity_id
 LEFT JOIN (
-  SELECT t.account_id, SUM(CASE t.kind
+  SELECT t.account_id, TOTAL(CASE t.kind
            WHEN 'deposit' THEN t.amount_cents
            WHEN 'dd_received' THEN t.amount_cents
            WHEN 'interest' THEN t.amount_cents
@@ -291,7 +301,7 @@ ORDER BY last_activity
 
 -- R56 history
 SELECT a.id, e.name, i.name, a.label, a.kind, a.opened_on, a.closed_on, a.status,
-       COALESCE(SUM(o.reward_cents), 0), COALESCE(SUM(o.posted_cents), 0)
+       CAST(TOTAL(o.reward_cents) AS INTEGER), CAST(TOTAL(o.posted_cents) AS INTEGER)
 FROM accounts a
 JOIN entities e ON e.id = a.entity_id
 JOIN institutions i ON i.id = a.institution_id
@@ -445,11 +455,11 @@ WHERE offer_id = $p0 AND is_deleted = 0
 ORDER BY id
 
 -- R68 dashboard totals
-SELECT p.posted_cents, m.fee_cents, p.in_flight_cents,
-       b.opening_cents + m.moved_cents, b.tracked
+SELECT CAST(p.posted_cents AS INTEGER), CAST(m.fee_cents AS INTEGER), CAST(p.in_flight_cents AS INTEGER),
+       CAST(b.opening_cents + m.moved_cents AS INTEGER), b.tracked
 FROM (
-  SELECT COALESCE(SUM(posted_cents), 0) AS posted_cents,
-         COALESCE(SUM(CASE WHEN awaits_payment THEN reward_cents ELSE 0 END), 0) AS in_flight_cents
+  SELECT TOTAL(posted_cents) AS posted_cents,
+         TOTAL(CASE WHEN awaits_payment THEN reward_cents ELSE 0 END) AS in_flight_cents
   FROM live_offers o
   /* An offer attached to an account counts only while that account is live,
      as the account's fees do: removing an account takes its bonus out of the
@@ -457,8 +467,8 @@ FROM (
   WHERE (o.account_id = 0
          OR EXISTS (SELECT 1 FROM accounts oa WHERE oa.id = o.account_id AND oa.is_deleted = 0))
 ) p, (
-  SELECT COALESCE(SUM(t.amount_cents) FILTER (WHERE t.kind = 'fee'), 0) AS fee_cents,
-         COALESCE(SUM(CASE t.kind
+  SELECT TOTAL(t.amount_cents) FILTER (WHERE t.kind = 'fee') AS fee_cents,
+         TOTAL(CASE t.kind
                         WHEN 'deposit' THEN t.amount_cents
                         WHEN 'dd_received' THEN t.amount_cents
                         WHEN 'interest' THEN t.amount_cents
@@ -466,13 +476,13 @@ FROM (
                         WHEN 'debit' THEN -t.amount_cents
                         WHEN 'fee' THEN -t.amount_cents
                         ELSE 0
-                      END) FILTER (WHERE a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%'), 0)
+                      END) FILTER (WHERE a.everyday = 0 AND a.status = 'open' AND a.kind NOT LIKE '%credit%')
            AS moved_cents
   FROM transactions t
   JOIN accounts a ON a.id = t.account_id
   WHERE t.is_deleted = 0 AND a.is_deleted = 0
 ) m, (
-  SELECT COALESCE(SUM(opening_balance_cents), 0) AS opening_cents, COUNT(*) AS tracked
+  SELECT TOTAL(opening_balance_cents) AS opening_cents, COUNT(*) AS tracked
   FROM accounts
   WHERE is_deleted = 0 AND everyday = 0 AND status = 'open' AND kind NOT LIKE '%credit%'
 ) b
@@ -535,8 +545,9 @@ FROM (
     GROUP BY account_id
   ) r ON r.account_id = a.id
   LEFT JOIN (
-    SELECT account_id, SUM(reward_cents) AS reward_cents, SUM(posted_cents) AS posted_cents,
-           SUM(reward_points) AS reward_points,
+    SELECT account_id, CAST(TOTAL(reward_cents) AS INTEGER) AS reward_cents,
+           CAST(TOTAL(posted_cents) AS INTEGER) AS posted_cents,
+           CAST(TOTAL(reward_points) AS INTEGER) AS reward_points,
            MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted
     FROM offers
     WHERE is_deleted = 0 AND account_id <> 0

@@ -574,7 +574,6 @@ void ledger(Page& p, int64_t account_id) {
 
 // R42's columns.
 constexpr uint64_t kDocumentId = 0, kFileName = 2, kDocumentLabel = 3, kUploadedOn = 4, kSizeBytes = 5;
-constexpr uint64_t kKibibyte = 1'024;
 
 constexpr std::string_view kUpload =
     "<div class=card><p class=lead>The file is kept in Varnholt's upload folder on this PC. Up to 30 MB.</p>"
@@ -594,9 +593,7 @@ void document_row(Page& p, int64_t account_id, uint64_t row) {
   p.html("</a></td><td>");
   p.cell(row, kUploadedOn);
   p.html("</td><td class=num>");
-  // A part of a kibibyte counts as a whole one.
-  const uint64_t bytes = static_cast<uint64_t>(p.cell_int(row, kSizeBytes));
-  p.integer(static_cast<int64_t>((bytes + kKibibyte - 1) / kKibibyte));
+  p.kibibytes(p.cell_int(row, kSizeBytes));
   p.html(" KB</td><td class=acts>");
   row_form_open(p, "/doc/delete", account_id, id);
   p.html("<input type=hidden name=name value=");

@@ -138,7 +138,6 @@ constexpr uint64_t kDocColFileName = 2;
 constexpr uint64_t kDocColLabel = 3;
 constexpr uint64_t kDocColUploadedOn = 4;
 constexpr uint64_t kDocColSizeBytes = 5;
-constexpr int64_t kBytesPerKb = 1'024;
 
 // The form stash: the offer's row, kept while the selects' statements run.
 enum TextSlot : uint64_t {
@@ -302,7 +301,7 @@ void disclosure_row(Page& p, int64_t offer_id, uint64_t row) {
   p.html(kDocUploaded);
   p.cell(row, kDocColUploadedOn);
   p.html(kDocSize);
-  p.integer((p.cell_int(row, kDocColSizeBytes) + kBytesPerKb - 1) / kBytesPerKb);
+  p.kibibytes(p.cell_int(row, kDocColSizeBytes));
   p.html(kDocRemove);
   p.csrf_input();
   p.html(kHiddenOffer);

@@ -46,6 +46,15 @@ inline constexpr uint64_t kOpenByDays = 19;
 inline constexpr uint64_t kIsCard = 20;
 }  // namespace offer_col
 
+// The most points (or miles) an offer records: nine digits, as many as an
+// amount's whole dollars. The pages add an account's points up (the Cards
+// page in its statement, History over the rows it reads); a statement's sum
+// is exact while it stays below 2^53, which at this bound takes over nine
+// million offers on one account, and the rows one result holds add up far
+// inside the 64-bit range.
+inline constexpr int64_t kPointsMax = 999'999'999;
+static_assert(kPointsMax <= INT64_MAX / static_cast<int64_t>(kQueryRowsMax));
+
 // The text and number fields every offer form posts: the Offers page's, its
 // edit page's and the account page's (which has no payout rule).
 namespace offer_field {
@@ -55,7 +64,7 @@ inline constexpr TextField kExpectedBy{"expected_by", kShortTextBytes, "Expected
 inline constexpr TextField kTerms{"terms", kLongTextBytes, "Terms"};
 inline constexpr TextField kStatus{"status", kShortTextBytes, "Status"};
 inline constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
-inline constexpr NumberField kPoints{"points", "Points"};
+inline constexpr NumberField kPoints{"points", "Points", kPointsMax};
 inline constexpr NumberField kPayoutN{"payout_n", "N"};
 }  // namespace offer_field
 

@@ -133,11 +133,8 @@ int64_t card_row(Page& p, uint64_t r) {
 
 void card_table(Page& p) {
   p.html(kTableHead);
-  // Summed as unsigned words, so a database holding absurd fees wraps
-  // instead of overflowing.
-  uint64_t sum = 0;
-  for (uint64_t r = 0; r < p.rows(); ++r) sum += static_cast<uint64_t>(card_row(p, r));
-  const int64_t fees = static_cast<int64_t>(sum);
+  int64_t fees = 0;
+  for (uint64_t r = 0; r < p.rows(); ++r) fees = total_add(fees, card_row(p, r));
   p.html(kTableClose);
   if (fees == 0) return;
   p.html(kFeesOpen);

@@ -41,13 +41,12 @@ constexpr uint64_t kPosted = 0, kFees = 1, kInFlight = 2, kInvested = 3, kOpenCo
 
 void totals(Page& p) {
   using namespace totals_col;
-  int64_t earned = 0;
-  const bool read = p.read(stmt::R68_dashboard_totals);
-  if (!read || __builtin_sub_overflow(p.cell_int(0, kPosted), p.cell_int(0, kFees), &earned)) {
+  if (!p.read(stmt::R68_dashboard_totals)) {
     p.list_unreadable();
     return;
   }
   const int64_t fees = p.cell_int(0, kFees);
+  const int64_t earned = total_less(p.cell_int(0, kPosted), fees);
   const int64_t open_count = p.cell_int(0, kOpenCount);
   p.html("<div class=tot><div class=good><b>Earned</b><p>");
   p.money(earned);

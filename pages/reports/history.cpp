@@ -61,9 +61,9 @@ struct AccountPoints {
 // The points of the account's live offers.
 Points offer_points(Page& p, int64_t account_id) {
   if (!p.read(stmt::R40_an_accounts_offers, account_id)) return std::nullopt;
-  uint64_t sum = 0;  // unsigned, so absurd stored values wrap instead of overflowing
-  for (uint64_t r = 0; r < p.rows(); ++r) sum += static_cast<uint64_t>(p.cell_int(r, kOfferPoints));
-  return static_cast<int64_t>(sum);
+  int64_t sum = 0;
+  for (uint64_t r = 0; r < p.rows(); ++r) sum = total_add(sum, p.cell_int(r, kOfferPoints));
+  return sum;
 }
 
 // Reads the ids of the current R56 result, then the points of each account.
@@ -74,8 +74,8 @@ void gather_points(Page& p, AccountPoints& a) {
 }
 
 struct Totals {
-  uint64_t promised = 0;
-  uint64_t paid = 0;
+  int64_t promised = 0;
+  int64_t paid = 0;
 };
 
 // The Promised cell: the cash and the points, or the notice when the points
@@ -119,8 +119,8 @@ void account_row(Page& p, uint64_t r, Points points, Totals& totals) {
   p.html("</td><td class=num>");
   if (promised == 0 && paid == 0) p.html(kNone); else p.money(paid);
   p.html("</td></tr>");
-  totals.promised += static_cast<uint64_t>(promised);
-  totals.paid += static_cast<uint64_t>(paid);
+  totals.promised = total_add(totals.promised, promised);
+  totals.paid = total_add(totals.paid, paid);
 }
 
 void account_table(Page& p, const AccountPoints& a) {
@@ -132,9 +132,9 @@ void account_table(Page& p, const AccountPoints& a) {
     account_row(p, r, same ? a.points[r] : std::nullopt, totals);
   }
   p.html(kTotalOpen);
-  p.money(static_cast<int64_t>(totals.promised));
+  p.money(totals.promised);
   p.html(kTotalBetween);
-  p.money(static_cast<int64_t>(totals.paid));
+  p.money(totals.paid);
   p.html(kTotalClose);
 }
 

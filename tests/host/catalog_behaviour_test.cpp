@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -910,6 +911,125 @@ TEST(NudgeEvents, RequirementsWithoutDueDateComeLast) {
   EXPECT_EQ(rows[1][0], std::to_string(later));
   EXPECT_EQ(rows[2][0], std::to_string(undated));
   EXPECT_EQ(rows[2][5], "Minimum balance held");
+}
+
+// --- Sums at the largest values ---------------------------------------------------
+
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+// The largest a money field takes (999999999.99) and the most points an offer records.
+constexpr std::int64_t kLargestCents = 99'999'999'999;
+constexpr std::int64_t kMostPoints = 999'999'999;
+
+// n times the value, held at the largest 64-bit number as the statements hold
+// their sums.
+std::string held_sum(std::int64_t value, int n) {
+  std::int64_t sum = 0;
+  return std::to_string(__builtin_mul_overflow(value, n, &sum) ? kLargest : sum);
+}
+
+// Every statement that sums amounts or points, over one and two rows of the
+// largest values the forms take, and of the largest a database can hold (an
+// earlier build took points up to it): the sums of the forms' values are
+// exact, the others are held at the largest 64-bit number, and none fails.
+TEST(LargestValues, EverySumIsExactAtTheFormsBoundsAndHeldPastThem) {
+  const struct Case {
+    std::int64_t cents;
+    std::int64_t points;
+    int rows;
+  } cases[] = {{kLargestCents, kMostPoints, 1}, {kLargestCents, kMostPoints, 2}, {kLargest, kLargest, 1},
+               {kLargest, kLargest, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cents) + " x" + std::to_string(c.rows));
+    const Household h;
+    const CatalogDb& db = h.db;
+    const std::string cents = std::to_string(c.cents);
+    const std::int64_t card = h.account("card", {{"kind", q("credit card")}});
+    const std::int64_t savings = h.account("savings", {{"opening_balance_cents", cents}});
+    for (int i = 0; i < c.rows; ++i) {
+      // Awaiting payment (no posting date), so each counts in flight too.
+      insert(db, "offers", {{"account_id", std::to_string(card)}, {"reward_cents", cents}, {"posted_cents", cents},
+                            {"reward_points", std::to_string(c.points)}});
+      insert(db, "transactions", {{"account_id", std::to_string(savings)}, {"kind", q("deposit")}, {"amount_cents", cents}});
+      insert(db, "transactions", {{"account_id", std::to_string(card)}, {"kind", q("fee")}, {"amount_cents", cents}});
+    }
+    const std::string n = held_sum(c.cents, c.rows), opening_and_n = held_sum(c.cents, c.rows + 1);
+
+    // The balances: the opening balance and the deposits.
+    const Rows balances = db.read(53);
+    ASSERT_EQ(balances.size(), 1u);
+    EXPECT_EQ(balances[0][6], opening_and_n);
+    // History: promised and paid of the card.
+    const Rows accounts = db.read(56);
+    const auto* history = row_with_id(accounts, card);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ((*history)[8], n);
+    EXPECT_EQ((*history)[9], n);
+    // The dashboard: posted, fees, in flight, invested, tracked accounts.
+    EXPECT_EQ(db.read(68), (Rows{{n, n, n, opening_and_n, "1"}}));
+    // Cards: promised, posted and points.
+    const Rows cards = db.read(71);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0][13], n);
+    EXPECT_EQ(cards[0][14], n);
+    EXPECT_EQ(cards[0][15], held_sum(c.points, c.rows));
+  }
+}
+
+// A database holding the largest 64-bit number in every integer column the
+// forms write, two rows of each (so every sum passes the 64-bit range), as an
+// earlier build could store: every read statement and every reminder fill
+// runs, and no cell is a number in floating point.
+TEST(LargestValues, EveryStatementRunsOverTheLargestValues) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::string x = std::to_string(kLargest);
+  const Columns big_account = {{"opened_on", days_from_today(-400)}, {"safe_to_close_on", days_from_today(0)},
+                               {"opening_balance_cents", x},         {"fee_min_balance_cents", x},
+                               {"monthly_fee_cents", x},             {"annual_fee_cents", x},
+                               {"statement_close_day", x}};
+  const std::int64_t tracked = h.account("savings", big_account);
+  const std::int64_t card = h.account("card", big_account);
+  db.exec("UPDATE accounts SET kind = 'credit card' WHERE id = " + std::to_string(card));
+  for (const std::int64_t account : {tracked, card, std::int64_t{0}}) {
+    for (const char* basis : {"days", "month_end"}) {
+      const std::string a = std::to_string(account);
+      insert(db, "offers", {{"account_id", a}, {"institution_id", std::to_string(h.bank)}, {"payout_n", x},
+                            {"payout_basis", q(basis)}, {"reward_cents", x}, {"reward_points", x},
+                            {"posted_cents", x}, {"expected_by", days_from_today(-1)}, {"is_card", x}});
+      insert(db, "requirements", {{"account_id", a}, {"offer_id", "1"}, {"type_id", "1"}, {"target_cents", x},
+                                  {"target_count", x}, {"window_days", x}, {"lead_days", x},
+                                  {"starts_on", days_from_today(0)}, {"due_on", days_from_today(0)},
+                                  {"status", q(std::string(basis) == "days" ? "done" : "open")},
+                                  {"completed_on", days_from_today(0)}});
+      insert(db, "direct_deposits", {{"account_id", a}, {"amount_cents", x}, {"turn_off_by", days_from_today(0)}});
+      insert(db, "documents", {{"account_id", a}, {"offer_id", "1"}, {"size_bytes", x}});
+    }
+    for (const char* kind : {"deposit", "dd_received", "interest", "withdrawal", "debit", "fee"})
+      for (int i = 0; i < 2; ++i)
+        insert(db, "transactions", {{"account_id", std::to_string(account)}, {"kind", q(kind)}, {"amount_cents", x},
+                                    {"happened_on", days_from_today(0)}});
+  }
+  insert(db, "eligibility_rules", {{"institution_id", std::to_string(h.bank)}, {"elig_type_id", "1"}, {"months", x}});
+  db.exec("UPDATE accounts SET closed_on = " + days_from_today(0) + " WHERE id = " + std::to_string(tracked));
+  db.exec("UPDATE req_types SET sort_order = " + x);
+  db.exec("INSERT INTO settings (name, value) VALUES ('stale_days', '" + x + "')");
+  for (int event = 1; event <= 10; ++event)
+    for (int id = 1; id <= 6; ++id)
+      db.exec("INSERT INTO settings (name, value) VALUES ('nudge." + std::to_string(event) + "." + std::to_string(id) + "', '1')");
+
+  const auto expect_integers = [](const Rows& rows) {
+    for (const auto& row : rows)
+      for (const auto& cell : row) EXPECT_EQ(cell.find("e+"), std::string::npos) << cell;
+  };
+  const std::uint32_t reads = vh::host::db::kReadCatalog.entry_count;
+  for (std::uint32_t i = 0; i < reads; ++i) {
+    SCOPED_TRACE("R" + std::to_string(i));
+    const std::uint32_t count = vh::host::db::catalog_entry(vh::host::db::kReadCatalog, i).parameter_count;
+    const std::vector<vh::testing::Param> ids(count, std::int64_t{1});
+    EXPECT_NO_THROW(expect_integers(db.read(static_cast<int>(i), ids)));
+  }
+  for (const int fill : {91, 92, 93, 108}) EXPECT_NO_THROW(db.write(fill)) << "W" << fill;
+  EXPECT_NE(db.scalar("SELECT count(*) FROM reminders"), "0");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "web/format.hpp"
 #include "web/query.hpp"
+#include "web/totals.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -77,6 +78,40 @@ TEST_F(Formats, GroupedNumbers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(written([&] { web::html_append_grouped(mem(), c.value); }), c.shown);
+  }
+}
+
+TEST_F(Formats, SizesInWholeKibibytesAPartCountingAsAWholeOne) {
+  const struct {
+    int64_t bytes;
+    const char* shown;
+  } cases[] = {{0, "0"},       {1, "1"},          {1'024, "1"}, {1'025, "2"}, {31'457'280, "30720"},
+               {INT64_MAX, "9007199254740992"}, {-1, "18014398509481984"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(written([&] { web::html_append_kibibytes(mem(), c.bytes); }), c.shown);
+  }
+}
+
+// A total a page adds up is held at the 64-bit bounds instead of passing them.
+TEST(Totals, SumsAndDifferencesAreHeldAtTheBounds) {
+  const struct {
+    int64_t a, b, sum, difference;
+  } cases[] = {{2, 3, 5, -1},
+               {-2, 3, 1, -5},
+               {INT64_MAX, 0, INT64_MAX, INT64_MAX},
+               {INT64_MAX, 1, INT64_MAX, INT64_MAX - 1},
+               {INT64_MAX, INT64_MAX, INT64_MAX, 0},
+               {INT64_MAX, -1, INT64_MAX - 1, INT64_MAX},
+               {0, INT64_MAX, INT64_MAX, -INT64_MAX},
+               {-2, INT64_MAX, INT64_MAX - 2, INT64_MIN},
+               {INT64_MIN, -1, INT64_MIN, INT64_MIN + 1},
+               {INT64_MIN, INT64_MIN, INT64_MIN, 0},
+               {0, INT64_MIN, INT64_MIN, INT64_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + ", " + std::to_string(c.b));
+    EXPECT_EQ(web::total_add(c.a, c.b), c.sum);
+    EXPECT_EQ(web::total_less(c.a, c.b), c.difference);
   }
 }
 

@@ -1,8 +1,9 @@
 // Every field a person types as a number, on every form that posts one: plain
-// digits are stored as typed, an empty field as 0, and anything else (a word
-// after the number, an exponent, a space, a sign, a "%" that begins no
-// escape, digits past the largest number the field takes, however many) is
-// refused with the Not saved page naming the field, with nothing written and
+// digits are stored as typed, the field's largest value included, an empty
+// field as 0, and anything else (a word after the number, an exponent, a
+// space, a sign, a "%" that begins no escape, digits past the largest number
+// the field takes, one past it or however many) is refused with the Not saved
+// page naming the field and its largest value, with nothing written and
 // nothing logged; digits alone past the statement day's 31, however many,
 // with the day's own sentence. The inputs ask for the numeric keyboard.
 #include <string>
@@ -15,9 +16,7 @@ namespace vh::test {
 namespace {
 
 constexpr char kNotSaved[] = "<title>Not saved &middot; Varnholt</title>";
-constexpr char kOneAboveTheLimit[] = "9223372036854775808";
 constexpr char kTwentyDigits[] = "99999999999999999999";
-constexpr char kLimitGrouped[] = "9,223,372,036,854,775,807";
 constexpr char kStatementDay[] = "<p class=msg>The statement day must be a number from 1 to 31.</p>";
 
 class TypedNumbers : public AccountsFixture {
@@ -41,14 +40,28 @@ class TypedNumbers : public AccountsFixture {
   std::string acct, off, req;
 };
 
+// The largest value a number field takes, as typed and as its refusal
+// writes it, and the number one past it.
+struct Bound {
+  const char* largest;
+  const char* one_past;
+  const char* grouped;
+};
+// Counts, days, months and the like: the largest signed 64-bit number.
+constexpr Bound kLargestNumber{"9223372036854775807", "9223372036854775808", "9,223,372,036,854,775,807"};
+// An offer's points: nine digits.
+constexpr Bound kMostPoints{"999999999", "1000000000", "999,999,999"};
+
 // One typed number field of one form: where it posts, the form's other
-// fields, the field's name and label, and where its value is stored.
+// fields, the field's name and label, where its value is stored and its
+// largest value.
 struct NumberCase {
   const char* path;
   std::string fields;
   const char* name;
   const char* label;
   std::string stored;  // SQL that reads the stored value back
+  Bound bound = kLargestNumber;
   bool statement_day = false;
 };
 
@@ -73,16 +86,18 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
        of("window_days", "requirements", req)},
       {"/req/edit", a + "&id=" + req + "&type_id=2&label=x", "lead", "Warn me this many days ahead",
        of("lead_days", "requirements", req)},
-      {"/offer/new", a + "&name=x", "points", "Points", newest("reward_points", "offers")},
-      {"/offer/edit", a + "&id=" + off + "&name=x", "points", "Points", of("reward_points", "offers", off)},
-      {"/offers/new", new_offer, "points", "Points", newest("reward_points", "offers")},
+      {"/offer/new", a + "&name=x", "points", "Points", newest("reward_points", "offers"), kMostPoints},
+      {"/offer/edit", a + "&id=" + off + "&name=x", "points", "Points", of("reward_points", "offers", off),
+       kMostPoints},
+      {"/offers/new", new_offer, "points", "Points", newest("reward_points", "offers"), kMostPoints},
       {"/offers/new", new_offer, "payout_n", "N", newest("payout_n", "offers")},
-      {"/offers/edit", "id=" + off + "&name=x", "points", "Points", of("reward_points", "offers", off)},
+      {"/offers/edit", "id=" + off + "&name=x", "points", "Points", of("reward_points", "offers", off),
+       kMostPoints},
       {"/offers/edit", "id=" + off + "&name=x", "payout_n", "N", of("payout_n", "offers", off)},
       {"/accounts/new", account_fields, "stmt_day", "Statement closes on day",
-       newest("statement_close_day", "accounts"), true},
+       newest("statement_close_day", "accounts"), kLargestNumber, true},
       {"/account/edit", "id=" + acct + "&" + account_fields, "stmt_day", "Statement closes on day",
-       of("statement_close_day", "accounts", acct), true},
+       of("statement_close_day", "accounts", acct), kLargestNumber, true},
       {"/rule/new", "institution=" + bank + "&elig_type_id=1", "months", "Months",
        newest("months", "eligibility_rules")},
       {"/types/req/new", "name=x", "sort_order", "Sort order", newest("sort_order", "req_types")},
@@ -93,12 +108,13 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
   // takes, and above the largest statement day.
   const std::string digits_64(64, '9'), digits_65(65, '9'), digits_1000(1'000, '9');
   const std::string zeros_then_17 = std::string(1'000, '0') + "17";
-  const struct {
+  struct Value {
     std::string typed;
-    const char* stored;
+    std::string stored;
     bool past_the_day = false;
     bool too_large = false;
-  } values[] = {{"60", "60", true},
+  };
+  const Value values[] = {{"60", "60", true},
                 {"17", "17"},
                 {"31", "31"},
                 {"32", "32", true},
@@ -114,20 +130,24 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
                 {"50%+off", ""},
                 {"%zz", ""},
                 {digits_1000 + "x", ""},
-                {kOneAboveTheLimit, "", true, true},
+                {kLargestNumber.one_past, "", true, true},
                 {kTwentyDigits, "", true, true},
                 {digits_64, "", true, true},
                 {digits_65, "", true, true},
                 {digits_1000, "", true, true}};
   for (const NumberCase& f : fields) {
-    for (const auto& v : values) {
+    // The field's own largest value, taken, and one past it, refused.
+    std::vector<Value> all(std::begin(values), std::end(values));
+    all.push_back({f.bound.largest, f.bound.largest, true});
+    all.push_back({f.bound.one_past, "", true, true});
+    for (const Value& v : all) {
       SCOPED_TRACE(std::string(f.path) + " " + f.name + "=" + v.typed.substr(0, 30) + " (" +
                    std::to_string(v.typed.size()) + " bytes)");
       const std::string before = records();
       const size_t logged_before = log_text().size();
       const Reply r = post(f.path, form(f.fields + "&" + f.name + "=" + v.typed));
       const bool past_the_day = f.statement_day && v.past_the_day;
-      if (*v.stored != '\0' && !past_the_day) {
+      if (!v.stored.empty() && !past_the_day) {
         EXPECT_EQ(r.status, 303) << r.body.substr(0, 2000);
         EXPECT_EQ(sql(f.stored), v.stored);
         continue;
@@ -137,7 +157,7 @@ TEST_F(TypedNumbers, EveryTypedNumberIsStoredAsTypedOrRefusedNamingItsField) {
       const std::string sentence =
           past_the_day ? kStatementDay
           : v.too_large ? "<p class=msg>" + std::string(f.label) + " must be a whole number no larger than " +
-                            kLimitGrouped + ".</p>"
+                            f.bound.grouped + ".</p>"
                       : "<p class=msg>" + std::string(f.label) + " must be a whole number.</p>";
       EXPECT_NE(r.body.find(sentence), std::string::npos) << r.body.substr(0, 2000);
       EXPECT_EQ(records(), before);
