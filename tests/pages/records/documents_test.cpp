@@ -557,6 +557,32 @@ TEST_F(Documents, ADownloadRefusedPartWayLeavesNoPartOfTheFileOnceTheNextRequest
   EXPECT_EQ(get("/doc?name=" + name, cookies).body.substr(0, head.size()), head);
 }
 
+// The store keeps the uploads folder it opened at its first use until the
+// next start. Replaced while the program runs (deleted and made anew), the
+// folder it holds is gone: an upload names the folder and the restart, a
+// download finds no file, and a removal goes through, deleting nothing. Once
+// restarted, the store uses the new folder.
+TEST_F(UploadsFolderRefusals, AnUploadsFolderReplacedWhileTheProgramRunsIsToldUntilARestart) {
+  ASSERT_EQ(upload_document("first").status, 303);
+  const std::string name = stored_names();
+  fs::remove_all(uploads_dir());
+  fs::create_directory(uploads_dir());
+  for (const UploadForm& form : kUploadForms) {
+    SCOPED_TRACE(form.what);
+    const std::string before = kept();
+    expect_folder_refused(upload(form), form);
+    EXPECT_EQ(kept(), before);
+  }
+  EXPECT_EQ(get("/doc?name=" + name, cookies).status, 404);
+  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=1").location(),
+            "/account?id=1");
+  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "1");
+
+  host::stores_setup(folder.path.c_str());
+  EXPECT_EQ(upload(kUploadForms[0]).location(), kUploadForms[0].done);
+  EXPECT_EQ(uploads_folder().size(), 1u);
+}
+
 // The download serves a live document of a live account, or of a live offer
 // for a disclosure; any other answers as a name that names no document does.
 TEST_F(Documents, ADownloadServesOnlyALiveDocumentOfALiveAccountOrOffer) {
