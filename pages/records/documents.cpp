@@ -11,8 +11,9 @@
 //   POST "/offers/doc/new"     handle_disclosure_add     multipart: offer, csrf, label, uploaded_on, file
 //   POST "/offers/doc/delete"  handle_disclosure_delete  csrf, offer, id
 // Statements: R37 (the account an upload names), R40 (the offer a document
-// names, one of that account's), R9 (the offer a disclosure is for), R43 (a live document of a live account or offer, by its stored name), R11
-// (a document by id, whose own row names the file a removal deletes), W70
+// names, one of that account's), R9 (the offer a disclosure is for), R43 (a
+// live document of a live account or offer, by its stored name), R11 (a
+// document by id, whose own row names the file a removal deletes), W70
 // (store a document), W71 (remove a document).
 //
 // The file is stored before its row; when the row cannot be written the file
@@ -252,7 +253,8 @@ Answer handle_document_add(Page& p) {
   const int64_t offer_id = p.multipart_id("offer_id");
   if (p.any_field_refused()) return p.not_saved_field();
   if (std::optional<Answer> gone = refuse_unless_live_account(p, account_id)) return *gone;
-  // A document lists among the disclosures of the offer it names: one of its own account's, or none.
+  // A document is listed among the disclosures of the offer it names: one of
+  // its own account's, or none.
   if (std::optional<Answer> refused = refuse_unless_offer_of(p, account_id, offer_id)) return *refused;
   const Upload u{account_id, offer_id, "a", {account_id, Nav::kAccounts, kBackToAccount}, label, uploaded_on,
                  kDocumentStored};

@@ -1,7 +1,7 @@
 // The uploads store client against the real uploads store in a temporary
 // folder: files of every size up to the largest written, read back and
-// deleted; a name or size the client cannot send is a fault, an absent file
-// and every refusal of the store an answer.
+// deleted; a name or size the client cannot send is a fault, an absent file,
+// a full folder and every other refusal of the store an answer.
 #include "web/uploads.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/api/store_records.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -100,6 +101,18 @@ TEST_F(Uploads, WhatTheClientCannotSendIsAFaultAndWhatTheStoreRefusesAnAnswer) {
   // A name longer than the small request area holds never leaves the client.
   EXPECT_EQ(fault_of([&] { web::upload_store_read(m, put_name(std::string(2'041, 'n'))); }),
             static_cast<int>(FaultCode::kBounds));
+}
+
+// A folder at its file count is full, told apart from a refusal: a new name
+// is not stored, and a file of a name it holds is still replaced.
+TEST_F(Uploads, AFolderAtItsFileCountIsFullAndStillReplacesAFile) {
+  const Memory& m = memory.mem();
+  ASSERT_EQ(web::upload_store_write(m, put_name("a1-kept.pdf"), put_data(4, 0)), web::UploadAnswer::kDone);
+  for (uint64_t i = 1; i < kUploadsStoreFilesMax; ++i) std::ofstream(file("f" + std::to_string(i))) << 'x';
+  EXPECT_EQ(web::upload_store_write(m, put_name("a1-new.pdf"), put_data(4, 0)), web::UploadAnswer::kFull);
+  EXPECT_FALSE(std::filesystem::exists(file("a1-new.pdf")));
+  EXPECT_EQ(web::upload_store_write(m, put_name("a1-kept.pdf"), put_data(9, 1)), web::UploadAnswer::kDone);
+  EXPECT_EQ(std::filesystem::file_size(file("a1-kept.pdf")), 9u);
 }
 
 TEST_F(Uploads, AnUploadsFolderThatIsAFileRefusesEveryCallAndIsLeftAsItWas) {
