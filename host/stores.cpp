@@ -2,8 +2,10 @@
 // The caller names a file, never a path; every store has a per-file limit, a
 // total quota and a file count; a write lands in a temporary file that then
 // replaces the target in one step, so a reader sees the old file or the new
-// one, never a mix, and a write the store refuses adds no file. A request
-// arrives in one or more writes and its reply is read once.
+// one, never a mix, and a write the store refuses adds no file. A write the
+// store has no room for (its file count or its quota) is told as such; any
+// other refusal is a failed call. A request arrives in one or more writes and
+// its reply is read once.
 #include "host/stores.hpp"
 
 #include <limits.h>
@@ -83,8 +85,6 @@ struct StoresState {
   StoreBlock* block = nullptr;  // reserved once, never freed
   bool set_up = false;
   char root[PATH_MAX] = {};
-  bool stop_before_replace = false;
-  bool refuse_folder_sync = false;
 };
 StoresState g_stores;
 
@@ -214,7 +214,8 @@ FileStore* store_for(uint64_t channel) {
 }
 
 // ---- Operations ------------------------------------------------------------------
-// Each answers the reply's length, or -1 for every outcome but found or absent.
+// Each answers the reply's length, or -1 for every outcome but found, absent
+// or (for a write) full.
 
 int64_t reply_absent(uint8_t* out, uint64_t capacity) {
   if (capacity < kStoreReplyHeadBytes) return -1;
@@ -232,15 +233,36 @@ int64_t reply_word(uint8_t* out, uint64_t capacity, uint64_t value) {
   return static_cast<int64_t>(kStoreStatReplyBytes);
 }
 
+// Looks the name up for a stat or a delete: true when the folder holds the
+// file. Otherwise *answer is the reply: absent only when the folder says it
+// holds no such file, and -1 when it could not be asked, so that no caller
+// takes a file that is there for one that is gone.
+bool look_up(const FileStore& s, const Name& name, uint64_t* size, uint8_t* out, uint64_t capacity,
+             int64_t* answer) {
+  switch (platform::file_lookup(s.folder, name.text, size)) {
+    case platform::FileLookup::kFound:
+      return true;
+    case platform::FileLookup::kAbsent:
+      *answer = reply_absent(out, capacity);
+      return false;
+    case platform::FileLookup::kFailed:
+      break;
+  }
+  *answer = -1;
+  return false;
+}
+
 int64_t op_stat(const FileStore& s, const Name& name, uint8_t* out, uint64_t capacity) {
   uint64_t size = 0;
-  if (!platform::file_size(s.folder, name.text, &size)) return reply_absent(out, capacity);
+  int64_t answer = -1;
+  if (!look_up(s, name, &size, out, capacity, &answer)) return answer;
   return reply_word(out, capacity, size);
 }
 
 int64_t op_delete(const FileStore& s, const Name& name, uint8_t* out, uint64_t capacity) {
   uint64_t size = 0;
-  if (!platform::file_size(s.folder, name.text, &size)) return reply_absent(out, capacity);
+  int64_t answer = -1;
+  if (!look_up(s, name, &size, out, capacity, &answer)) return answer;
   if (capacity < kStoreStatReplyBytes) return -1;
   if (!platform::file_remove(s.folder, name.text)) return -1;
   return reply_word(out, capacity, 1);
@@ -269,18 +291,30 @@ int64_t op_read(const FileStore& s, const Name& name, uint8_t* out, uint64_t cap
   return answer;
 }
 
+// {full, 0}: the write would pass the store's file count or its quota.
+int64_t reply_full(uint8_t* out) {
+  store_le64(out, kStoreStatusFull);
+  store_le64(out + 8, 0);
+  return static_cast<int64_t>(kStoreReplyHeadBytes);
+}
+
 int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint64_t length,
                  uint8_t* out, uint64_t capacity) {
   if (capacity < kStoreWriteReplyBytes) return -1;
+  // The name is new only when the folder says it holds no such file: a
+  // look-up that fails otherwise refuses the write, which could replace, and
+  // on a refused sync below remove, a file that was there.
   uint64_t old_size = 0;
-  const bool existed = platform::file_size(s.folder, name.text, &old_size);
+  const platform::FileLookup target = platform::file_lookup(s.folder, name.text, &old_size);
+  if (target == platform::FileLookup::kFailed) return -1;
+  const bool existed = target == platform::FileLookup::kFound;
   Totals totals;
   if (!scan_totals(s, &totals)) return -1;
-  if (!existed && totals.files >= s.limits->max_files) return -1;
+  if (!existed && totals.files >= s.limits->max_files) return reply_full(out);
   // The bytes of every other file: the target's old content is being replaced.
   uint64_t replaced = existed ? old_size : 0;
   uint64_t others = totals.bytes >= replaced ? totals.bytes - replaced : 0;
-  if (length > s.limits->quota || others > s.limits->quota - length) return -1;
+  if (length > s.limits->quota || others > s.limits->quota - length) return reply_full(out);
 
   platform::File file = platform::file_create_new(s.folder, kTemporaryName);
   if (file == platform::kNoFile) return -1;
@@ -290,7 +324,6 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
     platform::file_remove(s.folder, kTemporaryName);
     return -1;
   }
-  if (g_stores.stop_before_replace) return -1;
   if (!platform::file_replace(s.folder, kTemporaryName, name.text)) {
     platform::file_remove(s.folder, kTemporaryName);
     return -1;
@@ -300,7 +333,7 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
   // file to the folder's count. A file it replaced keeps the new bytes: the
   // old ones went with the replace, and removing the name would lose both
   // (the log's chain, the outbox the relay reads).
-  if (g_stores.refuse_folder_sync || !platform::folder_sync(s.folder)) {
+  if (!platform::folder_sync(s.folder)) {
     if (!existed) platform::file_remove(s.folder, name.text);
     return -1;
   }
@@ -446,8 +479,5 @@ int64_t store_read(uint64_t channel, uint8_t* buffer, uint64_t capacity) {
   s->reply_taken = answer >= 0;
   return answer;
 }
-
-void stores_stop_writes_before_replace(bool on) { g_stores.stop_before_replace = on; }
-void stores_refuse_folder_sync(bool on) { g_stores.refuse_folder_sync = on; }
 
 }  // namespace vh::host

@@ -18,11 +18,4 @@ void stores_reset();
 int64_t store_write(uint64_t channel, const uint8_t* bytes, uint64_t length);
 int64_t store_read(uint64_t channel, uint8_t* buffer, uint64_t capacity);
 
-// For tests: when on, a write stops after its temporary file is complete and
-// before it replaces the target, as if the process had died there.
-void stores_stop_writes_before_replace(bool on);
-// For tests: when on, the folder sync after a write's replace fails, as on a
-// disk that cannot make the new name durable.
-void stores_refuse_folder_sync(bool on);
-
 }  // namespace vh::host

@@ -189,12 +189,12 @@ class Page {
   bool multipart_csrf_ok() const { return web::multipart_csrf_ok(m_) == 1; }
 
   // ---- The uploads store ------------------------------------------------------------
-  // Stores the file (false when the store refused it: its folder full, in
-  // files or in bytes, not a folder it can change, or its disk failing;
-  // nothing is then stored), reads one (done, none, or refused; its bytes are
-  // then uploaded_file) and deletes one (done, none, or refused, when the
-  // file stays).
-  bool upload_write(Bytes name, Bytes data) { return upload_store_write(m_, name, data); }
+  // Stores the file (done; full, when the folder holds as many files or bytes
+  // as it takes; or refused: not a folder it can change, or its disk failing;
+  // nothing is stored but when done), reads one (done, none, or refused; its
+  // bytes are then uploaded_file) and deletes one (done, none, or refused,
+  // when the file stays).
+  UploadAnswer upload_write(Bytes name, Bytes data) { return upload_store_write(m_, name, data); }
   UploadRead upload_read(Bytes name) { return upload_store_read(m_, name); }
   Bytes uploaded_file(uint64_t length) const { return upload_store_file(length); }
   UploadAnswer upload_delete(Bytes name) { return upload_store_delete(m_, name); }

@@ -25,14 +25,17 @@ StoreReply exchange(const Memory& m, uint64_t at, uint64_t length, Region reply)
   return r;
 }
 
-// A read's or a delete's reply as an answer; a status the channel does not
-// know is a fault.
-UploadAnswer answer_of(const StoreReply& r) {
+// A reply as an answer, its status one of those the operation may answer;
+// any other is a fault.
+UploadAnswer answer_of(const StoreReply& r, uint64_t other_status, UploadAnswer other) {
   if (r.received() < 0) return UploadAnswer::kRefused;
   if (r.status() == kStoreStatusOk) return UploadAnswer::kDone;
-  if (r.status() == kStoreStatusAbsent) return UploadAnswer::kAbsent;
+  if (r.status() == other_status) return other;
   raise_fault(FaultCode::kChannelFailed);
 }
+
+// A read's or a delete's reply: done, absent or refused.
+UploadAnswer answer_of(const StoreReply& r) { return answer_of(r, kStoreStatusAbsent, UploadAnswer::kAbsent); }
 
 // Notes that the transfer area now holds a file's bytes up to n bytes in,
 // for the next request to clear.
@@ -52,7 +55,7 @@ uint64_t name_request(const Memory& m, uint64_t op, Bytes name) {
 
 }  // namespace
 
-bool upload_store_write(const Memory& m, Bytes name, Bytes data) {
+UploadAnswer upload_store_write(const Memory& m, Bytes name, Bytes data) {
   // The name and the data length word beside the largest file, zero fill included.
   const uint64_t room = kTransfer.size - kUploadFileBytesMax - kStoreRequestHeadBytes - kDataLengthWord;
   if (data.length > kUploadFileBytesMax || !fits_padded(name.length, room)) raise_fault(FaultCode::kBounds);
@@ -63,7 +66,8 @@ bool upload_store_write(const Memory& m, Bytes name, Bytes data) {
   m.move(data_at, data.address, data.length);
   m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
   const uint64_t end = data_at + round_up8(data.length);
-  return answer_of(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply)) == UploadAnswer::kDone;
+  return answer_of(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply), kStoreStatusFull,
+                   UploadAnswer::kFull);
 }
 
 UploadRead upload_store_read(const Memory& m, Bytes name) {

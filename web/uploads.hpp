@@ -2,13 +2,13 @@
 // folder, where the documents and disclosures are kept. Each call builds one
 // StoreRequest, hands it to the store in one write through the service's
 // uploads calls and reads the StoreReply in one read. Every refusal of the
-// store is an answer the pages show: a folder that cannot be used (not a
-// folder, or one the program may not change), a disk that fails, a write
-// past the folder's file count or quota. The store's answer does not say
-// which, nor tell a name it does not take from them. A reply that breaks the
-// channel's rules, and a request too large for the client's own areas, are
-// faults that end the request with 500. A file the store does not have is
-// an ordinary answer.
+// store is an answer the pages show: a write past the folder's file count or
+// quota, which the store tells as such, and every other refusal, which it
+// does not tell apart: a folder that cannot be used (not a folder, or one
+// the program may not change), a disk that fails, a name it does not take.
+// A reply that breaks the channel's rules, and a request too large for the
+// client's own areas, are faults that end the request with 500. A file the
+// store does not have is an ordinary answer.
 #pragma once
 
 #include <cstdint>
@@ -22,20 +22,20 @@ namespace vh::web {
 // The largest file the store keeps, and so the largest file an upload takes.
 using web_layout::kUploadFileBytesMax;
 
-// What the store answered a read or a delete.
-enum class UploadAnswer { kDone, kAbsent, kRefused };
+// What the store answered: done; no such file (a read or a delete); no room
+// in the folder, in files or in bytes (a write); or refused.
+enum class UploadAnswer { kDone, kAbsent, kFull, kRefused };
 // A read's answer and, when done, the file's length.
 struct UploadRead {
   UploadAnswer answer;
   uint64_t length;
 };
 
-// Stores the bytes under the name, replacing a file of that name; true when
-// stored, false when the store refused the file, which leaves no new file in
-// the folder. A file over kUploadFileBytesMax, or a name too long for the
-// transfer area beside it, is a fault: an action refuses such a file before
-// it asks.
-bool upload_store_write(const Memory& m, Bytes name, Bytes data);
+// Stores the bytes under the name, replacing a file of that name: done,
+// full or refused; either refusal leaves no new file in the folder. A file
+// over kUploadFileBytesMax, or a name too long for the transfer area beside
+// it, is a fault: an action refuses such a file before it asks.
+UploadAnswer upload_store_write(const Memory& m, Bytes name, Bytes data);
 // Reads the named file into the transfer area; when done, its bytes are then
 // upload_store_file(length).
 UploadRead upload_store_read(const Memory& m, Bytes name);

@@ -11,7 +11,8 @@
 // is, for a found file: read, the file's bytes; stat {size}; delete {1};
 // write {bytes written, 1 when a file was replaced else 0}; list {count, then
 // for each file {size, name length, name}}. An absent file answers
-// {absent, 0}. Every other outcome makes the read answer -1.
+// {absent, 0}, and a write the store has no room for (its file count or its
+// quota reached) {full, 0}. Every other outcome makes the read answer -1.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ enum StoreOp : uint64_t {
 enum StoreStatus : uint64_t {
   kStoreStatusOk = 0,
   kStoreStatusAbsent = 1,
+  kStoreStatusFull = 2,  // a write only
 };
 
 // A store file's name: 1 to 128 bytes.
@@ -42,8 +44,8 @@ inline constexpr uint64_t kStoreWriteReplyBytes = kStoreReplyHeadBytes + 16;
 
 // The uploads store's limits: the largest file, all files' bytes together and
 // the number of files. The store refuses a write past any of them; the
-// application sizes its uploads by the first and names all three when the
-// store refuses an upload.
+// application sizes its uploads by the first and names the other two when
+// the store answers that it is full.
 inline constexpr uint64_t kUploadsStoreFileBytesMax = 31'457'280;
 inline constexpr uint64_t kUploadsStoreQuotaBytes = 536'870'912;
 inline constexpr uint64_t kUploadsStoreFilesMax = 2'000;

@@ -93,7 +93,11 @@ bool folder_sync(Folder folder);
 // Names below are single entries of the folder, never paths. Only regular
 // files count: a link, folder, FIFO or device under the name is absent.
 enum class FileLookup { kFound, kAbsent, kFailed };
-// True and the size when the name is a regular file.
+// kFound and the size when the name is a regular file; kAbsent when the
+// folder has no entry of that name, or holds no regular file under it;
+// kFailed when the folder could not be asked.
+FileLookup file_lookup(Folder folder, const char* name, uint64_t* size);
+// True and the size when the name is a regular file (file_lookup found it).
 bool file_size(Folder folder, const char* name, uint64_t* size);
 // Opens a regular file for reading, never following a link and never waiting
 // on a FIFO or device.
@@ -116,5 +120,31 @@ bool file_replace(Folder folder, const char* from, const char* to);
 // *held_elsewhere set when another holder has it, kNoFile alone when the file
 // cannot be had.
 File file_lock_exclusive(Folder folder, const char* name, bool* held_elsewhere);
+
+// ---- Failing calls, for tests ---------------------------------------------------
+
+// The one place where a test makes a file or folder call fail, as SQLite's
+// test file system and LevelDB's fault-injecting environment do: the nth
+// call of a kind from now on (1: the next) fails once, as the system's own
+// failure of that call would (an I/O error). A failing read or write moves
+// the first half of its bytes before it fails, as a device that fails part
+// way through does. The program itself never arms a call.
+enum class FileCall {
+  kLookup,      // file_lookup and file_size
+  kOpenRead,    // file_open_read
+  kRead,        // file_read_exact
+  kCreate,      // file_create_new
+  kWrite,       // file_write_all
+  kFlush,       // file_flush
+  kRemove,      // file_remove
+  kReplace,     // file_replace
+  kFolderScan,  // folder_scan
+  kFolderSync,  // folder_sync
+};
+inline constexpr size_t kFileCallKinds = static_cast<size_t>(FileCall::kFolderSync) + 1;
+// Arms the nth call of the kind; 0 disarms it.
+void fail_file_call(FileCall kind, uint64_t nth);
+// Disarms every kind.
+void fail_no_file_call();
 
 }  // namespace vh::platform

@@ -10,18 +10,21 @@
 //   POST "/doc/delete"         handle_document_delete    csrf, account, id
 //   POST "/offers/doc/new"     handle_disclosure_add     multipart: offer, csrf, label, uploaded_on, file
 //   POST "/offers/doc/delete"  handle_disclosure_delete  csrf, offer, id
-// Statements: R37 (the account an upload names), R9 (the offer one names),
-// R43 (a live document of a live account or offer, by its stored name), R11
-// (a document by id, whose own row names the file a removal deletes), W70
+// Statements: R37 (the account an upload names), R40 (the offer a document
+// names, one of that account's), R9 (the offer a disclosure is for), R43 (a
+// live document of a live account or offer, by its stored name), R11 (a
+// document by id, whose own row names the file a removal deletes), W70
 // (store a document), W71 (remove a document).
 //
 // The file is stored before its row; when the row cannot be written the file
-// is deleted again, so no file outlives a refused upload. A removal deletes
-// the file its row names, never one the form names, before it marks the row
-// removed, so that no removed row leaves its file behind. Whatever the
-// uploads store refuses (its folder full, in files or in bytes, not a folder
-// it can use, or its disk failing) is answered with a page that says so, and
-// writes nothing.
+// is deleted again, so no file outlives a refused upload, and a file the
+// store will not delete again is told as left in the folder. A removal
+// deletes the file its row names, never one the form names, before it marks
+// the row removed, so that no removed row leaves its file behind. Whatever
+// the uploads store refuses is answered with a page that says so, and writes
+// nothing: a folder that is full, in files or in bytes, says what it holds
+// and that a removal makes room; any other refusal (not a folder it can use,
+// or its disk failing) names the folder and the restart.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -62,6 +65,14 @@ constexpr std::string_view kStillListed =
 constexpr std::string_view kNotStoredTitle = "Not saved";
 constexpr std::string_view kNotStoredLead =
     "<p class=lead>The uploads folder did not take this file, so it was not saved.</p>";
+constexpr std::string_view kNotChangedLead =
+    "<p class=lead>The uploads folder could not be changed, so this file was not saved.</p>";
+// An upload whose row the database refused, and whose file the store then
+// would not delete again.
+constexpr std::string_view kFileStayed = "The file stayed in the uploads folder, as ";
+constexpr std::string_view kFileStayedEnd = ": Varnholt could not delete it again.";
+constexpr std::string_view kNotListed =
+    "No document lists that file, so no page shows it. It can be deleted from the folder by hand.";
 // Around the folder's file count and its size in MB.
 constexpr std::string_view kFolderHolds = "<p>The folder holds at most ";
 constexpr std::string_view kFilesAnd = " files and ";
@@ -143,26 +154,38 @@ struct Upload {
   std::string_view log_text;
 };
 
-// The page of a file the uploads store did not take: nothing was written.
-// The store does not say why, so the page names both of the folder's limits.
-Answer not_stored(Page& p, const Upload& u) {
-  p.begin(kNotStoredTitle, u.owner.nav);
-  p.html(kNotStoredLead);
-  p.html(kFolderHolds);
-  p.grouped(kUploadsStoreFilesMax);
-  p.html(kFilesAnd);
-  p.grouped(kUploadsStoreQuotaBytes / kBytesPerMegabyte);
-  p.html(kMakeRoom);
-  p.buttons({u.owner.back()});
-  return p.end(kStatusServerError);
-}
-
-// The first lines of the page of a download or a removal that the uploads
-// store refused: what was not done, and the folder it needs.
+// The first lines of the page of an upload, a download or a removal that the
+// uploads store refused: what was not done, and the folder it needs.
 void begin_folder_refused(Page& p, std::string_view title, std::string_view lead, Nav nav) {
   p.begin(title, nav);
   p.html(lead);
   p.html(kFolderToCheck);
+}
+
+// The page of a file the uploads store did not take: nothing was written.
+// A folder that is full says what it holds at most; any other refusal names
+// the folder that must be put right.
+Answer not_stored(Page& p, const Upload& u, UploadAnswer answer) {
+  if (answer == UploadAnswer::kFull) {
+    p.begin(kNotStoredTitle, u.owner.nav);
+    p.html(kNotStoredLead);
+    p.html(kFolderHolds);
+    p.grouped(kUploadsStoreFilesMax);
+    p.html(kFilesAnd);
+    p.grouped(kUploadsStoreQuotaBytes / kBytesPerMegabyte);
+    p.html(kMakeRoom);
+  } else {
+    begin_folder_refused(p, kNotStoredTitle, kNotChangedLead, u.owner.nav);
+  }
+  p.buttons({u.owner.back()});
+  return p.end(kStatusServerError);
+}
+
+// The answer to a stored file whose row the database refused: the file is
+// deleted again, and when the store will not, the page says it stayed.
+Answer row_refused(Page& p, const Upload& u, Bytes name) {
+  if (p.upload_delete(name) != UploadAnswer::kRefused) return p.write_refused();
+  return p.partly_saved(p.join({kFileStayed, name, kFileStayedEnd}), p.join({kNotListed}), {u.owner.back()});
 }
 
 // The file part's checks, its storing, its row and its log line. `back` is
@@ -180,13 +203,11 @@ Answer store_upload(Page& p, Upload u, Back back) {
     label = {file.file_name.address, cut_length(text, file.file_name.length, kFileNameLabelBytes)};
   }
   const Bytes name = stored_name(p, u.name_prefix, u.owner.id, file.file_name);
-  if (!p.upload_write(name, file.value)) return not_stored(p, u);
+  const UploadAnswer stored = p.upload_write(name, file.value);
+  if (stored != UploadAnswer::kDone) return not_stored(p, u, stored);
   const Written w = p.write(stmt::W70_store_a_document, u.account_id, u.offer_id, name, label,
                             u.uploaded_on, static_cast<int64_t>(file.value.length));
-  if (!w.ok) {
-    p.upload_delete(name);
-    return p.write_refused();
-  }
+  if (!w.ok) return row_refused(p, u, name);
   p.log(u.log_text, u.owner.id);
   return back();
 }
@@ -232,6 +253,9 @@ Answer handle_document_add(Page& p) {
   const int64_t offer_id = p.multipart_id("offer_id");
   if (p.any_field_refused()) return p.not_saved_field();
   if (std::optional<Answer> gone = refuse_unless_live_account(p, account_id)) return *gone;
+  // A document is listed among the disclosures of the offer it names: one of
+  // its own account's, or none.
+  if (std::optional<Answer> refused = refuse_unless_offer_of(p, account_id, offer_id)) return *refused;
   const Upload u{account_id, offer_id, "a", {account_id, Nav::kAccounts, kBackToAccount}, label, uploaded_on,
                  kDocumentStored};
   return store_upload(p, u, [&] { return p.redirect_to_account(account_id); });

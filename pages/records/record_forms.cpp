@@ -34,11 +34,21 @@ std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id) {
   return std::nullopt;
 }
 
-std::optional<Answer> refuse_unless_live_record(Page& p, CheckedRead<1> record_account, int64_t id) {
+std::optional<Answer> refuse_unless_live_record(Page& p, CheckedRead<1> record_account, int64_t id,
+                                                int64_t* account_id) {
   if (id == 0) return p.redirect(kAccountsPath);
   if (!p.read(record_account, id)) return p.write_refused();
   if (p.rows() == 0) return p.redirect(kAccountsPath);
-  return refuse_unless_live_account(p, p.cell_int(0, 0));
+  const int64_t own_account = p.cell_int(0, 0);
+  if (account_id != nullptr) *account_id = own_account;
+  return refuse_unless_live_account(p, own_account);
+}
+
+std::optional<Answer> refuse_unless_offer_of(Page& p, int64_t account_id, int64_t offer_id) {
+  if (offer_id == 0) return std::nullopt;
+  if (!p.read(stmt::R40_an_accounts_offers, account_id)) return p.write_refused();
+  if (last_row_with_id(p, offer_id) < 0) return p.not_saved(Reason::kOfferNotTheAccounts);
+  return std::nullopt;
 }
 
 Answer page_date_missing(Page& p, std::string_view title, std::string_view sentence, int64_t account_id) {

@@ -1,7 +1,8 @@
 // What the actions on an account's own records (its offers, requirements,
 // direct deposits, ledger entries and credentials) share: reading a date or
-// an amount in its turn, the checks that an add names a live account and
-// that an action names a live record of a live account, the page that asks
+// an amount in its turn, the checks that an add names a live account, that
+// an action names a live record of a live account and that a record names
+// only an offer of its own account, the page that asks
 // again for a date that was left out, the one-button actions on a row, and
 // the pieces of their edit pages.
 //
@@ -42,8 +43,18 @@ std::optional<Answer> refuse_unless_live_account(Page& p, int64_t account_id);
 // the id, whatever account the form posted. Otherwise the answers are those
 // of refuse_unless_live_account: the way to the Accounts list when the id
 // names no live record or its account is gone, the refusal page when either
-// cannot be read.
-std::optional<Answer> refuse_unless_live_record(Page& p, CheckedRead<1> record_account, int64_t id);
+// cannot be read. When it answers nothing, *account_id (if given) holds the
+// record's own account.
+std::optional<Answer> refuse_unless_live_record(Page& p, CheckedRead<1> record_account, int64_t id,
+                                                int64_t* account_id = nullptr);
+
+// A record of an account (a requirement, a document) links an offer only
+// when it is a live offer of that same account, or none (0). Another
+// account's offer, a removed one or an id no offer has is refused with the
+// "Not saved" page that says the offer is not one of this account's, and
+// offers that cannot be read with the refusal page; nothing when the link
+// may be stored.
+std::optional<Answer> refuse_unless_offer_of(Page& p, int64_t account_id, int64_t offer_id);
 
 // "Back to the account" as the page's foot.
 void back_to_account_button(Page& p, int64_t account_id);

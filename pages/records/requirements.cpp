@@ -16,7 +16,8 @@
 //                     when it fails, R45 finds the row and the page says the
 //                     offers could not be read), R44 (the types), R40 (the
 //                     account's offers)
-//   POST /req/edit    handle_requirement_edit: R79 and R37, W76, "req edited, id "
+//   POST /req/edit    handle_requirement_edit: R79 and R37, R40 (an offer of
+//                     the requirement's own account), W76, "req edited, id "
 //
 // The done, reopen, remove and edit actions act on the requirement's id
 // alone; the posted "account" only chooses where the answer goes. All but
@@ -108,10 +109,7 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
 std::optional<Answer> links_refusal(Page& p, const RequirementFields& r) {
   if (!p.read(stmt::R44_requirement_types)) return p.write_refused();
   if (last_row_with_id(p, r.type_id) < 0) return p.not_saved(Reason::kRequirementTypeMissing);
-  if (r.offer_id == 0) return std::nullopt;
-  if (!p.read(stmt::R40_an_accounts_offers, r.account_id)) return p.write_refused();
-  if (last_row_with_id(p, r.offer_id) < 0) return p.not_saved(Reason::kOfferNotTheAccounts);
-  return std::nullopt;
+  return refuse_unless_offer_of(p, r.account_id, r.offer_id);
 }
 
 // ---- The edit page ----------------------------------------------------------------
@@ -154,8 +152,10 @@ void stash_requirement(Page& p, uint64_t row) {
 }
 
 // A value the select's list no longer holds (a removed type or offer) stays
-// selected as an option of its own, so saving the page unchanged keeps it:
-// opens that option and answers true when it is needed.
+// selected as an option of its own, so saving the page unchanged never
+// changes it unseen: a removed type is kept, and a removed offer refused
+// with the reason, so the user chooses another. Opens that option and
+// answers true when it is needed.
 bool kept_option_open(Page& p, int64_t id, bool listed) {
   if (id == 0 || listed) return false;
   p.html("<option value=");
@@ -269,8 +269,13 @@ Answer handle_requirement_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   RequirementFields r;
   if (std::optional<Answer> refused = read_for_edit(p, r)) return *refused;
-  if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R79_the_account_of_a_live_requirement, r.id))
+  int64_t own_account = 0;
+  if (std::optional<Answer> gone =
+          refuse_unless_live_record(p, stmt::R79_the_account_of_a_live_requirement, r.id, &own_account))
     return *gone;
+  // The offer, checked as on the add, of the requirement's own account,
+  // whatever account the form posted.
+  if (std::optional<Answer> refused = refuse_unless_offer_of(p, own_account, r.offer_id)) return *refused;
   // What is posted is written: neither a type nor a label is required here.
   return write_and_return(p, r.account_id, kLogEdited, r.id, stmt::W76_edit_a_requirement, r.type_id, r.label,
                           r.amount, r.count, r.window, r.starts_on, r.due_on, r.lead, r.notes, r.offer_id, r.id);

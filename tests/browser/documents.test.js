@@ -37,6 +37,12 @@ async function download(page, name) {
   return fs.readFileSync(await saved.path());
 }
 
+// A person, a bank and the checking account the documents belong to.
+const ACCOUNT = "INSERT INTO entities (id, name) VALUES (1, 'Ada');" +
+                "INSERT INTO institutions (id, name) VALUES (1, 'First Bank');" +
+                'INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)' +
+                " VALUES (1, 1, 1, 'Checking', '', '');";
+
 function documentRow(program, fileName) {
   return runSql(program, `SELECT id, account_id, offer_id, label, size_bytes, is_deleted FROM documents ` +
                          `WHERE file_name = '${fileName}'`);
@@ -45,11 +51,7 @@ function documentRow(program, fileName) {
 browserTest('a document of an account and a disclosure of an offer are kept, downloaded and removed',
             async ({ page, program }) => {
   await setUp(page, 'Ada Lovelace', 'a long and private passphrase');
-  runSql(program, "INSERT INTO entities (id, name) VALUES (1, 'Ada');" +
-                  "INSERT INTO institutions (id, name) VALUES (1, 'First Bank');" +
-                  'INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number)' +
-                  " VALUES (1, 1, 1, 'Checking', '', '');" +
-                  "INSERT INTO offers (id, institution_id, name) VALUES (4, 1, 'Checking bonus')");
+  runSql(program, ACCOUNT + "INSERT INTO offers (id, institution_id, name) VALUES (4, 1, 'Checking bonus')");
   const uploads = path.join(program.folder, 'uploads');
   const cases = [
     { action: '/doc/new', owner: { account: '1' }, back: '/account?id=1', file: 'statement.PDF',
@@ -83,4 +85,27 @@ browserTest('a document of an account and a disclosure of an offer are kept, dow
     assert.equal(gone.status(), 303);
     assert.equal(gone.headers().location, '/accounts');
   }
+});
+
+browserTest('an upload into an uploads folder that cannot be used names the folder and the restart',
+            async ({ page, program }) => {
+  await setUp(page, 'Ada Lovelace', 'a long and private passphrase');
+  runSql(program, ACCOUNT);
+  // A file where the folder should be, before the program first looks for it.
+  const uploads = path.join(program.folder, 'uploads');
+  fs.writeFileSync(uploads, 'not a folder');
+  const sent = await upload(page, '/account?id=1', '/doc/new',
+                            { name: 'statement.pdf', mimeType: 'application/pdf', buffer: Buffer.from('bytes') });
+  assert.equal(sent.status, 500);
+  assert.equal(await page.title(), 'Not saved · Varnholt');
+  assert.deepEqual(await page.$$eval('main p', (ps) => ps.map((p) => p.textContent)),
+                   ['The uploads folder could not be changed, so this file was not saved.',
+                    'It is the folder named uploads beside Varnholt, which Varnholt must be able to read and ' +
+                    'change. Once it can, restart Varnholt and try once more.',
+                    'Back to the account']);
+  // Nothing is stored, and the way back leads to the account.
+  assert.deepEqual(runSql(program, 'SELECT count(*) FROM documents'), [['0']]);
+  assert.equal(fs.readFileSync(uploads, 'utf8'), 'not a folder');
+  await Promise.all([page.waitForNavigation(), page.click('main a.button')]);
+  assert.equal(pathOf(page.url()), '/account?id=1');
 });

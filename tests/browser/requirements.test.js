@@ -102,3 +102,42 @@ browserTest('a count typed with a word is refused naming the field, and saved on
                    ['Direct deposits', '5 DDs of $500', 'not linked', '$0.00', '5', '90']);
   assert.deepEqual(runSql(program, 'SELECT target_count, window_days FROM requirements'), [['5', '90']]);
 });
+
+browserTest('an edit page whose chosen offer was removed in another tab saves nothing until another is chosen',
+            async ({ program, page, browser }) => {
+  runSql(program, HOUSEHOLD + `
+    INSERT INTO offers (id, account_id, institution_id, name, reward_cents) VALUES
+      (1, 1, 1, '$300 checking bonus', 30000), (2, 1, 1, '$200 savings bonus', 20000);
+    INSERT INTO requirements (id, account_id, offer_id, type_id, label) VALUES (1, 1, 1, 2, '5 DDs of $500');`);
+  await setUp(page, 'Ann', 'a long and private passphrase');
+
+  // The first tab opens the requirement's edit page and chooses the savings bonus.
+  await page.goto('/req/edit?account=1&id=1');
+  await page.selectOption('select[name=offer_id]', { label: '$200 savings bonus' });
+  await page.fill('input[name=label]', '4 DDs of $500');
+
+  // The second tab removes that offer from the account page.
+  const other = await browser.context.newPage();
+  await other.goto('/account?id=1');
+  await submit(other, 'form[action="/offer/delete"]:has(input[name=id][value="2"]) button');
+  assert.deepEqual(runSql(program, 'SELECT id, is_deleted FROM offers ORDER BY id'), [['1', '0'], ['2', '1']]);
+
+  // The first tab saves: refused, the reason given, nothing written.
+  const row = runSql(program, 'SELECT * FROM requirements');
+  const [answer] = await Promise.all([page.waitForNavigation(), page.click('button.primary')]);
+  assert.equal(answer.status(), 400);
+  assert.equal(await page.title(), 'Not saved · Varnholt');
+  assert.equal(await page.textContent('p.msg'), "That offer is not one of this account's.");
+  assert.deepEqual(runSql(program, 'SELECT * FROM requirements'), row);
+
+  // Back on the edit page, the removed offer is no longer offered; the
+  // requirement keeps its own, and the edit is saved.
+  await page.goto('/req/edit?account=1&id=1');
+  assert.deepEqual(await page.$$eval('select[name=offer_id] option', (options) => options.map((o) => o.textContent)),
+                   ['— not linked —', '$300 checking bonus']);
+  await page.fill('input[name=label]', '4 DDs of $500');
+  await submit(page, 'button.primary');
+  assert.match(page.url(), /\/account\?id=1$/);
+  assert.deepEqual((await readTable(page, 'h2:text("Requirements") + table'))[0].slice(1, 3),
+                   ['4 DDs of $500', '$300 checking bonus']);
+});

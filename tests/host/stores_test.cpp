@@ -14,6 +14,7 @@
 
 #include "host/api/store_records.hpp"
 #include "host/host.hpp"
+#include "host/platform/platform.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using platform::FileCall;
 
 constexpr uint64_t kRequestAt = 0;
 constexpr uint64_t kReplyAt = 33'554'432;
@@ -86,8 +88,7 @@ class Stores : public testing::Test {
     host::stores_setup(root.c_str());
   }
   void TearDown() override {
-    host::stores_stop_writes_before_replace(false);
-    host::stores_refuse_folder_sync(false);
+    platform::fail_no_file_call();
     host::attach_memory(nullptr, 0);
     fs::remove_all(root);
   }
@@ -116,6 +117,10 @@ class Stores : public testing::Test {
 };
 
 const Bytes kAbsent = words({1, 0});
+// A write the store has no room for: its file count or its quota reached.
+const Bytes kFull = words({2, 0});
+// The lengths of a write's replies: stored, full, and the failed call's.
+constexpr int64_t kStored = 32, kNoRoom = 16, kRefused = -1;
 
 TEST_F(Stores, OperationsAndTheirReplies) {
   struct Step {
@@ -245,28 +250,28 @@ TEST_F(Stores, LimitsOfEachStore) {
     size_t prefill_size;
     std::string name;
     size_t size;
-    bool ok;
+    int64_t answer;  // a file past the largest is no request the store takes; a full store says so
   } cases[] = {
-      {"uploads: the largest file", kChannelUploads, "uploads", 0, 0, "big", 31'457'280, true},
-      {"uploads: one byte more", kChannelUploads, "uploads", 0, 0, "big", 31'457'281, false},
-      {"uploads: 2,000 files, a new one", kChannelUploads, "uploads", 2'000, 1, "new", 1, false},
-      {"uploads: 2,000 files, one replaced", kChannelUploads, "uploads", 2'000, 1, "f7", 9, true},
+      {"uploads: the largest file", kChannelUploads, "uploads", 0, 0, "big", 31'457'280, kStored},
+      {"uploads: one byte more", kChannelUploads, "uploads", 0, 0, "big", 31'457'281, kRefused},
+      {"uploads: 2,000 files, a new one", kChannelUploads, "uploads", 2'000, 1, "new", 1, kNoRoom},
+      {"uploads: 2,000 files, one replaced", kChannelUploads, "uploads", 2'000, 1, "f7", 9, kStored},
       {"outbox: the largest file", kChannelRelayOutbox, "relay/outbox", 0, 0, "o", 1'048'576,
-       true},
-      {"outbox: one byte more", kChannelRelayOutbox, "relay/outbox", 0, 0, "o", 1'048'577, false},
+       kStored},
+      {"outbox: one byte more", kChannelRelayOutbox, "relay/outbox", 0, 0, "o", 1'048'577, kRefused},
       {"outbox: 16 files, a new one", kChannelRelayOutbox, "relay/outbox", 16, 1, "new", 1,
-       false},
+       kNoRoom},
       {"outbox: up to the quota", kChannelRelayOutbox, "relay/outbox", 3, 1'048'576, "new",
-       1'048'576, true},
+       1'048'576, kStored},
       {"outbox: one byte past the quota", kChannelRelayOutbox, "relay/outbox", 4, 1'048'576,
-       "new", 1, false},
-      {"static: the largest file", kChannelStatic, "static", 0, 0, "s", 1'048'576, true},
-      {"static: one byte more", kChannelStatic, "static", 0, 0, "s", 1'048'577, false},
-      {"static: 1,000 files, a new one", kChannelStatic, "static", 1'000, 0, "new", 0, false},
-      {"logs: the largest file", kChannelLogs, "logs", 0, 0, "app.log", 200'000, true},
-      {"logs: one byte more", kChannelLogs, "logs", 0, 0, "app.log", 200'001, false},
-      {"logs: 4 files, a new one", kChannelLogs, "logs", 4, 1, "app.log", 1, false},
-      {"logs: 4 files, one replaced", kChannelLogs, "logs", 4, 1, "f3", 1, true},
+       "new", 1, kNoRoom},
+      {"static: the largest file", kChannelStatic, "static", 0, 0, "s", 1'048'576, kStored},
+      {"static: one byte more", kChannelStatic, "static", 0, 0, "s", 1'048'577, kRefused},
+      {"static: 1,000 files, a new one", kChannelStatic, "static", 1'000, 0, "new", 0, kNoRoom},
+      {"logs: the largest file", kChannelLogs, "logs", 0, 0, "app.log", 200'000, kStored},
+      {"logs: one byte more", kChannelLogs, "logs", 0, 0, "app.log", 200'001, kRefused},
+      {"logs: 4 files, a new one", kChannelLogs, "logs", 4, 1, "app.log", 1, kNoRoom},
+      {"logs: 4 files, one replaced", kChannelLogs, "logs", 4, 1, "f3", 1, kStored},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,8 +281,11 @@ TEST_F(Stores, LimitsOfEachStore) {
     for (int i = 0; i < c.prefill_files; ++i)
       make_file(root / c.folder / std::string("f").append(std::to_string(i)), c.prefill_size);
     Bytes r = write_request(c.name, std::string(c.size, 'd'));
-    EXPECT_EQ(call_length(c.channel, r), c.ok ? 32 : -1);
-    EXPECT_EQ(fs::exists(root / c.folder / c.name), c.ok || c.name.rfind('f', 0) == 0);
+    EXPECT_EQ(call_length(c.channel, r), c.answer);
+    if (c.answer == kNoRoom) {
+      EXPECT_EQ(reply(kNoRoom), kFull);
+    }
+    EXPECT_EQ(fs::exists(root / c.folder / c.name), c.answer == kStored || c.name.rfind('f', 0) == 0);
   }
 }
 
@@ -287,7 +295,7 @@ TEST_F(Stores, LogsQuotaCountsEveryOtherFile) {
   make_file(logs / "app.log", 150'000);
   make_file(logs / "app.log.1", 200'000);
   make_file(logs / "third", 10);
-  EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", std::string(199'991, 'a'))), -1);
+  EXPECT_EQ(call(kChannelLogs, write_request("app.log", std::string(199'991, 'a'))), kFull);
   EXPECT_EQ(fs::file_size(logs / "app.log"), 150'000u);
   EXPECT_EQ(call(kChannelLogs, write_request("app.log", std::string(199'990, 'a'))),
             words({0, 16, 199'990, 1}));
@@ -331,11 +339,13 @@ TEST_F(Stores, OnlyRegularFilesAreInAStore) {
   EXPECT_EQ(call_length(kChannelStatic, write_request("folder", "x")), -1);
 }
 
+// A write whose replace fails, and whose clean-up of its temporary file
+// fails too, is left as a process that died before the replace leaves it.
 TEST_F(Stores, AnInterruptedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(call(kChannelLogs, write_request("app.log", "old line\n")), words({0, 16, 9, 0}));
-  host::stores_stop_writes_before_replace(true);
+  platform::fail_file_call(FileCall::kReplace, 1);
+  platform::fail_file_call(FileCall::kRemove, 1);
   EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", std::string(5'000, 'n'))), -1);
-  host::stores_stop_writes_before_replace(false);
   fs::path logs = root / "logs";
   EXPECT_EQ(file_text(logs / "app.log"), "old line\n");
   EXPECT_EQ(fs::file_size(logs / ".part-0.tmp"), 5'000u);
@@ -373,9 +383,8 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
     if (c.existed) {
       ASSERT_EQ(call_length(c.channel, write_request(c.name, "old")), 32);
     }
-    host::stores_refuse_folder_sync(true);
+    platform::fail_file_call(FileCall::kFolderSync, 1);
     EXPECT_EQ(call_length(c.channel, write_request(c.name, "new bytes")), -1);
-    host::stores_refuse_folder_sync(false);
     const fs::path dir = root / c.folder;
     EXPECT_EQ(fs::exists(dir / c.name), c.existed);
     EXPECT_FALSE(fs::exists(dir / ".part-0.tmp"));
@@ -387,12 +396,81 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
   // One file short of the uploads store's count, the refused file left the
   // room it would have taken.
   for (int i = 0; i < 1'999; ++i) make_file(root / "uploads" / std::string("f").append(std::to_string(i)), 1);
-  host::stores_refuse_folder_sync(true);
+  platform::fail_file_call(FileCall::kFolderSync, 1);
   EXPECT_EQ(call_length(kChannelUploads, write_request("refused", "x")), -1);
-  host::stores_refuse_folder_sync(false);
   EXPECT_EQ(call_length(kChannelUploads, write_request("taken", "x")), 32);
   EXPECT_FALSE(fs::exists(root / "uploads" / "refused"));
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "uploads"), fs::directory_iterator()), 2'000);
+}
+
+// Each file or folder call a write makes, failing in turn: the write is
+// refused, its temporary file is gone, and the folder holds what it held.
+// The name is new only when the folder says it holds no such file: a look-up
+// that fails otherwise refuses the write, so a refused sync after it can
+// never remove the file that was there. Once the failure passes, the next
+// write is stored.
+TEST_F(Stores, AWriteIsRefusedAtEveryCallThatFailsAndKeepsTheFileThatWasThere) {
+  const struct {
+    const char* what;
+    std::vector<FileCall> failing;
+    std::string kept;  // the replaced file's bytes after the refusal
+  } cases[] = {
+      {"the target's look-up", {FileCall::kLookup}, "old"},
+      {"the target's look-up, and the sync after", {FileCall::kLookup, FileCall::kFolderSync}, "old"},
+      {"the folder's scan", {FileCall::kFolderScan}, "old"},
+      {"the temporary file's creation", {FileCall::kCreate}, "old"},
+      {"its write, part way", {FileCall::kWrite}, "old"},
+      {"its flush", {FileCall::kFlush}, "old"},
+      {"the replace", {FileCall::kReplace}, "old"},
+      // The old bytes went with the replace: the new ones stay.
+      {"the folder's sync", {FileCall::kFolderSync}, "new bytes"},
+  };
+  const fs::path dir = root / "uploads";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(call_length(kChannelUploads, write_request("kept.pdf", "old")), kStored);
+    for (const std::string name : {"kept.pdf", "new.pdf"}) {
+      for (const FileCall kind : c.failing) platform::fail_file_call(kind, 1);
+      EXPECT_EQ(call_length(kChannelUploads, write_request(name, "new bytes")), kRefused) << name;
+      platform::fail_no_file_call();
+    }
+    EXPECT_EQ(file_text(dir / "kept.pdf"), c.kept);
+    EXPECT_FALSE(fs::exists(dir / "new.pdf"));
+    EXPECT_FALSE(fs::exists(dir / ".part-0.tmp"));
+    EXPECT_EQ(call(kChannelUploads, write_request("new.pdf", "x")), words({0, 16, 1, 0}));
+    ASSERT_EQ(call(kChannelUploads, request(kDelete, "new.pdf")), words({0, 8, 1}));
+  }
+}
+
+// A read, a stat or a delete whose call fails is refused, never answered as
+// a file that is not there; a read that failed part way is refused too,
+// though half the file reached the reply's buffer. The file stays.
+TEST_F(Stores, AReadStatOrDeleteWhoseCallFailsIsRefusedAndNeverTakenForAbsence) {
+  const std::string bytes(1'000, 'r');
+  ASSERT_EQ(call_length(kChannelUploads, write_request("a1-f.pdf", bytes)), kStored);
+  const struct {
+    const char* what;
+    uint64_t op;
+    FileCall failing;
+  } cases[] = {
+      {"a read whose open fails", kRead, FileCall::kOpenRead},
+      {"a read that fails part way", kRead, FileCall::kRead},
+      {"a stat whose look-up fails", kStat, FileCall::kLookup},
+      {"a delete whose look-up fails", kDelete, FileCall::kLookup},
+      {"a delete whose removal fails", kDelete, FileCall::kRemove},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(t.raw(kReplyAt), 0, 16 + bytes.size());
+    platform::fail_file_call(c.failing, 1);
+    EXPECT_EQ(call_length(kChannelUploads, request(c.op, "a1-f.pdf")), kRefused);
+    if (c.failing == FileCall::kRead) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.raw(kReplyAt + 16)), 500), bytes.substr(0, 500));
+    }
+    EXPECT_EQ(take(kChannelUploads), -1);  // the request is gone
+    EXPECT_EQ(file_text(root / "uploads" / "a1-f.pdf"), bytes);
+  }
+  EXPECT_EQ(call(kChannelUploads, request(kStat, "a1-f.pdf")), words({0, 8, 1'000}));
 }
 
 TEST_F(Stores, FoldersArePreparedAtFirstUse) {

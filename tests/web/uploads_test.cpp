@@ -1,7 +1,7 @@
 // The uploads store client against the real uploads store in a temporary
 // folder: files of every size up to the largest written, read back and
-// deleted; a name or size the client cannot send is a fault, an absent file
-// and every refusal of the store an answer.
+// deleted; a name or size the client cannot send is a fault, an absent file,
+// a full folder and every other refusal of the store an answer.
 #include "web/uploads.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/api/store_records.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -57,12 +58,12 @@ TEST_F(Uploads, FilesOfEverySizeUpToTheLargestComeBackWhole) {
     const std::string name = "a1-" + std::to_string(size) + "x.pdf";
     const Bytes data = put_data(size, static_cast<uint8_t>(size));
     const std::string expected = data_text(data);
-    EXPECT_TRUE(web::upload_store_write(m, put_name(name), data));
+    EXPECT_EQ(web::upload_store_write(m, put_name(name), data), web::UploadAnswer::kDone);
     EXPECT_EQ(std::filesystem::file_size(file(name)), size);
     EXPECT_TRUE(read_back(name) == expected);
   }
   // The same name again replaces the file.
-  EXPECT_TRUE(web::upload_store_write(m, put_name("a1-7x.pdf"), put_data(3, 9)));
+  EXPECT_EQ(web::upload_store_write(m, put_name("a1-7x.pdf"), put_data(3, 9)), web::UploadAnswer::kDone);
   EXPECT_EQ(read_back("a1-7x.pdf").size(), 3u);
 }
 
@@ -70,7 +71,7 @@ TEST_F(Uploads, AnAbsentFileIsAnAnswerAndADeletedOneIsGone) {
   const Memory& m = memory.mem();
   EXPECT_EQ(read_back("o2-none"), "<absent>");
   EXPECT_EQ(web::upload_store_delete(m, put_name("o2-none")), web::UploadAnswer::kAbsent);
-  ASSERT_TRUE(web::upload_store_write(m, put_name("o2-here"), put_data(100, 1)));
+  ASSERT_EQ(web::upload_store_write(m, put_name("o2-here"), put_data(100, 1)), web::UploadAnswer::kDone);
   EXPECT_EQ(web::upload_store_delete(m, put_name("o2-here")), web::UploadAnswer::kDone);
   EXPECT_FALSE(std::filesystem::exists(file("o2-here")));
   EXPECT_EQ(read_back("o2-here"), "<absent>");
@@ -86,7 +87,7 @@ TEST_F(Uploads, WhatTheClientCannotSendIsAFaultAndWhatTheStoreRefusesAnAnswer) {
   // it answers a folder it cannot use.
   for (const char* name : {"../escape", "a/b", ".hidden", "CON.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(web::upload_store_write(m, put_name(name), put_data(4, 0)));
+    EXPECT_EQ(web::upload_store_write(m, put_name(name), put_data(4, 0)), web::UploadAnswer::kRefused);
     EXPECT_EQ(read_back(name), "<refused>");
     EXPECT_EQ(web::upload_store_delete(m, put_name(name)), web::UploadAnswer::kRefused);
   }
@@ -102,11 +103,23 @@ TEST_F(Uploads, WhatTheClientCannotSendIsAFaultAndWhatTheStoreRefusesAnAnswer) {
             static_cast<int>(FaultCode::kBounds));
 }
 
+// A folder at its file count is full, told apart from a refusal: a new name
+// is not stored, and a file of a name it holds is still replaced.
+TEST_F(Uploads, AFolderAtItsFileCountIsFullAndStillReplacesAFile) {
+  const Memory& m = memory.mem();
+  ASSERT_EQ(web::upload_store_write(m, put_name("a1-kept.pdf"), put_data(4, 0)), web::UploadAnswer::kDone);
+  for (uint64_t i = 1; i < kUploadsStoreFilesMax; ++i) std::ofstream(file("f" + std::to_string(i))) << 'x';
+  EXPECT_EQ(web::upload_store_write(m, put_name("a1-new.pdf"), put_data(4, 0)), web::UploadAnswer::kFull);
+  EXPECT_FALSE(std::filesystem::exists(file("a1-new.pdf")));
+  EXPECT_EQ(web::upload_store_write(m, put_name("a1-kept.pdf"), put_data(9, 1)), web::UploadAnswer::kDone);
+  EXPECT_EQ(std::filesystem::file_size(file("a1-kept.pdf")), 9u);
+}
+
 TEST_F(Uploads, AnUploadsFolderThatIsAFileRefusesEveryCallAndIsLeftAsItWas) {
   const Memory& m = memory.mem();
   const std::filesystem::path uploads = std::filesystem::path(folder.path) / "uploads";
   std::ofstream(uploads) << "not a folder";
-  EXPECT_FALSE(web::upload_store_write(m, put_name("a1-0123456789abcdef.pdf"), put_data(4, 0)));
+  EXPECT_EQ(web::upload_store_write(m, put_name("a1-0123456789abcdef.pdf"), put_data(4, 0)), web::UploadAnswer::kRefused);
   EXPECT_EQ(read_back("a1-0123456789abcdef.pdf"), "<refused>");
   EXPECT_EQ(web::upload_store_delete(m, put_name("a1-0123456789abcdef.pdf")), web::UploadAnswer::kRefused);
   EXPECT_TRUE(std::filesystem::is_regular_file(uploads));

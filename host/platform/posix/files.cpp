@@ -22,11 +22,49 @@ constexpr mode_t kFileMode = 0666;    // narrowed by the umask
 
 int fd_of(int64_t handle) { return static_cast<int>(handle); }
 
-bool regular_at(int folder, const char* name, struct stat* st) {
-  return fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode);
+// Per kind of call, how many calls from now the armed one is (0: none).
+uint64_t g_calls_to_failure[kFileCallKinds] = {};
+
+// True when this call of the kind is the one a test armed to fail; it then
+// fails as an I/O error does.
+bool call_fails(FileCall kind) {
+  uint64_t& left = g_calls_to_failure[static_cast<size_t>(kind)];
+  if (left == 0 || --left != 0) return false;
+  errno = EIO;
+  return true;
+}
+
+// Reads exactly length bytes, or fails.
+bool read_all(int fd, uint8_t* p, uint64_t length) {
+  while (length > 0) {
+    ssize_t n = read(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Writes all length bytes, or fails.
+bool write_all(int fd, const uint8_t* p, uint64_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
+
+void fail_file_call(FileCall kind, uint64_t nth) { g_calls_to_failure[static_cast<size_t>(kind)] = nth; }
+
+void fail_no_file_call() {
+  for (uint64_t& left : g_calls_to_failure) left = 0;
+}
 
 void* reserve_state_block(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -69,6 +107,7 @@ void folder_close(Folder folder) {
 }
 
 bool folder_scan(Folder folder, FolderVisitor visit, void* context) {
+  if (call_fails(FileCall::kFolderScan)) return false;
   int fd = fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
@@ -93,17 +132,24 @@ bool folder_scan(Folder folder, FolderVisitor visit, void* context) {
   return ok;
 }
 
-bool folder_sync(Folder folder) { return fsync(fd_of(folder)) == 0; }
+bool folder_sync(Folder folder) { return !call_fails(FileCall::kFolderSync) && fsync(fd_of(folder)) == 0; }
+
+FileLookup file_lookup(Folder folder, const char* name, uint64_t* size) {
+  struct stat st;
+  if (call_fails(FileCall::kLookup) || fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? FileLookup::kAbsent : FileLookup::kFailed;
+  if (!S_ISREG(st.st_mode)) return FileLookup::kAbsent;
+  *size = static_cast<uint64_t>(st.st_size);
+  return FileLookup::kFound;
+}
 
 bool file_size(Folder folder, const char* name, uint64_t* size) {
-  struct stat st;
-  if (!regular_at(fd_of(folder), name, &st)) return false;
-  *size = static_cast<uint64_t>(st.st_size);
-  return true;
+  return file_lookup(folder, name, size) == FileLookup::kFound;
 }
 
 FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t* size) {
   struct stat st;
+  if (call_fails(FileCall::kOpenRead)) return FileLookup::kFailed;
   // Looked at first so that a device is never opened; checked again on the
   // descriptor in case the name changed in between.
   if (fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -126,17 +172,15 @@ FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t*
 
 bool file_read_exact(File file, void* buffer, uint64_t length) {
   uint8_t* p = static_cast<uint8_t*>(buffer);
-  while (length > 0) {
-    ssize_t n = read(fd_of(file), p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<uint64_t>(n);
+  if (call_fails(FileCall::kRead)) {
+    read_all(fd_of(file), p, length / 2);
+    return false;
   }
-  return true;
+  return read_all(fd_of(file), p, length);
 }
 
 File file_create_new(Folder folder, const char* name) {
+  if (call_fails(FileCall::kCreate)) return kNoFile;
   int fd = openat(fd_of(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kFileMode);
   return fd < 0 ? kNoFile : fd;
@@ -144,28 +188,25 @@ File file_create_new(Folder folder, const char* name) {
 
 bool file_write_all(File file, const void* bytes, uint64_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  while (length > 0) {
-    ssize_t n = write(fd_of(file), p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<uint64_t>(n);
+  if (call_fails(FileCall::kWrite)) {
+    write_all(fd_of(file), p, length / 2);
+    return false;
   }
-  return true;
+  return write_all(fd_of(file), p, length);
 }
 
-bool file_flush(File file) { return fsync(fd_of(file)) == 0; }
+bool file_flush(File file) { return !call_fails(FileCall::kFlush) && fsync(fd_of(file)) == 0; }
 
 void file_close(File file) {
   if (file != kNoFile) close(fd_of(file));
 }
 
 bool file_remove(Folder folder, const char* name) {
-  return unlinkat(fd_of(folder), name, 0) == 0;
+  return !call_fails(FileCall::kRemove) && unlinkat(fd_of(folder), name, 0) == 0;
 }
 
 bool file_replace(Folder folder, const char* from, const char* to) {
-  return renameat(fd_of(folder), from, fd_of(folder), to) == 0;
+  return !call_fails(FileCall::kReplace) && renameat(fd_of(folder), from, fd_of(folder), to) == 0;
 }
 
 File file_lock_exclusive(Folder folder, const char* name, bool* held_elsewhere) {

@@ -447,7 +447,8 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
 }
 
 // A type or an offer that the select's list no longer holds stays selected
-// on its own, so saving the page unchanged keeps the requirement's values.
+// on its own, so saving the page unchanged changes neither unseen: the type
+// is kept, and the offer refused until another is chosen (below).
 TEST_F(AccountRecords, ARequirementsRemovedTypeAndOfferStaySelected) {
   run("UPDATE requirements SET offer_id = " + off + " WHERE id = " + req +
       "; UPDATE req_types SET is_deleted = 1 WHERE id = 2; UPDATE offers SET is_deleted = 1 WHERE id = " + off);
@@ -550,6 +551,29 @@ TEST_F(AccountRecords, TheRequirementEditPageSavedUnchangedKeepsEveryValueAndIts
     EXPECT_EQ(sql(row), stored);
   }
   EXPECT_EQ(sql(row), stored);
+}
+
+// A requirement linked to an offer removed since: its edit page saved as
+// shown names that offer, and is refused with nothing written; once the user
+// chooses no offer, the save goes through.
+TEST_F(AccountRecords, ARequirementWhoseOfferWasRemovedIsSavedOnlyOnceAnotherIsChosen) {
+  run("UPDATE requirements SET offer_id = " + off + " WHERE id = " + req + "; UPDATE offers SET is_deleted = 1 WHERE id = " +
+      off);
+  const std::string row = "SELECT * FROM requirements WHERE id = " + req;
+  const std::string stored = sql(row);
+  const std::string posted = form_as_shown(page("/req/edit?account=" + acct + "&id=" + req).body, "/req/edit");
+  ASSERT_NE(posted.find("&offer_id=" + off), std::string::npos) << posted;
+  const Reply r = post("/req/edit", posted);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_TRUE(has(r, "<p class=msg>That offer is not one of this account&#39;s.</p>")) << r.body;
+  EXPECT_EQ(sql(row), stored);
+  EXPECT_FALSE(logged("req edited, id " + req));
+
+  std::string unlinked = posted;
+  unlinked.replace(posted.find("&offer_id=" + off), off.size() + 10, "&offer_id=0");
+  EXPECT_EQ(post("/req/edit", unlinked).location(), back());
+  EXPECT_EQ(sql("SELECT offer_id FROM requirements WHERE id = " + req), "0");
+  EXPECT_TRUE(logged("req edited, id " + req));
 }
 
 // A requirement that is not there is no page to show, whether or not its

@@ -142,7 +142,7 @@ TEST_F(DocumentsProgram, AnUploadsFolderThatIsAFileIsToldOnEachPageThatNeedsItNe
     std::string page;
   } requests[] = {
       {"an upload", [&] { return upload("bytes"); },
-       "<p class=lead>The uploads folder did not take this file, so it was not saved.</p>"},
+       "<p class=lead>The uploads folder could not be changed, so this file was not saved.</p>"},
       {"a download", [&] { return send("GET", "/doc?name=" + name); },
        "<p class=lead>The uploads folder could not be read, so this file was not downloaded.</p>"},
       {"a removal", [&] { return send("POST", "/doc/delete", "csrf=" + kCsrf + "&account=1&id=1"); },

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/platform.hpp"
 #include "host/stores.hpp"
 #include "pages/routes.hpp"
 #include "pages/records/multipart_form.hpp"
+#include "web/layout.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -37,6 +39,10 @@ class Documents : public WebFixture {
         "INSERT INTO accounts (id, institution_id, entity_id, label, account_number, routing_number, is_deleted)"
         " VALUES (1, 1, 1, 'Checking', '', '', 0), (12, 1, 1, 'Twelve', '', '', 0), (2, 1, 1, 'Gone', '', '', 1);"
         "INSERT INTO offers (id, name, is_deleted) VALUES (5, 'Bonus', 0), (6, 'Removed', 1);");
+  }
+  void TearDown() override {
+    platform::fail_no_file_call();
+    WebFixture::TearDown();
   }
   SqliteFile db() const { return SqliteFile(database_path()); }
 
@@ -299,6 +305,42 @@ TEST_F(Documents, AWriteTheDatabaseRefusesKeepsNoFileAndLogsNothing) {
   EXPECT_NE(log_text().find(" | document removed, id 1 "), std::string::npos);
 }
 
+// A file whose row the database refused is deleted again; when the folder
+// will not let it go, the page says that it stayed, and under which name.
+TEST_F(Documents, AFileTheFolderWillNotDeleteAfterItsRowWasRefusedIsSaidToHaveStayed) {
+  db().run("CREATE TRIGGER refuse_documents BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const struct {
+    const char* what;
+    std::string path;
+    FormPart owner;
+    std::string back;
+  } forms[] = {
+      {"a document", "/doc/new", {"account", "1"}, "<a class=button href=/account?id=1>Back to the account</a>"},
+      {"a disclosure", "/offers/doc/new", {"offer", "5"},
+       "<a class=button href=/offers/edit?id=5>Back to the offer</a>"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    const std::string log_before = log_text();
+    platform::fail_file_call(platform::FileCall::kRemove, 1);
+    const Reply r = post_multipart(
+        form.path, {form.owner, {"csrf", csrf_token()}, {"file", "kept bytes", std::string("s.pdf")}}, cookies);
+    EXPECT_EQ(r.status, 500);
+    const std::vector<std::string> files = uploads_folder();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(uploaded(files[0]), "kept bytes");
+    EXPECT_NE(r.body.find("<title>Partly saved &middot; Varnholt</title>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<p>The file stayed in the uploads folder, as " + files[0] +
+                          ": Varnholt could not delete it again.</p><p>No document lists that file, so no page "
+                          "shows it. It can be deleted from the folder by hand.</p><p>" + form.back + "</p>"),
+              std::string::npos)
+        << r.body;
+    EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "0");
+    EXPECT_EQ(log_text(), log_before);
+    fs::remove(uploads_dir() / files[0]);
+  }
+}
+
 // The two upload forms, and what the page that refuses one shows of its owner.
 struct UploadForm {
   const char* what;
@@ -332,18 +374,26 @@ class UploadsFolderRefusals : public Documents {
     return db().text("SELECT group_concat(id || ':' || file_name || ':' || is_deleted, ',') FROM documents") +
            "\n" + std::to_string(files.size()) + " files: " + folder_text + "\n" + log_text();
   }
-  void expect_not_stored(const Reply& r, const UploadForm& form) const {
+  // The page of an upload refused: by a folder that is full, or by one that
+  // cannot be used, which names the folder and the restart.
+  void expect_not_stored(const Reply& r, const UploadForm& form, bool full = true) const {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.header("X-Host-Refusal"), "");
     EXPECT_NE(r.body.find("<title>Not saved &middot; Varnholt</title>"), std::string::npos);
-    EXPECT_NE(r.body.find("<p class=lead>The uploads folder did not take this file, so it was not saved.</p>"
-                          "<p>The folder holds at most 2,000 files and 512 MB in all; when it holds as much as it "
-                          "can, removing a document makes room.</p>" +
-                          form.back),
-              std::string::npos)
-        << r.body;
+    EXPECT_NE(r.body.find((full ? kFullFolder : kUnusableFolder) + form.back), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find(full ? kUnusableFolder : kFullFolder), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(form.nav), std::string::npos);
   }
+  void expect_folder_refused(const Reply& r, const UploadForm& form) const { expect_not_stored(r, form, false); }
+
+  const std::string kFullFolder =
+      "<p class=lead>The uploads folder did not take this file, so it was not saved.</p>"
+      "<p>The folder holds at most 2,000 files and 512 MB in all; when it holds as much as it can, removing a "
+      "document makes room.</p>";
+  const std::string kUnusableFolder =
+      "<p class=lead>The uploads folder could not be changed, so this file was not saved.</p>"
+      "<p>It is the folder named uploads beside Varnholt, which Varnholt must be able to read and change. Once it "
+      "can, restart Varnholt and try once more.</p>";
 };
 
 TEST_F(UploadsFolderRefusals, WithTwoThousandFilesAnUploadIsRefusedUntilADocumentIsRemoved) {
@@ -370,7 +420,9 @@ TEST_F(UploadsFolderRefusals, WithTwoThousandFilesAnUploadIsRefusedUntilADocumen
             "3 rows, 1 live");
 }
 
-TEST_F(UploadsFolderRefusals, EveryOtherWriteTheStoreRefusesGetsTheSamePage) {
+// A folder at its quota is full; a write the disk refuses is no lack of
+// room, and names the folder to put right instead.
+TEST_F(UploadsFolderRefusals, AFullFolderAndAWriteTheDiskRefusesEachGetTheirOwnPage) {
   ASSERT_EQ(upload_document("first").status, 303);
   const fs::path full = uploads_dir() / "full.bin";
   // The store writes through this temporary file: while a folder of its name
@@ -380,26 +432,33 @@ TEST_F(UploadsFolderRefusals, EveryOtherWriteTheStoreRefusesGetsTheSamePage) {
     const char* what;
     std::function<void()> make;
     std::function<void()> undo;
+    bool full;
   } refusals[] = {
       {"the folder's bytes at its quota",
        [&] {
          std::ofstream{full};
          fs::resize_file(full, 536'870'912);  // sparse: no disk is used
        },
-       [&] { fs::remove(full); }},
-      {"a write the disk refuses", [&] { fs::create_directory(temporary); }, [&] { fs::remove(temporary); }},
+       [&] { fs::remove(full); }, true},
+      {"a write the disk refuses", [&] { fs::create_directory(temporary); }, [&] { fs::remove(temporary); },
+       false},
+      {"a file write that fails part way", [] { platform::fail_file_call(platform::FileCall::kWrite, 1); },
+       [] {}, false},
+      {"a folder sync that fails", [] { platform::fail_file_call(platform::FileCall::kFolderSync, 1); },
+       [] {}, false},
   };
   for (const auto& refusal : refusals)
     for (const UploadForm& form : kUploadForms) {
       SCOPED_TRACE(std::string(refusal.what) + ", " + form.what);
       refusal.make();
       const std::string before = kept();
-      expect_not_stored(upload(form), form);
+      expect_not_stored(upload(form), form, refusal.full);
+      platform::fail_no_file_call();
       EXPECT_EQ(kept(), before);
       refusal.undo();
       EXPECT_EQ(upload(form).location(), form.done);
     }
-  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "5");
+  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "9");
 }
 
 // An uploads folder that is a file when the store first looks: every
@@ -443,7 +502,7 @@ TEST_F(UploadsFolderRefusals, AnUploadsFolderThatIsAFileGetsEveryRequestItsPage)
   const std::string before = kept();
   for (const UploadForm& form : kUploadForms) {
     SCOPED_TRACE(form.what);
-    expect_not_stored(upload(form), form);
+    expect_folder_refused(upload(form), form);
   }
   for (const auto& rq : requests) {
     SCOPED_TRACE(rq.what);
@@ -471,6 +530,57 @@ TEST_F(UploadsFolderRefusals, AnUploadsFolderThatIsAFileGetsEveryRequestItsPage)
   }
   EXPECT_EQ(db().text("SELECT group_concat(is_deleted) FROM documents"), "1,1");
   EXPECT_TRUE(uploads_folder().empty());
+}
+
+// A download the folder refuses part way through leaves the part it read in
+// the uploads transfer area only until the next request begins.
+TEST_F(Documents, ADownloadRefusedPartWayLeavesNoPartOfTheFileOnceTheNextRequestBegins) {
+  const std::string head = "head of the file 7Hq-ZrW2 ";
+  ASSERT_EQ(upload_document(head + file_bytes(200'000)).status, 303);
+  const std::string name = stored_names();
+  const Region transfer = web_layout::kApplication.upload_transfer;
+  const auto in_transfer_area = [&] {
+    const auto* bytes = reinterpret_cast<const char*>(mem().bytes(transfer.offset, transfer.size));
+    return memmem(bytes, transfer.size, head.data(), head.size()) != nullptr;
+  };
+  EXPECT_EQ(get("/accounts", cookies).status, 200);
+  ASSERT_FALSE(in_transfer_area());
+
+  platform::fail_file_call(platform::FileCall::kRead, 1);
+  const Reply refused = get("/doc?name=" + name, cookies);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_NE(refused.body.find("<title>Not downloaded &middot; Varnholt</title>"), std::string::npos);
+  EXPECT_EQ(refused.body.find(head), std::string::npos);
+  EXPECT_EQ(get("/accounts", cookies).status, 200);
+  EXPECT_FALSE(in_transfer_area());
+  // The file is whole in the folder and comes back once the folder reads.
+  EXPECT_EQ(get("/doc?name=" + name, cookies).body.substr(0, head.size()), head);
+}
+
+// The store keeps the uploads folder it opened at its first use until the
+// next start. Replaced while the program runs (deleted and made anew), the
+// folder it holds is gone: an upload names the folder and the restart, a
+// download finds no file, and a removal goes through, deleting nothing. Once
+// restarted, the store uses the new folder.
+TEST_F(UploadsFolderRefusals, AnUploadsFolderReplacedWhileTheProgramRunsIsToldUntilARestart) {
+  ASSERT_EQ(upload_document("first").status, 303);
+  const std::string name = stored_names();
+  fs::remove_all(uploads_dir());
+  fs::create_directory(uploads_dir());
+  for (const UploadForm& form : kUploadForms) {
+    SCOPED_TRACE(form.what);
+    const std::string before = kept();
+    expect_folder_refused(upload(form), form);
+    EXPECT_EQ(kept(), before);
+  }
+  EXPECT_EQ(get("/doc?name=" + name, cookies).status, 404);
+  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=1").location(),
+            "/account?id=1");
+  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "1");
+
+  host::stores_setup(folder.path.c_str());
+  EXPECT_EQ(upload(kUploadForms[0]).location(), kUploadForms[0].done);
+  EXPECT_EQ(uploads_folder().size(), 1u);
 }
 
 // The download serves a live document of a live account, or of a live offer
@@ -531,6 +641,18 @@ TEST_F(Documents, ARemovalOfNoDocumentDeletesNoFile) {
   // A stale form is refused before anything.
   EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + std::string(64, 'f') + "&id=1").status, 403);
   EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "0");
+  // A document or disclosure already removed, whose file is still in the
+  // folder (put back by hand, or left by an earlier build): removing it again
+  // deletes no file.
+  db().run("INSERT INTO documents (id, account_id, offer_id, file_name, size_bytes, is_deleted) VALUES (2, 1, 0, '" +
+           name + "', 5, 1), (3, 0, 5, '" + name + "', 5, 1)");
+  for (const auto& [path, fields] : {std::pair{"/doc/delete", "&account=1&id=2"},
+                                     std::pair{"/offers/doc/delete", "&offer=5&id=3"}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(request("POST", path, cookies, "csrf=" + csrf_token() + fields).status, 303);
+    EXPECT_EQ(uploads_folder(), std::vector<std::string>{name});
+    EXPECT_EQ(uploaded(name), "bytes");
+  }
 }
 
 }  // namespace

@@ -9,11 +9,17 @@
 // refuse a bank or holder that is not there, and keep the offer's own even
 // once removed; the offer edit page saves nothing for an offer that is gone,
 // and nothing from a page loaded before the offer's holder was changed
-// elsewhere.
+// elsewhere. A requirement's edit and a document's upload link only a live
+// offer of their own account, or none.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/records/accounts_fixture.hpp"
+#include "pages/records/multipart_form.hpp"
 
 namespace vh::test {
 namespace {
@@ -24,6 +30,7 @@ constexpr char kNoBank[] = "<p class=msg>That bank does not exist.</p>";
 constexpr char kNoHolder[] =
     "<p class=msg>Held by which account names an account that does not exist. Choose another one and save "
     "again.</p>";
+constexpr char kNotTheAccounts[] = "<p class=msg>That offer is not one of this account&#39;s.</p>";
 constexpr char kHolderChanged[] =
     "<p class=msg>Since this page was loaded, the offer was opened on, moved to or taken off an account, so "
     "nothing was saved. Open the offer again to see where it stands, then make your change.</p>";
@@ -468,6 +475,114 @@ TEST_F(OfferForms, ABankOrHolderThatCannotBeReadIsNeverTakenForOneThatIsNotThere
   }
   EXPECT_EQ(offers(), before);
   EXPECT_EQ(log_text(), log_before);
+}
+
+// The two forms of an account's records that link one of its offers as
+// they store: a requirement's edit and a document's upload.
+class OfferLinks : public AccountsFixture {
+ protected:
+  void SetUp() override {
+    AccountsFixture::SetUp();
+    holder = account("Checking");
+    other = account("Savings");
+    own = offer(holder);
+    others = offer(other);
+    removed = offer(holder, ", is_deleted", ", 1");
+    req = insert("requirements", "account_id, type_id, label", holder + ", 2, 'Five deposits'");
+  }
+
+  // The requirement edit's post for the requirement, from the form of the
+  // account given.
+  Reply edit_requirement(const std::string& offer_id, const std::string& account_id) {
+    return post("/req/edit", "csrf=" + csrf_token() + "&account=" + account_id + "&id=" + req +
+                                 "&type_id=2&label=Edited&offer_id=" + offer_id);
+  }
+  Reply upload_document(const std::string& offer_id, const std::string& account_id) {
+    return request("POST", "/doc/new", cookies,
+                   multipart_body({{"account", account_id},
+                                   {"csrf", csrf_token()},
+                                   {"label", "Terms"},
+                                   {"offer_id", offer_id},
+                                   {"file", "terms", std::string("terms.pdf")}}),
+                   multipart_type_line());
+  }
+  // What either form can change: the rows, the uploads folder and the log.
+  std::string kept() const {
+    std::vector<std::string> files;
+    const std::filesystem::path uploads = std::filesystem::path(folder.path) / "uploads";
+    if (std::filesystem::is_directory(uploads))
+      for (const auto& e : std::filesystem::directory_iterator(uploads)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    std::string folder_text;
+    for (const std::string& f : files) folder_text += f + ",";
+    return sql("SELECT * FROM requirements") + "/" + sql("SELECT * FROM documents") + "/" + folder_text + "/" +
+           log_text();
+  }
+
+  std::string holder, other, own, others, removed, req;
+};
+
+TEST_F(OfferLinks, ARequirementEditOrADocumentUploadLinksOnlyALiveOfferOfItsOwnAccount) {
+  const struct {
+    const char* what;
+    std::string offer_id;
+    bool stored;
+  } cases[] = {
+      {"an offer of the account", own, true},
+      {"another account's offer", others, false},
+      {"a removed offer of the account", removed, false},
+      {"an offer never recorded", "9999", false},
+      {"no offer", "0", true},
+  };
+  const struct {
+    const char* what;
+    std::function<Reply(const std::string& offer_id, const std::string& account_id)> send;
+    std::string linked;  // the offer the form's record links once stored
+    std::string logged;
+  } forms[] = {
+      {"the requirement edit", [&](auto&&... a) { return edit_requirement(a...); }, "SELECT offer_id FROM requirements WHERE id = " + req,
+       " | req edited, id " + req + " "},
+      {"a document upload", [&](auto&&... a) { return upload_document(a...); },
+       "SELECT offer_id FROM documents ORDER BY id DESC LIMIT 1", " | document stored for account " + holder + " "},
+  };
+  for (const auto& form : forms)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(form.what) + ", " + c.what);
+      const std::string before = kept();
+      const size_t log_before = log_text().size();
+      const Reply r = form.send(c.offer_id, holder);
+      if (!c.stored) {
+        EXPECT_EQ(r.status, 400);
+        EXPECT_NE(r.body.find(kNotSaved), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find(kNotTheAccounts), std::string::npos) << r.body;
+        EXPECT_EQ(kept(), before);
+        continue;
+      }
+      EXPECT_EQ(r.status, 303);
+      EXPECT_EQ(r.location(), "/account?id=" + holder);
+      EXPECT_EQ(sql(form.linked), c.offer_id);
+      EXPECT_NE(log_text().find(form.logged, log_before), std::string::npos);
+    }
+  EXPECT_EQ(sql("SELECT count(*) || ' documents, ' || count(DISTINCT file_name) || ' files' FROM documents"),
+            "2 documents, 2 files");
+
+  // The edit acts on the requirement alone: a form that posts the other
+  // account does not make that account's offer the requirement's.
+  const std::string before = kept();
+  const Reply r = edit_requirement(others, other);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(r.body.find(kNotTheAccounts), std::string::npos) << r.body;
+  EXPECT_EQ(kept(), before);
+  // While the offers cannot be read, neither form takes an offer for one.
+  run("ALTER TABLE offers RENAME TO away");
+  for (const auto& form : forms) {
+    SCOPED_TRACE(std::string(form.what) + ", without the offers");
+    const Reply refused = form.send(own, holder);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_NE(refused.body.find(kRefused), std::string::npos) << refused.body;
+  }
+  run("ALTER TABLE away RENAME TO offers");
+  EXPECT_EQ(kept(), before);
 }
 
 }  // namespace
