@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "pages/records/multipart_form.hpp"
-#include "support/program_runner.hpp"
+#include "support/running_program.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/tls_client.hpp"
 
@@ -138,15 +138,28 @@ struct Answer {
   }
 };
 
-class ProgramMemory : public testing::Test {
+// One request of the test: what it carries or reveals, what it is, and
+// what its answer must be.
+struct Step {
+  const char* what;
+  std::vector<std::string> secrets;
+  std::string method, target, body;
+  int status;
+  // Text its answer shows (the secret it reveals), or nothing.
+  std::string shows = "";
+  // Bytes sent after the body its Content-Length declares, in the same write.
+  std::string after = "";
+  std::string type = kFormType;
+  // Its answer starts a session, whose token is carried from then on.
+  bool signs_in = false;
+};
+
+std::string form(const std::string& fields, const std::string& csrf = kCsrf) { return "csrf=" + csrf + "&" + fields; }
+
+class ProgramMemory : public RunningProgram {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
-    ASSERT_TRUE(program_.start(copy_.launch()));
-    std::string line;
-    const std::optional<int> listening = program_.read_listening_port(&line);
-    ASSERT_TRUE(listening) << line;
-    port_ = *listening;
+    ASSERT_NO_FATAL_FAILURE(RunningProgram::SetUp());
     SqliteFile(copy_.database())
         .run("INSERT INTO entities (id, name) VALUES (1, 'Ada');"
              "INSERT INTO institutions (id, name) VALUES (1, 'Bank')");
@@ -155,21 +168,19 @@ class ProgramMemory : public testing::Test {
     if (session_ != nullptr) SSL_SESSION_free(session_);
   }
 
-  // One request on a connection of its own, resuming the TLS session of the
-  // one before as a browser does; `after` is sent in the same write, after the
-  // body its Content-Length declares.
-  Answer send(const std::string& method, const std::string& target, const std::string& body = "",
-              const std::string& after = "", const std::string& type = kFormType) {
+  // The step's request on a connection of its own, resuming the TLS session
+  // of the one before, with the headers a browser sends.
+  Answer send(const Step& step) {
     TlsClient c;
     if (!c.open(port_, session_)) return {};
-    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+    std::string r = step.method + " " + step.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                     "\r\nUser-Agent: Mozilla/5.0\r\nAccept: text/html\r\nCookie: csrf=" + kCsrf;
     if (!sid_.empty()) r += "; sid=" + sid_;
     r += "\r\n";
-    if (method == "POST")
-      r += "Origin: https://127.0.0.1:" + std::to_string(port_) + "\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    if (!c.send(r + "\r\n" + body + after)) return {};
+    if (step.method == "POST")
+      r += "Origin: https://127.0.0.1:" + std::to_string(port_) + "\r\nContent-Type: " + step.type +
+           "\r\nContent-Length: " + std::to_string(step.body.size()) + "\r\n";
+    if (!c.send(r + "\r\n" + step.body + step.after)) return {};
     Answer a;
     a.raw = c.receive_all(kAnswerMax);
     if (a.raw.rfind("HTTP/1.1 ", 0) == 0) a.status = std::atoi(a.raw.c_str() + 9);
@@ -177,118 +188,83 @@ class ProgramMemory : public testing::Test {
     session_ = c.take_session();
     return a;
   }
-  std::string form(const std::string& fields, const std::string& csrf = kCsrf) { return "csrf=" + csrf + "&" + fields; }
 
-  // The secrets carried so far are nowhere in the program's memory.
-  void expect_none_left(const std::string& after) {
-    SCOPED_TRACE(after);
+  // Sends the step, checks its answer, and finds none of the secrets carried
+  // so far in the program's memory.
+  void run(const Step& step) {
+    carried_.insert(carried_.end(), step.secrets.begin(), step.secrets.end());
+    const Answer a = send(step);
+    ASSERT_EQ(a.status, step.status) << a.raw.substr(0, 600);
+    if (!step.shows.empty()) {
+      ASSERT_NE(a.raw.find(step.shows), std::string::npos) << a.raw.substr(0, 600);
+    }
+    if (step.signs_in) {
+      const std::string cookie = a.header("Set-Cookie");
+      ASSERT_EQ(cookie.rfind("sid=", 0), 0u) << a.raw.substr(0, 600);
+      sid_ = cookie.substr(4, 64);
+      carried_.push_back(sid_);
+    }
     ASSERT_TRUE(waits_for_next_client(program_.pid()));
     EXPECT_EQ(copies_in(program_.pid(), carried_), "");
   }
-  void carry(std::initializer_list<std::string> values) { carried_.insert(carried_.end(), values); }
-  // A sign-in's answer: the session token it revealed is used, and looked for, from now on.
-  void signed_in(const Answer& a) {
-    ASSERT_EQ(a.status, 303) << a.raw.substr(0, 600);
-    const std::string cookie = a.header("Set-Cookie");
-    ASSERT_EQ(cookie.rfind("sid=", 0), 0u) << a.raw.substr(0, 600);
-    sid_ = cookie.substr(4, 64);
-    carry({sid_});
-  }
 
-  ProgramCopy copy_;
-  ChildProcess program_;
-  int port_ = 0;
   std::string sid_;
   SSL_SESSION* session_ = nullptr;
   std::vector<std::string> carried_;
 };
 
 TEST_F(ProgramMemory, NoSecretARequestCarriedOrRevealedStaysOnceItIsAnswered) {
-  carry({"Kq7vSetupPw3nLx9Tz"});
-  ASSERT_NO_FATAL_FAILURE(signed_in(send("POST", "/setup", form("name=keeper&password=Kq7vSetupPw3nLx9Tz"))));
-  expect_none_left("the setup");
-
-  ASSERT_NO_FATAL_FAILURE(signed_in(send("POST", "/login", form("name=keeper&password=Kq7vSetupPw3nLx9Tz"))));
-  expect_none_left("a sign-in");
-
-  carry({"Wr0ngGuessPw5Hj2Mc8"});
-  EXPECT_EQ(send("POST", "/login", form("name=keeper&password=Wr0ngGuessPw5Hj2Mc8")).status, 401);
-  expect_none_left("a refused sign-in");
-
-  carry({"FreshPw6Yb4Ns1Qe7Vu"});
-  EXPECT_EQ(send("POST", "/password",
-                 form("name=keeper&current=Kq7vSetupPw3nLx9Tz&fresh=FreshPw6Yb4Ns1Qe7Vu&again=FreshPw6Yb4Ns1Qe7Vu"))
-                .status,
-            200);
-  expect_none_left("a password change");
-
-  carry({"40918273645501", "072913845"});
-  const Answer opened = send("POST", "/accounts/new",
-                             form("institution_id=1&entity_id=1&label=Checking&kind=checking"
-                                  "&account_number=40918273645501&routing_number=072913845"));
-  ASSERT_EQ(opened.status, 303) << opened.raw.substr(0, 600);
-  expect_none_left("an account opened with its numbers");
-  const Answer account = send("GET", "/account?id=1");
-  ASSERT_EQ(account.status, 200);
-  ASSERT_NE(account.raw.find("40918273645501"), std::string::npos);
-  expect_none_left("an account page with its numbers");
-
-  carry({"UserAdd1Gx5Rf", "CredPwAdd1Tm8Zk4", "SecretWordsAdd1Pw9Jd", "NotesAdd1Hy3Vc"});
-  ASSERT_EQ(send("POST", "/cred/new",
-                 form("account=1&label=Online&username=UserAdd1Gx5Rf&password=CredPwAdd1Tm8Zk4"
-                      "&secrets=SecretWordsAdd1Pw9Jd&notes=NotesAdd1Hy3Vc"))
-                .status,
-            303);
-  expect_none_left("a credential add");
-
-  const Answer edit_page = send("GET", "/cred/edit?id=1&account=1");
-  ASSERT_EQ(edit_page.status, 200);
-  ASSERT_NE(edit_page.raw.find("value='CredPwAdd1Tm8Zk4'"), std::string::npos) << edit_page.raw.substr(0, 600);
-  expect_none_left("its edit page");
-
-  carry({"UserEdit2Bn6Wq", "CredPwEdit2Lp3Xs7", "SecretWordsEdit2Kf4Ug", "NotesEdit2Dz8Ra"});
-  ASSERT_EQ(send("POST", "/cred/edit",
-                 form("id=1&account=1&label=Online&username=UserEdit2Bn6Wq&password=CredPwEdit2Lp3Xs7"
-                      "&secrets=SecretWordsEdit2Kf4Ug&notes=NotesEdit2Dz8Ra"))
-                .status,
-            303);
-  expect_none_left("its edit");
-
-  carry({"UserBad3Cv2Hm", "CredPwBad3Qs6Yn1", "SecretWordsBad3Eo5Ti"});
-  EXPECT_EQ(send("POST", "/cred/new",
-                 form("account=1&label=Online&updated_on=someday&username=UserBad3Cv2Hm&password=CredPwBad3Qs6Yn1"
-                      "&secrets=SecretWordsBad3Eo5Ti"))
-                .status,
-            400);
-  expect_none_left("a refused credential post");
-
-  carry({"UserStale4Jw7Pa", "CredPwStale4Mk2Rb9", "SecretWordsStale4Xe1Gl"});
-  EXPECT_EQ(send("POST", "/cred/new",
-                 form("account=1&label=Online&username=UserStale4Jw7Pa&password=CredPwStale4Mk2Rb9"
-                      "&secrets=SecretWordsStale4Xe1Gl",
-                      kStaleCsrf))
-                .status,
-            403);
-  expect_none_left("an expired form");
-
   // A client may send anything after the declared body: here more fields,
-  // over 6 KB of them, in the same write.
-  carry({"UserMore5Ti8Fs", "CredPwMore5Nh4Wd6", "TrailingSecret5Oq3Zc"});
+  // over 6 KB of them.
   std::string trailing;
   while (trailing.size() < 6'000) trailing += "&more=TrailingSecret5Oq3Zc";
-  ASSERT_EQ(send("POST", "/cred/new",
-                 form("account=1&label=Online&username=UserMore5Ti8Fs&password=CredPwMore5Nh4Wd6"), trailing)
-                .status,
-            303);
-  expect_none_left("a credential add with bytes after its body");
-
-  carry({"DocumentHead6Wv3Kp", "DocumentTail6Rj8Ne"});
   const std::string file = "DocumentHead6Wv3Kp" + file_bytes(100'000) + "DocumentTail6Rj8Ne";
-  const std::string upload =
-      multipart_body({{"account", "1"}, {"csrf", kCsrf}, {"label", "Statement"}, {"file", file, std::string("s.pdf")}});
-  ASSERT_EQ(send("POST", "/doc/new", upload, "", std::string("multipart/form-data; boundary=") + kFormBoundary).status,
-            303);
-  expect_none_left("a document upload");
+  const Step steps[] = {
+      {"the setup", {"Kq7vSetupPw3nLx9Tz"}, "POST", "/setup", form("name=keeper&password=Kq7vSetupPw3nLx9Tz"), 303,
+       "", "", kFormType, true},
+      {"a sign-in", {}, "POST", "/login", form("name=keeper&password=Kq7vSetupPw3nLx9Tz"), 303, "", "", kFormType,
+       true},
+      {"a refused sign-in", {"Wr0ngGuessPw5Hj2Mc8"}, "POST", "/login", form("name=keeper&password=Wr0ngGuessPw5Hj2Mc8"),
+       401},
+      {"a password change", {"FreshPw6Yb4Ns1Qe7Vu"}, "POST", "/password",
+       form("name=keeper&current=Kq7vSetupPw3nLx9Tz&fresh=FreshPw6Yb4Ns1Qe7Vu&again=FreshPw6Yb4Ns1Qe7Vu"), 200},
+      {"an account opened with its numbers", {"40918273645501", "072913845"}, "POST", "/accounts/new",
+       form("institution_id=1&entity_id=1&label=Checking&kind=checking&account_number=40918273645501"
+            "&routing_number=072913845"),
+       303},
+      {"an account page with its numbers", {}, "GET", "/account?id=1", "", 200, "40918273645501"},
+      {"a credential add", {"UserAdd1Gx5Rf", "CredPwAdd1Tm8Zk4", "SecretWordsAdd1Pw9Jd", "NotesAdd1Hy3Vc"}, "POST",
+       "/cred/new",
+       form("account=1&label=Online&username=UserAdd1Gx5Rf&password=CredPwAdd1Tm8Zk4&secrets=SecretWordsAdd1Pw9Jd"
+            "&notes=NotesAdd1Hy3Vc"),
+       303},
+      {"its edit page", {}, "GET", "/cred/edit?id=1&account=1", "", 200, "value='CredPwAdd1Tm8Zk4'"},
+      {"its edit", {"UserEdit2Bn6Wq", "CredPwEdit2Lp3Xs7", "SecretWordsEdit2Kf4Ug", "NotesEdit2Dz8Ra"}, "POST",
+       "/cred/edit",
+       form("id=1&account=1&label=Online&username=UserEdit2Bn6Wq&password=CredPwEdit2Lp3Xs7"
+            "&secrets=SecretWordsEdit2Kf4Ug&notes=NotesEdit2Dz8Ra"),
+       303},
+      {"a refused credential post (no date)", {"UserBad3Cv2Hm", "CredPwBad3Qs6Yn1", "SecretWordsBad3Eo5Ti"}, "POST",
+       "/cred/new",
+       form("account=1&label=Online&updated_on=someday&username=UserBad3Cv2Hm&password=CredPwBad3Qs6Yn1"
+            "&secrets=SecretWordsBad3Eo5Ti"),
+       400},
+      {"an expired form", {"UserStale4Jw7Pa", "CredPwStale4Mk2Rb9", "SecretWordsStale4Xe1Gl"}, "POST", "/cred/new",
+       form("account=1&label=Online&username=UserStale4Jw7Pa&password=CredPwStale4Mk2Rb9"
+            "&secrets=SecretWordsStale4Xe1Gl",
+            kStaleCsrf),
+       403},
+      {"a credential add with bytes after its body", {"UserMore5Ti8Fs", "CredPwMore5Nh4Wd6", "TrailingSecret5Oq3Zc"},
+       "POST", "/cred/new", form("account=1&label=Online&username=UserMore5Ti8Fs&password=CredPwMore5Nh4Wd6"), 303,
+       "", trailing},
+      {"a document upload", {"DocumentHead6Wv3Kp", "DocumentTail6Rj8Ne"}, "POST", "/doc/new",
+       multipart_body({{"account", "1"}, {"csrf", kCsrf}, {"label", "Statement"}, {"file", file, std::string("s.pdf")}}),
+       303, "", "", std::string("multipart/form-data; boundary=") + kFormBoundary},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_NO_FATAL_FAILURE(run(step));
+  }
 }
 
 }  // namespace

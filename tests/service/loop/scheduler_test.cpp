@@ -155,16 +155,21 @@ TEST_F(Scheduler, ACronTextThatDoesNotParseIsReportedByItsNumber) {
   EXPECT_EQ(scheduler_parse_all(sm.mem()), 1);
 }
 
-TEST(SchedulerInTheLoop, AFaultingJobEndsOnlyTheJobAndTheLoopServesOn) {
-  ScriptedMemory sm;
+// The schedule registered and a connection waiting for each request, for a
+// loop that ends after them; one clock reading per pass, a minute apart
+// (10:59:30, 11:00:30, ...), so the schedule fires once, at the second pass.
+void connect_a_minute_apart(ScriptedMemory& sm, const std::vector<std::string>& requests) {
   g_runs = 0;
   ASSERT_EQ(scheduler_init(sm.mem()), 0);
-  // One clock reading per pass, a minute apart: 10:59:30, then 11:00:30.
   sm.host().clock = at(10, 58, 30);
   sm.host().clock_step = 600'000'000;
-  sm.set_manifest(kManifestMaxConnections, 2);
-  sm.connect({"GET /a HTTP/1.1\r\n\r\n"});
-  sm.connect({"GET /b HTTP/1.1\r\n\r\n"});
+  sm.set_manifest(kManifestMaxConnections, static_cast<int64_t>(requests.size()));
+  for (const std::string& r : requests) sm.connect({r});
+}
+
+TEST(SchedulerInTheLoop, AFaultingJobEndsOnlyTheJobAndTheLoopServesOn) {
+  ScriptedMemory sm;
+  ASSERT_NO_FATAL_FAILURE(connect_a_minute_apart(sm, {"GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n"}));
   auto answer = [](const Memory& m) -> int64_t {
     RequestExchange(m).set(ExchangeWord::kBodyLength, 0);
     return 0;
@@ -189,16 +194,10 @@ void faulting_after(const Memory& m) {
 
 TEST(SchedulerInTheLoop, TheAfterEntryRunsAfterEveryAnswerAndEveryJobAndItsFaultEndsOnlyIt) {
   ScriptedMemory sm;
-  g_runs = 0;
   g_after_calls = 0;
-  ASSERT_EQ(scheduler_init(sm.mem()), 0);
-  sm.host().clock = at(10, 58, 30);
-  sm.host().clock_step = 600'000'000;
-  sm.set_manifest(kManifestMaxConnections, 3);
   // An answer, an answer the service refuses and a fault inside the entry.
-  sm.connect({"GET /a HTTP/1.1\r\n\r\n"});
-  sm.connect({"GET /b HTTP/1.1\r\n\r\n"});
-  sm.connect({"GET /c HTTP/1.1\r\n\r\n"});
+  ASSERT_NO_FATAL_FAILURE(connect_a_minute_apart(
+      sm, {"GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n", "GET /c HTTP/1.1\r\n\r\n"}));
   static int answers = 0;
   answers = 0;
   auto answer = [](const Memory& m) -> int64_t {
