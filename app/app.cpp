@@ -4,6 +4,7 @@
 #include "service/loop/main_loop.hpp"
 #include "pages/reports/nightly_job.hpp"
 #include "pages/routes.hpp"
+#include "web/request.hpp"
 #include "web/router.hpp"
 
 namespace vh {
@@ -22,7 +23,7 @@ int64_t service_main(uint8_t* memory, uint64_t size, const HostCallTable* calls,
                      uintptr_t stack_limit) {
   Memory m(memory, size, calls, stack_limit);
   try {
-    return service_start(m, &request_entry, kScheduledJobs);
+    return service_start(m, &request_entry, kScheduledJobs, &web::clear_written);
   } catch (const Fault& f) {
     return f.value();
   }

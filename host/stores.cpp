@@ -453,6 +453,16 @@ void stores_setup(const char* root) {
   g_stores.set_up = true;
 }
 
+namespace {
+
+// Ends the pending request; the bytes it carried (a whole document, say) go with it.
+void drop_request(FileStore& s) {
+  platform::wipe(s.request, s.request_length);
+  s.request_length = 0;
+}
+
+}  // namespace
+
 int64_t store_write(uint64_t channel, const uint8_t* bytes, uint64_t length) {
   FileStore* s = store_for(channel);
   if (s == nullptr || !prepare(*s)) return -1;
@@ -461,7 +471,7 @@ int64_t store_write(uint64_t channel, const uint8_t* bytes, uint64_t length) {
     s->reply_taken = false;
   }
   if (length > s->limits->request_capacity - s->request_length) {
-    s->request_length = 0;
+    drop_request(*s);
     return -1;
   }
   if (length > 0) std::memcpy(s->request + s->request_length, bytes, length);
@@ -475,7 +485,7 @@ int64_t store_read(uint64_t channel, uint8_t* buffer, uint64_t capacity) {
   if (s->reply_taken) return 0;
   int64_t answer = run_request(*s, buffer, capacity);
   // Either way the request is used up: a success leaves its reply taken.
-  s->request_length = 0;
+  drop_request(*s);
   s->reply_taken = answer >= 0;
   return answer;
 }

@@ -52,9 +52,10 @@ Receive receive_some() {
   int64_t n = platform::socket_recv(g_tls.socket, g_tls.receive, kReceiveBufferBytes);
   // A time-out, an error and an orderly close all arrive here as 0.
   if (n <= 0) return Receive::kEnded;
-  if (!platform::tls_session_feed(g_tls.session, g_tls.receive, static_cast<size_t>(n)))
-    return Receive::kFailed;
-  return Receive::kGot;
+  const bool fed = platform::tls_session_feed(g_tls.session, g_tls.receive, static_cast<size_t>(n));
+  // The session holds what it took; the host keeps no copy of the records.
+  platform::wipe(g_tls.receive, static_cast<size_t>(n));
+  return fed ? Receive::kGot : Receive::kFailed;
 }
 
 // Sends whole every byte the session has queued; false when a send failed.
@@ -62,7 +63,9 @@ bool send_output() {
   for (;;) {
     size_t n = platform::tls_session_take_output(g_tls.session, g_tls.send, kSendBufferBytes);
     if (n == 0) return true;
-    if (platform::socket_send(g_tls.socket, g_tls.send, n) != static_cast<int64_t>(n)) return false;
+    const bool sent = platform::socket_send(g_tls.socket, g_tls.send, n) == static_cast<int64_t>(n);
+    platform::wipe(g_tls.send, n);
+    if (!sent) return false;
   }
 }
 
@@ -141,6 +144,8 @@ int64_t tls_read(uint8_t* buffer, uint64_t n) {
   }
   size_t give = g_tls.pending < n ? g_tls.pending : static_cast<size_t>(n);
   std::memcpy(buffer, g_tls.plaintext + g_tls.next, give);
+  // A request can carry a password: what was delivered leaves the host's buffer at once.
+  platform::wipe(g_tls.plaintext + g_tls.next, give);
   g_tls.next += give;
   g_tls.pending -= give;
   return static_cast<int64_t>(give);
@@ -176,12 +181,11 @@ void tls_connection_reset() {
   g_tls.socket = kNoConnection;
   g_tls.pending = 0;
   g_tls.next = 0;
-  // A request can carry a password; the host's copies of its records and
-  // plaintext do not outlive the connection.
-  volatile uint8_t* wipe = g_tls.plaintext;
-  for (size_t i = 0; i < kPlaintextBufferBytes; ++i) wipe[i] = 0;
-  wipe = g_tls.receive;
-  for (size_t i = 0; i < kReceiveBufferBytes; ++i) wipe[i] = 0;
+  // What the connection sent and the application never read (bytes after
+  // the request's end) goes with it, as do the records in and out.
+  platform::wipe(g_tls.plaintext, kPlaintextBufferBytes);
+  platform::wipe(g_tls.receive, kReceiveBufferBytes);
+  platform::wipe(g_tls.send, kSendBufferBytes);
 }
 
 }  // namespace vh::host

@@ -31,7 +31,8 @@ constexpr Region kAnswerRegion{kRegions.large_request_buffer.offset,
 // A ByteBuffer record bound to [data, data + capacity) without clearing the
 // bytes: only the first `length` bytes of a buffer are ever sent or read, and
 // clearing a 31 MiB answer span would cost more than any page. What an
-// answer wrote is cleared as the next request or job begins (clear_previous).
+// answer wrote is cleared once it is sent (clear_written), and what is still
+// there as the next request or job begins (clear_previous).
 void bind_buffer(const Memory& m, uint64_t record, uint64_t data, uint64_t capacity) {
   ByteBufferView b(m, record);
   b.set_data(data);
@@ -126,17 +127,21 @@ void clear_answer_bytes(const Memory& m, Bytes written, Bytes request) {
   m.fill(after_start, end - after_start, 0);
 }
 
+// The small places a request writes afresh, cleared whole: its two tokens,
+// the Set-Cookie text built from one, and the scratch text (a log line among
+// its uses).
+constexpr Region kSmallPlaces[] = {kApplication.csrf_token, kApplication.session_token, kApplication.cookie_text,
+                                   contract::kServiceCalls.scratch_area};
+
 // Clears what the previous request or job wrote, once the records that kept
 // its lengths start afresh (so a record out of its place faults this request
-// only): its answer, the cookie line and session token it built, the arena,
-// the stash, the query kit's areas and the uploads transfer area. Each is
-// cleared as far as it was written, so this costs what that request wrote,
-// never the places' size.
+// only): its answer, the small places, the arena, the stash, the query kit's
+// areas and the uploads transfer area. Each large one is cleared as far as it
+// was written, so this costs what that request wrote, never the places' size.
 void clear_previous(const Memory& m, const PreviousWrites& before, Bytes request) {
   clear_answer_bytes(m, before.page_body, request);
   clear_answer_bytes(m, before.header_lines, request);
-  m.fill(kApplication.cookie_text.offset, kApplication.cookie_text.size, 0);
-  m.fill(kApplication.session_token.offset, kApplication.session_token.size, 0);
+  for (const Region& place : kSmallPlaces) m.fill(place.offset, place.size, 0);
   if (!lies_in(kApplication.arena, before.arena)) raise_fault(FaultCode::kBounds);
   m.fill(before.arena.address, before.arena.length, 0);
   stash_clear_previous(m);
@@ -146,7 +151,9 @@ void clear_previous(const Memory& m, const PreviousWrites& before, Bytes request
 
 }  // namespace
 
-void job_begin(const Memory& m) {
+void job_begin(const Memory& m) { clear_written(m); }
+
+void clear_written(const Memory& m) {
   const RequestState s(m);
   const PreviousWrites before = written_before(m, s);
   reset_state(s);

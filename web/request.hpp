@@ -34,6 +34,13 @@ int64_t request_begin(const Memory& m);
 // handler.
 void job_begin(const Memory& m);
 
+// The application's entry after each request and job (the service calls it
+// once the answer is sent and the connection closed, and once a job has
+// ended): clears what the request or job wrote, as request_begin would, and
+// leaves the records with nothing written, so that none of it waits in
+// memory for the next request and the next begin finds nothing to clear.
+void clear_written(const Memory& m);
+
 // Appends "name: value" CR LF to the header lines, each piece whole or not at
 // all; 1 when the whole line went in, else 0 and the overflow flag is set.
 // Neither part is checked here: the service checks every line.

@@ -4,6 +4,7 @@
 #include "core/cookie.hpp"
 #include "core/set_cookie.hpp"
 #include "core/sha256.hpp"
+#include "core/wipe.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/contract/service_calls.hpp"
 #include "web/forms.hpp"
@@ -117,6 +118,10 @@ int64_t is_hex64(const Memory& m, Bytes text) {
 }
 
 int64_t sha256_hex_of(const Memory& m, Bytes bytes) {
+  // The work area's message schedule holds the bytes hashed (a session token):
+  // only the hex text of the digest stays.
+  ZeroOnExit work(m, kApplication.sha256_work.offset, kApplication.sha256_work.size);
+  ZeroOnExit digest(m, kApplication.sha256_digest.offset, kApplication.sha256_digest.size);
   sha256_digest(m, bytes.address, bytes.length, kApplication.sha256_digest.offset, kApplication.sha256_work.offset);
   digest_to_hex(m, kApplication.sha256_digest.offset, kApplication.session_hash_text.offset);
   return static_cast<int64_t>(kToken);

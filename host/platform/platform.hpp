@@ -32,6 +32,10 @@ const char* program_base_name();
 // Ends the process at once with the exit code.
 [[noreturn]] void exit_process(int code);
 
+// Zero-fills the range with stores the compiler keeps even when the bytes are
+// never read again: for buffers that held what a client sent.
+void wipe(void* bytes, size_t length);
+
 // ---- Clock, environment, randomness ----------------------------------------------
 
 // UTC as 100-nanosecond intervals since 1601-01-01 00:00 UTC.

@@ -79,6 +79,8 @@ int64_t crypto_call(const Memory& m, uint64_t request_length) {
 int64_t new_random_token(const Memory& m, uint64_t dest) {
   m.store_u64(kServiceCalls.crypto_request.offset, kCryptoRandomBytes);
   m.store_u64(kServiceCalls.crypto_request.offset + 8, kTokenBytes);
+  // The token's bytes (a session's, say) stay only in its hex text at dest.
+  ZeroOnExit reply_wipe(m, kReplyPayload, kTokenBytes);
   crypto_call(m, kRandomRequestBytes);
   hex_encode_lower(m, kReplyPayload, kTokenBytes, dest, kTokenHexLength,
                    kServiceCalls.scratch_status.offset);
@@ -91,6 +93,8 @@ int64_t hash_password(const Memory& m, uint64_t password, uint64_t password_leng
                                             kCryptoHashPassword, password, password_length, 0, 0);
   // The password leaves the request area on every way out, a fault included.
   ZeroOnExit request_wipe(m, kServiceCalls.crypto_request.offset, n);
+  // And its hash leaves the reply area once it is at dest.
+  ZeroOnExit reply_wipe(m, kReplyPayload, kServiceCalls.crypto_reply.size - kCryptoReplyHeadBytes);
   crypto_call(m, n);
   const uint64_t length = m.load_u64(kReplyLengthWord);
   m.move(dest, kReplyPayload, length);

@@ -1,6 +1,7 @@
-// What the application implements for the service: its request entry and its
-// scheduled jobs, and the RequestExchange through which the service hands it
-// one request (or one job) and takes its answer back.
+// What the application implements for the service: its request entry, its
+// scheduled jobs and its entry after each of them, and the RequestExchange
+// through which the service hands it one request (or one job) and takes its
+// answer back.
 //
 // Before every request and every job the service zero-fills the low area and
 // writes a fresh exchange at its start; an ordinary request's bytes follow it.
@@ -75,5 +76,13 @@ using ScheduledJob = int64_t (*)(const Memory& m);
 // The job of each schedule, by schedule index; a schedule past the end (or a
 // null entry) has no job.
 using ScheduledJobs = std::span<const ScheduledJob>;
+
+// The application's entry after each request and each job, called with
+// nothing but the working memory once the answer has been sent (or refused)
+// and the connection closed, and once a job has ended, however it ended:
+// what the request or the job wrote in the application's places is cleared
+// there, so none of it waits for the next request. A fault inside it is
+// ignored; the next request or job begins by clearing the same places.
+using AfterEntry = void (*)(const Memory& m);
 
 }  // namespace vh

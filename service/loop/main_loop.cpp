@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/layout.hpp"
@@ -61,9 +62,9 @@ void send_rate_refusal(const Memory& m, uint64_t network_channel, int64_t wait) 
 
 }  // namespace
 
-int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs) {
+int64_t service_start(const Memory& m, RequestEntry entry, ScheduledJobs jobs, AfterEntry after) {
   if (int64_t r = start_up_steps(m); r != 0) return r;
-  return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs);
+  return run_service_host(m, entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, jobs, after);
 }
 
 int64_t start_up_steps(const Memory& m) {
@@ -94,7 +95,8 @@ int64_t start_up_steps(const Memory& m) {
 }
 
 int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_channel,
-                         uint64_t network_channel, uint64_t clock_channel, ScheduledJobs jobs) {
+                         uint64_t network_channel, uint64_t clock_channel, ScheduledJobs jobs,
+                         AfterEntry after) {
   LoopState state(m);
   network_close(m, network_channel);  // the first network call creates the listener
   // The address line is the start's last: without it nobody finds the service.
@@ -102,7 +104,7 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
   if (console_lost(m)) return kExitConsoleLost;
   state.set(LoopWord::kConnectionCount, 0);
   for (;;) {
-    if (idle_tick_and_poll(m, console_channel, clock_channel, network_channel, jobs) == 1) {
+    if (idle_tick_and_poll(m, console_channel, clock_channel, network_channel, jobs, after) == 1) {
       int64_t intake = read_request(m, network_channel);
       if (intake == kIntakeNothingReceived) {
         network_close(m, network_channel);
@@ -126,10 +128,13 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
         if (wait > 0)
           send_rate_refusal(m, network_channel, static_cast<int64_t>(wait));
         else
-          serve_request(m, entry, network_channel, length);
+          serve_request(m, entry, network_channel, length, after);
       }
-      // Answered, refused or closed: nothing of what arrived stays.
+      // Answered, refused or closed: nothing of what arrived stays, in the
+      // buffers it arrived in or on the stack below this loop, where the
+      // frames of intake, the application and the host ran.
       clear_received(m);
+      wipe_stack_below_caller(m.stack_limit());
       int64_t count = state.get(LoopWord::kConnectionCount) + 1;
       state.set(LoopWord::kConnectionCount, count);
       int64_t cap = manifest_get(m, kManifestMaxConnections);
@@ -139,8 +144,8 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
 }
 
 uint64_t idle_tick_and_poll(const Memory& m, uint64_t console_channel, uint64_t clock_channel,
-                            uint64_t network_channel, ScheduledJobs jobs) {
-  scheduler_tick(m, console_channel, clock_channel, jobs);
+                            uint64_t network_channel, ScheduledJobs jobs, AfterEntry after) {
+  scheduler_tick(m, console_channel, clock_channel, jobs, after);
   return read_or_fault(m, network_channel, kZeroLengthAt, 0) == 1 ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/cron.hpp"
+#include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/layout.hpp"
@@ -123,7 +124,7 @@ int64_t clock_now_minutes(const Memory& m, uint64_t clock_channel) {
 }
 
 int64_t scheduler_tick(const Memory& m, uint64_t console_channel, uint64_t clock_channel,
-                       ScheduledJobs jobs) {
+                       ScheduledJobs jobs, AfterEntry after) {
   int64_t now = 0;
   if (!read_minutes(m, clock_channel, &now)) return kClockUnavailable;
   if (m.load_u64(kTickStarted) == 0) {
@@ -142,7 +143,7 @@ int64_t scheduler_tick(const Memory& m, uint64_t console_channel, uint64_t clock
     const uint64_t fire = kWork.scheduler_fire_time.offset;
     if (cron_next_fire(m, cron_of(i), day, minute, fire, kWork.scheduler_status.offset) != 1) continue;
     if (now >= fire_time_day(m, fire) * kMinutesPerDay + fire_time_minute(m, fire)) {
-      scheduler_run_job(m, console_channel, i, jobs);
+      scheduler_run_job(m, console_channel, i, jobs, after);
       ++runs;
     }
   }
@@ -162,7 +163,7 @@ void scheduler_log_start(const Memory& m, uint64_t console_channel, uint64_t ind
 }
 
 int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t index,
-                          ScheduledJobs jobs) {
+                          ScheduledJobs jobs, AfterEntry after) {
   scheduler_log_start(m, console_channel, index);
   m.fill(kRegions.low_area.offset, kRegions.low_area.size, 0);
   crypto_service_reset(m, kRegions.service_area.offset);
@@ -174,6 +175,8 @@ int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t in
       // A fault ends the job where it happened; the loop goes on as if it had finished.
     }
   }
+  call_after_entry(m, after);
+  wipe_stack_below_caller(m.stack_limit());
   return 0;
 }
 

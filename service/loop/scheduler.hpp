@@ -29,13 +29,15 @@ int64_t scheduler_parse_all(const Memory& m);
 int64_t clock_now_minutes(const Memory& m, uint64_t clock_channel);
 // Runs every schedule that is due; answers the number of jobs run, or
 // kClockUnavailable (and changes nothing) when the clock gave no minute.
+// after: the application's entry after each job.
 int64_t scheduler_tick(const Memory& m, uint64_t console_channel, uint64_t clock_channel,
-                       ScheduledJobs jobs);
+                       ScheduledJobs jobs, AfterEntry after = nullptr);
 // "schedule " + name + " started" LF in one console write.
 void scheduler_log_start(const Memory& m, uint64_t console_channel, uint64_t index);
 // The start line, the low area cleared, the job RequestExchange, then the
-// schedule's job, whose result and faults are ignored; answers 0.
+// schedule's job, whose result and faults are ignored, the application's
+// after entry and the stack the job used zero-filled; answers 0.
 int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t index,
-                          ScheduledJobs jobs);
+                          ScheduledJobs jobs, AfterEntry after = nullptr);
 
 }  // namespace vh

@@ -449,7 +449,7 @@ int64_t answer_request(const Memory& m, RequestEntry entry, uint64_t network_cha
 }  // namespace
 
 int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
-                      uint64_t request_length) {
+                      uint64_t request_length, AfterEntry after) {
   if (try_serve_static(m, network_channel, request_length) == 1) return 1;
   const AnswerSpan a = answer_span(m, request_length);
   const int64_t sent = answer_request(m, entry, network_channel, request_length, a);
@@ -459,7 +459,18 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
     if (request_length > kLowArea.request_bytes.size) raise_fault(FaultCode::kBounds);
     m.fill(kLowArea.request_bytes.offset, request_length, 0);
   }
+  // And what the application wrote for it, its answer's bytes among them.
+  call_after_entry(m, after);
   return sent;
+}
+
+void call_after_entry(const Memory& m, AfterEntry after) {
+  if (after == nullptr) return;
+  try {
+    after(m);
+  } catch (const Fault&) {
+    // The next request or job begins by clearing the same places.
+  }
 }
 
 }  // namespace vh

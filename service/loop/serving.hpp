@@ -23,8 +23,14 @@ enum HeaderNameClass : uint64_t {
   kHeaderNameSecurity = 2,
 };
 
+// The request answered (by the static responder or the application) and its
+// connection closed; then, unless the static responder answered, the
+// application's after entry.
 int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_channel,
-                      uint64_t request_length);
+                      uint64_t request_length, AfterEntry after = nullptr);
+// Calls the application's after entry, when there is one; a fault inside it
+// ends it there and nothing else.
+void call_after_entry(const Memory& m, AfterEntry after);
 int64_t send_response(const Memory& m, uint64_t network_channel);
 int64_t send_text_response(const Memory& m, uint64_t network_channel, int64_t status,
                            uint64_t body, uint64_t body_length, uint64_t own_block,

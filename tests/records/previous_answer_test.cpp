@@ -1,14 +1,14 @@
 // What one request wrote does not outlive it, in process against a real
 // database file: after the credential edit page, which shows a credential's
-// values in clear, the next request (or the scheduled job) finds none of
-// them anywhere in the answer span or the application's area (page buffer,
-// header lines, stash, arena, query kit). Clearing costs what was written,
-// not the span, and never touches the bytes of the request being served.
-// What a request carried in (a credential, a password, a file, bytes sent
-// past its body, a refused request's rest that the drain read) leaves the
-// buffers it arrived in with its answer, and a sign-in's new token and an
-// uploaded or downloaded file leave the application's places as the next
-// request begins.
+// values in clear, none of them is anywhere in the answer span or the
+// application's area (page buffer, header lines, stash, arena, query kit)
+// once the page is sent; and without the application's entry after the
+// answer, the next request (or the scheduled job) begins by clearing them.
+// Clearing costs what was written, not the span, and never touches the bytes
+// of the request being served. What a request carried in (a credential, a
+// password, a file, bytes sent past its body, a refused request's rest that
+// the drain read), a sign-in's new token and an uploaded or downloaded file
+// leave every buffer and place with its answer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,6 +46,9 @@ class PreviousAnswer : public RecordPages {
  protected:
   void SetUp() override {
     RecordPages::SetUp();
+    // What the next begin clears by itself, as after a fault inside the
+    // entry after the answer: that entry is off unless a test turns it on.
+    clear_after_answers(false);
     ASSERT_EQ(post("/cred/new", {{"account", "1"},
                                  {"label", kLabel},
                                  {"updated_on", ""},
@@ -78,6 +81,14 @@ class PreviousAnswer : public RecordPages {
 };
 
 TEST_F(PreviousAnswer, NoValueOfACredentialEditPageOutlivesItsAnswer) {
+  // Once the page is sent, the entry after the answer clears it.
+  clear_after_answers(true);
+  const Reply sent = page("/cred/edit?account=1&id=1");
+  for (const auto& v : kValues) EXPECT_NE(sent.body.find(*v.value), std::string::npos) << v.name;
+  EXPECT_EQ(values_in_memory(), "");
+
+  // Without it, the next request begins by clearing it.
+  clear_after_answers(false);
   show_the_edit_page();
   // A short answer: a redirect of a few bytes.
   const Reply short_answer = page("/");
@@ -136,12 +147,10 @@ const struct {
     {"application area", kRegions.application_area},
 };
 
-// A value a request brought in, and the places that may still hold it once
-// that request was answered.
+// A value a request brought in or revealed.
 struct Held {
   const char* what;
   std::string value;
-  std::string places_after_answer;
 };
 
 // A file of n bytes that begins and ends with texts of its own.
@@ -210,14 +219,12 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
       {"a credential post",
        [&] {
          EXPECT_EQ(post_credential("user-7Hq-ZrW2", "", "pass-7Hq-ZrW2").status, 303);
-         return std::vector<Held>{{"user name", "user-7Hq-ZrW2", "application area"},
-                                  {"password", "pass-7Hq-ZrW2", "application area"}};
+         return std::vector<Held>{{"user name", "user-7Hq-ZrW2"}, {"password", "pass-7Hq-ZrW2"}};
        }},
       {"a credential post larger than the receive buffer, its password past it",
        [&] {
          EXPECT_EQ(post_credential("big-user-7Hq-ZrW2", std::string(20'000, 'p'), "big-pass-7Hq-ZrW2").status, 303);
-         return std::vector<Held>{{"user name", "big-user-7Hq-ZrW2", "application area"},
-                                  {"password", "big-pass-7Hq-ZrW2", "application area"}};
+         return std::vector<Held>{{"user name", "big-user-7Hq-ZrW2"}, {"password", "big-pass-7Hq-ZrW2"}};
        }},
       {"a sign-in",
        [&] {
@@ -227,20 +234,17 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
          EXPECT_EQ(cookie.rfind("sid=", 0), 0u) << cookie;
          const std::string token = cookie.substr(4, 64);
          EXPECT_EQ(db().text("SELECT count(*) FROM sessions WHERE token_hash = '" + sha256_hex(token) + "'"), "1");
-         return std::vector<Held>{{"password", kLoginPassword, "application area"},
-                                  {"new session token", token, "answer span past it, application area"}};
+         return std::vector<Held>{{"password", kLoginPassword}, {"new session token", token}};
        }},
       {"an upload",
        [&] {
          EXPECT_EQ(upload(small_file).status, 303);
-         return std::vector<Held>{{"file's head", head_of(small_file), "uploads area"},
-                                  {"file's tail", tail_of(small_file), "uploads area"}};
+         return std::vector<Held>{{"file's head", head_of(small_file)}, {"file's tail", tail_of(small_file)}};
        }},
       {"an upload larger than the receive buffer",
        [&] {
          EXPECT_EQ(upload(large_file).status, 303);
-         return std::vector<Held>{{"file's head", head_of(large_file), "uploads area"},
-                                  {"file's tail", tail_of(large_file), "uploads area"}};
+         return std::vector<Held>{{"file's head", head_of(large_file)}, {"file's tail", tail_of(large_file)}};
        }},
       {"a download",
        [&] {
@@ -250,8 +254,7 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
          const Reply r = page("/doc?name=" + name);
          EXPECT_EQ(r.status, 200);
          EXPECT_EQ(r.body, fetched_file);
-         return std::vector<Held>{{"file's head", head_of(fetched_file), "large-request buffer, uploads area"},
-                                  {"file's tail", tail_of(fetched_file), "large-request buffer, uploads area"}};
+         return std::vector<Held>{{"file's head", head_of(fetched_file)}, {"file's tail", tail_of(fetched_file)}};
        }},
       {"a credential post with bytes sent after its body, in the same read",
        [&] {
@@ -261,8 +264,7 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
                               "&password=past-the-body-7Hq-ZrW2");
          EXPECT_EQ(r.status, 303);
-         return std::vector<Held>{{"password", "early-pass-7Hq-ZrW2", "application area"},
-                                  {"bytes past the body", "past-the-body-7Hq-ZrW2", ""}};
+         return std::vector<Held>{{"password", "early-pass-7Hq-ZrW2"}, {"bytes past the body", "past-the-body-7Hq-ZrW2"}};
        }},
       {"a request refused before the application, its password past the receive buffer",
        [&] {
@@ -271,7 +273,7 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
                                      "&password=refused-pass-7Hq",
                                  "Transfer-Encoding: chunked\r\n");
          EXPECT_EQ(r.status, 400);
-         return std::vector<Held>{{"user name", "refused-user-7Hq", ""}, {"password", "refused-pass-7Hq", ""}};
+         return std::vector<Held>{{"user name", "refused-user-7Hq"}, {"password", "refused-pass-7Hq"}};
        }},
       // Intake reads the first 16,384 bytes and refuses the head; the drain
       // then reads 65,536 bytes, the password among them, and a short rest.
@@ -282,13 +284,13 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
                                      "&password=drained-pass-7Hq&more=" + std::string(60'000, 'm'),
                                  "Transfer-Encoding: chunked\r\n");
          EXPECT_EQ(r.status, 400);
-         return std::vector<Held>{{"user name", "drained-user-7Hq", ""}, {"password", "drained-pass-7Hq", ""}};
+         return std::vector<Held>{{"user name", "drained-user-7Hq"}, {"password", "drained-pass-7Hq"}};
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<Held> held = c.act();
-    for (const Held& h : held) EXPECT_EQ(places_of(h.value), h.places_after_answer) << h.what << " after its answer";
+    for (const Held& h : held) EXPECT_EQ(places_of(h.value), "") << h.what << " after its answer";
     // A short page: a redirect of a few bytes.
     EXPECT_EQ(page("/").location(), "/dashboard");
     for (const Held& h : held) EXPECT_EQ(places_of(h.value), "") << h.what << " after the next request";

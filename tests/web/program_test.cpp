@@ -3,11 +3,9 @@
 // the program's database file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "support/program_runner.hpp"
+#include "support/running_program.hpp"
 #include "support/session_row.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/tls_client.hpp"
@@ -15,16 +13,8 @@
 namespace vh::test {
 namespace {
 
-class RunningFramework : public ::testing::Test {
+class RunningFramework : public RunningProgram {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
-    ASSERT_TRUE(program_.start(copy_.launch()));
-    std::string line;
-    const std::optional<int> listening = program_.read_listening_port(&line);
-    ASSERT_TRUE(listening) << line;
-    port_ = *listening;
-  }
   std::string get(const std::string& target, const std::string& host, const std::string& cookie = "") {
     TlsClient c;
     EXPECT_TRUE(c.open(port_));
@@ -34,10 +24,6 @@ class RunningFramework : public ::testing::Test {
     return c.receive_all();
   }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  ProgramCopy copy_;
-  ChildProcess program_;
-  int port_ = 0;
 };
 
 std::string status_line(const std::string& r) { return r.substr(0, r.find("\r\n")); }

@@ -21,6 +21,7 @@
 #include "service/trusted/db_key.hpp"
 #include "service/trusted/log_service.hpp"
 #include "support/session_row.hpp"
+#include "web/request.hpp"
 #include "web/router.hpp"
 
 namespace vh::test {
@@ -44,6 +45,8 @@ struct Scripted {
   std::string answer;  // the result every read of answered_statement gets
   uint64_t answered_statement = 0;
   bool answer_next = false;
+  // The application's entry after each answer, as the program hands it.
+  AfterEntry after = &web::clear_written;
 };
 Scripted g;
 
@@ -178,6 +181,8 @@ void WebFixture::TearDown() {
 
 void WebFixture::use_routes(const web::RouteTable& routes) { g.routes = &routes; }
 
+void WebFixture::clear_after_answers(bool on) { g.after = on ? &web::clear_written : nullptr; }
+
 Reply WebFixture::send(const std::string& bytes) {
   g.request = bytes;
   g.pending = true;
@@ -186,7 +191,7 @@ Reply WebFixture::send(const std::string& bytes) {
   g.calls = 0;
   g.counting = true;
   const int64_t served =
-      run_service_host(memory.mem(), &entry, kChannelConsoleOut, kChannelNetwork, kChannelClock);
+      run_service_host(memory.mem(), &entry, kChannelConsoleOut, kChannelNetwork, kChannelClock, {}, g.after);
   g.counting = false;
   EXPECT_EQ(served, 1);
   return parse_reply(g.written);

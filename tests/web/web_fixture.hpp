@@ -50,6 +50,10 @@ class WebFixture : public ::testing::Test {
 
   // The routes the router tries past its public rows (none until set).
   void use_routes(const web::RouteTable& routes);
+  // Whether the service calls the application's entry after each answer, as
+  // the program does (on unless turned off, to see what the next request's
+  // begin clears by itself).
+  void clear_after_answers(bool on);
 
   // One whole request, as bytes, and what the service answered.
   Reply send(const std::string& request);

@@ -140,4 +140,8 @@ bool random_fill(void* out, size_t length) {
 
 void exit_process(int code) { _exit(code); }
 
+void wipe(void* bytes, size_t length) {
+  if (length != 0) explicit_bzero(bytes, length);
+}
+
 }  // namespace vh::platform

@@ -53,7 +53,10 @@ bool tls_openssl_use_credentials(X509* cert, EVP_PKEY* key) {
             SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1 &&
             SSL_CTX_check_private_key(ctx) == 1 &&
             SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1) == 1;
-  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  // The library cleanses its record buffer once the plaintext in it was
+  // read, and when the session is freed: a request's bytes (a password among
+  // them) do not stay in the heap after the connection.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CLEANSE_PLAINTEXT);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
   if (!ok) {
     SSL_CTX_free(ctx);

@@ -5,16 +5,14 @@
 // page that needs it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "pages/records/multipart_form.hpp"
-#include "support/program_runner.hpp"
+#include "support/running_program.hpp"
 #include "support/session_row.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/tls_client.hpp"
@@ -30,15 +28,10 @@ constexpr size_t kAnswerMax = 40u << 20;
 const std::string kToken(64, 'a');
 const std::string kCsrf = std::string(32, 'c') + std::string(32, '5');
 
-class DocumentsProgram : public testing::Test {
+class DocumentsProgram : public RunningProgram {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("VARNHOLT_PROGRAM"), nullptr);
-    ASSERT_TRUE(program_.start(copy_.launch()));
-    std::string line;
-    const std::optional<int> listening = program_.read_listening_port(&line);
-    ASSERT_TRUE(listening) << line;
-    port_ = *listening;
+    ASSERT_NO_FATAL_FAILURE(RunningProgram::SetUp());
     // The program made its database at start; a signed-in session and an
     // account go straight into it.
     SqliteFile(copy_.database())
@@ -74,10 +67,6 @@ class DocumentsProgram : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  ProgramCopy copy_;
-  ChildProcess program_;
-  int port_ = 0;
 };
 
 TEST_F(DocumentsProgram, TheLargestFileIsKeptWholeAndOneByteMoreIsRefused) {

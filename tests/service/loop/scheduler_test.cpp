@@ -1,6 +1,6 @@
 // The scheduler through a scripted clock: when the one schedule fires, the
-// start line, the job's exchange, and a faulting job that leaves the main loop
-// serving.
+// start line, the job's exchange, a faulting job that leaves the main loop
+// serving, and the application's entry after each answer and each job.
 #include "service/loop/scheduler.hpp"
 
 #include <gtest/gtest.h>
@@ -155,16 +155,21 @@ TEST_F(Scheduler, ACronTextThatDoesNotParseIsReportedByItsNumber) {
   EXPECT_EQ(scheduler_parse_all(sm.mem()), 1);
 }
 
-TEST(SchedulerInTheLoop, AFaultingJobEndsOnlyTheJobAndTheLoopServesOn) {
-  ScriptedMemory sm;
+// The schedule registered and a connection waiting for each request, for a
+// loop that ends after them; one clock reading per pass, a minute apart
+// (10:59:30, 11:00:30, ...), so the schedule fires once, at the second pass.
+void connect_a_minute_apart(ScriptedMemory& sm, const std::vector<std::string>& requests) {
   g_runs = 0;
   ASSERT_EQ(scheduler_init(sm.mem()), 0);
-  // One clock reading per pass, a minute apart: 10:59:30, then 11:00:30.
   sm.host().clock = at(10, 58, 30);
   sm.host().clock_step = 600'000'000;
-  sm.set_manifest(kManifestMaxConnections, 2);
-  sm.connect({"GET /a HTTP/1.1\r\n\r\n"});
-  sm.connect({"GET /b HTTP/1.1\r\n\r\n"});
+  sm.set_manifest(kManifestMaxConnections, static_cast<int64_t>(requests.size()));
+  for (const std::string& r : requests) sm.connect({r});
+}
+
+TEST(SchedulerInTheLoop, AFaultingJobEndsOnlyTheJobAndTheLoopServesOn) {
+  ScriptedMemory sm;
+  ASSERT_NO_FATAL_FAILURE(connect_a_minute_apart(sm, {"GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n"}));
   auto answer = [](const Memory& m) -> int64_t {
     RequestExchange(m).set(ExchangeWord::kBodyLength, 0);
     return 0;
@@ -178,6 +183,38 @@ TEST(SchedulerInTheLoop, AFaultingJobEndsOnlyTheJobAndTheLoopServesOn) {
     EXPECT_EQ(test::parse_response(c.written).status_line, "HTTP/1.1 200 OK");
   const std::string& console = sm.host().console;
   EXPECT_NE(console.find(kStartLine), std::string::npos) << console;
+}
+
+int g_after_calls = 0;
+// Counts its calls, then faults.
+void faulting_after(const Memory& m) {
+  ++g_after_calls;
+  m.load_u8(m.size());
+}
+
+TEST(SchedulerInTheLoop, TheAfterEntryRunsAfterEveryAnswerAndEveryJobAndItsFaultEndsOnlyIt) {
+  ScriptedMemory sm;
+  g_after_calls = 0;
+  // An answer, an answer the service refuses and a fault inside the entry.
+  ASSERT_NO_FATAL_FAILURE(connect_a_minute_apart(
+      sm, {"GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n", "GET /c HTTP/1.1\r\n\r\n"}));
+  static int answers = 0;
+  answers = 0;
+  auto answer = [](const Memory& m) -> int64_t {
+    ++answers;
+    if (answers == 3) m.load_u8(m.size());
+    RequestExchange(m).set(ExchangeWord::kStatus, answers == 2 ? 999 : 0);
+    return 0;
+  };
+  EXPECT_EQ(run_service_host(sm.mem(), answer, kChannelConsoleOut, kChannelNetwork, kChannelClock, kFaulting,
+                             &faulting_after),
+            3);
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(g_after_calls, 4) << "after each of the three requests and the job";
+  ASSERT_EQ(sm.host().done.size(), 3u);
+  EXPECT_EQ(test::parse_response(sm.host().done[0].written).status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(test::parse_response(sm.host().done[1].written).status_line, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(test::parse_response(sm.host().done[2].written).status_line, "HTTP/1.1 500 Internal Server Error");
 }
 
 TEST(SchedulerInTheLoop, StartUpRegistersTheScheduleBeforeTheLoop) {
