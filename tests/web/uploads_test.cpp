@@ -108,7 +108,7 @@ TEST_F(Uploads, WhatTheClientCannotSendIsAFaultAndWhatTheStoreRefusesAnAnswer) {
 TEST_F(Uploads, AFolderAtItsFileCountIsFullAndStillReplacesAFile) {
   const Memory& m = memory.mem();
   ASSERT_EQ(web::upload_store_write(m, put_name("a1-kept.pdf"), put_data(4, 0)), web::UploadAnswer::kDone);
-  for (uint64_t i = 1; i < kUploadsStoreFilesMax; ++i) std::ofstream(file("f" + std::to_string(i))) << 'x';
+  for (uint64_t i = 1; i < kUploadsStoreFilesMax; ++i) std::ofstream(file(std::string("f").append(std::to_string(i)))) << 'x';
   EXPECT_EQ(web::upload_store_write(m, put_name("a1-new.pdf"), put_data(4, 0)), web::UploadAnswer::kFull);
   EXPECT_FALSE(std::filesystem::exists(file("a1-new.pdf")));
   EXPECT_EQ(web::upload_store_write(m, put_name("a1-kept.pdf"), put_data(9, 1)), web::UploadAnswer::kDone);
