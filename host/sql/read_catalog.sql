@@ -394,55 +394,31 @@ FROM (
          COALESCE(o.offer_count, 0) AS offer_count, COALESCE(o.awaiting, 0) AS awaiting,
          COALESCE(o.posted_count, 0) AS posted_count,
          EXISTS (SELECT 1 FROM accounts_safe_to_close s WHERE s.id = a.id) AS safe_to_close,
-         /* The payout falls due after the last requirement: while one is still
-            open, the date the offer itself gives stands. */
-         CASE
-           WHEN COALESCE(r.last_done, '') = '' OR COALESCE(r.still_open, 0) > 0
-             THEN COALESCE(o.expected_by, '')
-           WHEN o.payout_basis = 'days'
-             THEN date(r.last_done, '+' || o.payout_n || ' days')
-           WHEN o.payout_basis = 'month_end'
-             THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
-           ELSE COALESCE(o.expected_by, '')
-         END AS payout_due,
-         CASE
-           WHEN o.payout_basis = 'days'
-             THEN date(r.last_done, '+' || o.payout_n || ' days')
-           WHEN o.payout_basis = 'month_end'
-             THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
-           WHEN COALESCE(o.expected_by, '') <> '' THEN o.expected_by
-           ELSE r.last_done
-         END AS payout_date
+         COALESCE(o.payout_due, '') AS payout_due, o.payout_date
   FROM accounts a
   JOIN institutions i ON i.id = a.institution_id
   JOIN entities e ON e.id = a.entity_id
+  LEFT JOIN requirement_progress r ON r.account_id = a.id
   LEFT JOIN (
-    SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open,
-           MAX(CASE WHEN status = 'done' THEN completed_on ELSE '' END) AS last_done
-    FROM requirements
-    WHERE is_deleted = 0
-    GROUP BY account_id
-  ) r ON r.account_id = a.id
-  LEFT JOIN (
-    /* The payout terms come from the offers that still await payment while
-       any does, so a denied or posted offer's later date or other basis
-       does not move the date of a bonus still to come; with none waiting,
-       from the posted offers, so a denied offer's date never stands for a
-       bonus that was paid; with none posted either, from every live offer.
-       (The three columns are never NULL, so a maximum over the waiting or
-       the posted offers is NULL only when there is none.) */
+    /* The account's payout date is the latest of its offers' own dates, each
+       worked out from that offer's own rule, number and expected date
+       (offer_payouts). The dates come from the offers that still await
+       payment while any does, so a denied or posted offer's later date does
+       not move the date of a bonus still to come; with none waiting, from
+       the posted offers, so a denied offer's date never stands for a bonus
+       that was paid; with none posted either, from every live offer. Dates
+       are "YYYY-MM-DD" text, whose text order is their order in time. (An
+       offer's dates are never NULL, so a maximum over the waiting or the
+       posted offers is NULL only when there is none.) */
     SELECT account_id, COUNT(*) AS offer_count,
-           MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
+           MIN(posted) AS all_posted,
            SUM(awaits_payment) AS awaiting,
-           SUM(posted_on <> '') AS posted_count,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_n END),
-                    MAX(CASE WHEN posted_on <> '' THEN payout_n END), MAX(payout_n)) AS payout_n,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_basis END),
-                    MAX(CASE WHEN posted_on <> '' THEN payout_basis END), MAX(payout_basis)) AS payout_basis,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN expected_by END),
-                    MAX(CASE WHEN posted_on <> '' THEN expected_by END), MAX(expected_by)) AS expected_by
-    FROM live_offers
-    WHERE account_id <> 0
+           SUM(posted) AS posted_count,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_due END),
+                    MAX(CASE WHEN posted THEN payout_due END), MAX(payout_due)) AS payout_due,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_date END),
+                    MAX(CASE WHEN posted THEN payout_date END), MAX(payout_date)) AS payout_date
+    FROM offer_payouts
     GROUP BY account_id
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0
