@@ -496,7 +496,7 @@ WHERE c.id = $p0 AND c.is_deleted = 0
 SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
        statement_close_day, af_due,
        COALESCE(CAST(julianday(af_due) - julianday(date('now')) AS INTEGER), 0),
-       total, still_open, reward_cents, posted_cents, reward_points, personal, all_posted
+       total, still_open, reward_cents, posted_cents, reward_points, personal, nothing_awaits
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.kind, a.status,
          a.opened_on, a.annual_fee_cents, a.statement_close_day,
@@ -510,7 +510,7 @@ FROM (
          COALESCE(o.reward_cents, 0) AS reward_cents, COALESCE(o.posted_cents, 0) AS posted_cents,
          COALESCE(o.reward_points, 0) AS reward_points,
          CASE WHEN a.kind NOT LIKE '%business%' THEN 1 ELSE 0 END AS personal,
-         COALESCE(o.all_posted, 0) AS all_posted
+         COALESCE(o.nothing_awaits, 0) AS nothing_awaits
   FROM accounts a
   JOIN institutions i ON i.id = a.institution_id
   JOIN entities e ON e.id = a.entity_id
@@ -521,12 +521,17 @@ FROM (
     GROUP BY account_id
   ) r ON r.account_id = a.id
   LEFT JOIN (
-    SELECT account_id, CAST(TOTAL(reward_cents) AS INTEGER) AS reward_cents,
+    /* What the card's offers promise and what posted. An offer promises its
+       reward while it awaits payment and once it has posted; a denied offer
+       that never posted promises nothing. Once nothing awaits payment the
+       page shows what posted, else the promise. */
+    SELECT account_id,
+           CAST(TOTAL(reward_cents) FILTER (WHERE awaits_payment OR posted) AS INTEGER) AS reward_cents,
            CAST(TOTAL(posted_cents) AS INTEGER) AS posted_cents,
-           CAST(TOTAL(reward_points) AS INTEGER) AS reward_points,
-           MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted
-    FROM offers
-    WHERE is_deleted = 0 AND account_id <> 0
+           CAST(TOTAL(reward_points) FILTER (WHERE awaits_payment OR posted) AS INTEGER) AS reward_points,
+           1 - MAX(awaits_payment) AS nothing_awaits
+    FROM live_offers
+    WHERE account_id <> 0
     GROUP BY account_id
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0 AND a.kind LIKE '%credit%'

@@ -33,8 +33,8 @@ CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
 -- (a posting date set, whatever its status). Every statement that asks which
 -- bonuses are still to come or have come (the bonuses not posted, the money
 -- in flight, the account states and their late mark, the accounts safe to
--- close, the reminder queue's unpaid bonuses and the outbox's bonus
--- reminders) reads the rules here. The engine expands the
+-- close, the Cards page's bonus, the reminder queue's unpaid bonuses and the
+-- outbox's bonus reminders) reads the rules here. The engine expands the
 -- view into each statement, so the offers' indexes serve it as they serve
 -- the table. It is made anew at every opening, so a file written by an
 -- earlier build reads the rules of this one; the views that read it are
