@@ -455,6 +455,47 @@ TEST(SafeToClose, NeedsTheDatePassedAndNoClawbackAhead) {
   EXPECT_EQ(rows[1][0], std::to_string(today));
 }
 
+// Only a live account whose status is exactly "open" is safe to close: a
+// removed one is never listed, and a status typed in other capitals is a
+// word of its own (the edit form takes any text). Each account here has its
+// safe date come, no clawback and its one bonus posted, so the rest holds.
+TEST(SafeToClose, OnlyALiveAccountWhoseStatusIsExactlyOpen) {
+  struct Case {
+    const char* label;
+    const char* status;
+    bool removed;
+    const char* state;  // nullptr: not among the account states
+  };
+  const Case cases[] = {
+      {"open", "open", false, "safe to close"},
+      {"typed Open", "Open", false, "paid"},
+      {"typed OPEN", "OPEN", false, "paid"},
+      {"open with a space", "open ", false, "paid"},
+      {"removed", "open", true, nullptr},
+  };
+  const Household h;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    ids.push_back(h.account(c.label, {{"safe_to_close_on", days_from_today(-9)}, {"status", q(c.status)},
+                                      {"is_deleted", c.removed ? "1" : "0"}}));
+    insert(h.db, "offers", {{"account_id", std::to_string(ids.back())}, {"status", q("posted")},
+                            {"posted_on", days_from_today(-3)}});
+  }
+  const Rows listed = h.db.read(54);
+  const Rows states = h.db.read(66);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(row_with_id(listed, ids[i]) != nullptr, c.state != nullptr && std::string(c.state) == "safe to close");
+    const auto* state = row_with_id(states, ids[i]);
+    ASSERT_EQ(state != nullptr, c.state != nullptr);
+    if (state != nullptr) {
+      EXPECT_EQ((*state)[11], c.state);
+    }
+  }
+  EXPECT_EQ(listed.size(), 1u);
+}
+
 // An account whose offer still awaits its payment (no posting date, a status
 // other than exactly "denied") is not safe to close, whatever its date says:
 // closing it would lose the bonus. A posted, denied or removed offer keeps
