@@ -394,55 +394,31 @@ FROM (
          COALESCE(o.offer_count, 0) AS offer_count, COALESCE(o.awaiting, 0) AS awaiting,
          COALESCE(o.posted_count, 0) AS posted_count,
          EXISTS (SELECT 1 FROM accounts_safe_to_close s WHERE s.id = a.id) AS safe_to_close,
-         /* The payout falls due after the last requirement: while one is still
-            open, the date the offer itself gives stands. */
-         CASE
-           WHEN COALESCE(r.last_done, '') = '' OR COALESCE(r.still_open, 0) > 0
-             THEN COALESCE(o.expected_by, '')
-           WHEN o.payout_basis = 'days'
-             THEN date(r.last_done, '+' || o.payout_n || ' days')
-           WHEN o.payout_basis = 'month_end'
-             THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
-           ELSE COALESCE(o.expected_by, '')
-         END AS payout_due,
-         CASE
-           WHEN o.payout_basis = 'days'
-             THEN date(r.last_done, '+' || o.payout_n || ' days')
-           WHEN o.payout_basis = 'month_end'
-             THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
-           WHEN COALESCE(o.expected_by, '') <> '' THEN o.expected_by
-           ELSE r.last_done
-         END AS payout_date
+         COALESCE(o.payout_due, '') AS payout_due, o.payout_date
   FROM accounts a
   JOIN institutions i ON i.id = a.institution_id
   JOIN entities e ON e.id = a.entity_id
+  LEFT JOIN requirement_progress r ON r.account_id = a.id
   LEFT JOIN (
-    SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open,
-           MAX(CASE WHEN status = 'done' THEN completed_on ELSE '' END) AS last_done
-    FROM requirements
-    WHERE is_deleted = 0
-    GROUP BY account_id
-  ) r ON r.account_id = a.id
-  LEFT JOIN (
-    /* The payout terms come from the offers that still await payment while
-       any does, so a denied or posted offer's later date or other basis
-       does not move the date of a bonus still to come; with none waiting,
-       from the posted offers, so a denied offer's date never stands for a
-       bonus that was paid; with none posted either, from every live offer.
-       (The three columns are never NULL, so a maximum over the waiting or
-       the posted offers is NULL only when there is none.) */
+    /* The account's payout date is the latest of its offers' own dates, each
+       worked out from that offer's own rule, number and expected date
+       (offer_payouts). The dates come from the offers that still await
+       payment while any does, so a denied or posted offer's later date does
+       not move the date of a bonus still to come; with none waiting, from
+       the posted offers, so a denied offer's date never stands for a bonus
+       that was paid; with none posted either, from every live offer. Dates
+       are "YYYY-MM-DD" text, whose text order is their order in time. (An
+       offer's dates are never NULL, so a maximum over the waiting or the
+       posted offers is NULL only when there is none.) */
     SELECT account_id, COUNT(*) AS offer_count,
-           MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted,
+           MIN(posted) AS all_posted,
            SUM(awaits_payment) AS awaiting,
-           SUM(posted_on <> '') AS posted_count,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_n END),
-                    MAX(CASE WHEN posted_on <> '' THEN payout_n END), MAX(payout_n)) AS payout_n,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_basis END),
-                    MAX(CASE WHEN posted_on <> '' THEN payout_basis END), MAX(payout_basis)) AS payout_basis,
-           COALESCE(MAX(CASE WHEN awaits_payment THEN expected_by END),
-                    MAX(CASE WHEN posted_on <> '' THEN expected_by END), MAX(expected_by)) AS expected_by
-    FROM live_offers
-    WHERE account_id <> 0
+           SUM(posted) AS posted_count,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_due END),
+                    MAX(CASE WHEN posted THEN payout_due END), MAX(payout_due)) AS payout_due,
+           COALESCE(MAX(CASE WHEN awaits_payment THEN payout_date END),
+                    MAX(CASE WHEN posted THEN payout_date END), MAX(payout_date)) AS payout_date
+    FROM offer_payouts
     GROUP BY account_id
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0
@@ -520,7 +496,7 @@ WHERE c.id = $p0 AND c.is_deleted = 0
 SELECT id, label, bank_name, person_name, kind, status, opened_on, annual_fee_cents,
        statement_close_day, af_due,
        COALESCE(CAST(julianday(af_due) - julianday(date('now')) AS INTEGER), 0),
-       total, still_open, reward_cents, posted_cents, reward_points, personal, all_posted
+       total, still_open, reward_cents, posted_cents, reward_points, personal, nothing_awaits
 FROM (
   SELECT a.id, a.label, i.name AS bank_name, e.name AS person_name, a.kind, a.status,
          a.opened_on, a.annual_fee_cents, a.statement_close_day,
@@ -534,7 +510,7 @@ FROM (
          COALESCE(o.reward_cents, 0) AS reward_cents, COALESCE(o.posted_cents, 0) AS posted_cents,
          COALESCE(o.reward_points, 0) AS reward_points,
          CASE WHEN a.kind NOT LIKE '%business%' THEN 1 ELSE 0 END AS personal,
-         COALESCE(o.all_posted, 0) AS all_posted
+         COALESCE(o.nothing_awaits, 0) AS nothing_awaits
   FROM accounts a
   JOIN institutions i ON i.id = a.institution_id
   JOIN entities e ON e.id = a.entity_id
@@ -545,12 +521,17 @@ FROM (
     GROUP BY account_id
   ) r ON r.account_id = a.id
   LEFT JOIN (
-    SELECT account_id, CAST(TOTAL(reward_cents) AS INTEGER) AS reward_cents,
+    /* What the card's offers promise and what posted. An offer promises its
+       reward while it awaits payment and once it has posted; a denied offer
+       that never posted promises nothing. Once nothing awaits payment the
+       page shows what posted, else the promise. */
+    SELECT account_id,
+           CAST(TOTAL(reward_cents) FILTER (WHERE awaits_payment OR posted) AS INTEGER) AS reward_cents,
            CAST(TOTAL(posted_cents) AS INTEGER) AS posted_cents,
-           CAST(TOTAL(reward_points) AS INTEGER) AS reward_points,
-           MIN(CASE WHEN posted_on <> '' THEN 1 ELSE 0 END) AS all_posted
-    FROM offers
-    WHERE is_deleted = 0 AND account_id <> 0
+           CAST(TOTAL(reward_points) FILTER (WHERE awaits_payment OR posted) AS INTEGER) AS reward_points,
+           1 - MAX(awaits_payment) AS nothing_awaits
+    FROM live_offers
+    WHERE account_id <> 0
     GROUP BY account_id
   ) o ON o.account_id = a.id
   WHERE a.is_deleted = 0 AND a.kind LIKE '%credit%'

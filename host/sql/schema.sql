@@ -28,19 +28,23 @@ CREATE INDEX IF NOT EXISTS requirements_by_account ON requirements (account_id, 
 -- their aggregate, and the accounts in label order, so the lists need no sort.
 CREATE INDEX IF NOT EXISTS offers_by_account ON offers (account_id, is_deleted, posted_on, status, payout_n, payout_basis, expected_by);
 CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
--- The live offers, each with whether it still awaits its payment: no posting
--- date and a status other than exactly 'denied'. Every statement that asks
--- which bonuses are still to come (the bonuses not posted, the money in
--- flight, the account states and their late mark, the accounts safe to
--- close, the reminder queue's unpaid bonuses and the outbox's bonus
--- reminders) reads the rule here. The engine expands the view into each
--- statement, so the offers' indexes serve it as they serve the table. It is
--- made anew at every opening, so a file written by an earlier build reads
--- the rule of this one.
+-- The live offers, each with whether it still awaits its payment (no posting
+-- date and a status other than exactly 'denied') and whether it has posted
+-- (a posting date set, whatever its status). Every statement that asks which
+-- bonuses are still to come or have come (the bonuses not posted, the money
+-- in flight, the account states and their late mark, the accounts safe to
+-- close, the Cards page's bonus, the reminder queue's unpaid bonuses and the
+-- outbox's bonus reminders) reads the rules here. The engine expands the
+-- view into each statement, so the offers' indexes serve it as they serve
+-- the table. It is made anew at every opening, so a file written by an
+-- earlier build reads the rules of this one; the views that read it are
+-- dropped before it and made after it.
+DROP VIEW IF EXISTS offer_payouts;
+DROP VIEW IF EXISTS requirement_progress;
 DROP VIEW IF EXISTS accounts_safe_to_close;
 DROP VIEW IF EXISTS live_offers;
 CREATE VIEW live_offers AS
-SELECT *, posted_on = '' AND status <> 'denied' AS awaits_payment
+SELECT *, posted_on = '' AND status <> 'denied' AS awaits_payment, posted_on <> '' AS posted
 FROM offers
 WHERE is_deleted = 0;
 -- The accounts that are safe to close: live, with the status exactly 'open',
@@ -57,6 +61,44 @@ WHERE a.is_deleted = 0 AND a.status = 'open'
   AND a.safe_to_close_on <> '' AND date(a.safe_to_close_on) <= date('now')
   AND (a.clawback_until = '' OR date(a.clawback_until) <= date('now'))
   AND NOT EXISTS (SELECT 1 FROM live_offers o WHERE o.account_id = a.id AND o.awaits_payment);
+-- Each account's live requirements: how many, how many are not yet done, and
+-- the latest completion date among those done ('' while none is; a done one
+-- without a date gives ''). The account states read it, and so does each
+-- offer's payout date below, so the two never count requirements apart.
+CREATE VIEW requirement_progress AS
+SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open,
+       MAX(CASE WHEN status = 'done' THEN completed_on ELSE '' END) AS last_done
+FROM requirements
+WHERE is_deleted = 0
+GROUP BY account_id;
+-- Each live offer attached to an account, with the date its own bonus falls
+-- due, from its own rule, number and expected date: while a requirement of
+-- the account is still open, or none done has a completion date, the
+-- offer's expected date; once the last is done, that day plus the offer's
+-- days ('days'), or the first day of the month that many months on
+-- ('month_end'), or for any other rule the expected date. `payout_date` is
+-- the date the account's state compares with today once every requirement
+-- is done: the same, except that an offer without a rule or an expected date
+-- stands on the last completion date itself. A rule's date the engine cannot
+-- work out (a completion date that reads as no date) is ''. The account
+-- states take the latest of these over their offers, never one offer's rule
+-- with another's number.
+CREATE VIEW offer_payouts AS
+SELECT id, account_id, awaits_payment, posted,
+       CASE WHEN last_done = '' OR still_open > 0 OR NOT by_rule THEN expected_by ELSE rule_date END AS payout_due,
+       CASE WHEN by_rule THEN rule_date WHEN expected_by <> '' THEN expected_by ELSE last_done END AS payout_date
+FROM (
+  SELECT o.id, o.account_id, o.awaits_payment, o.posted, o.expected_by,
+         COALESCE(r.last_done, '') AS last_done, COALESCE(r.still_open, 0) AS still_open,
+         o.payout_basis IN ('days', 'month_end') AS by_rule,
+         COALESCE(CASE o.payout_basis
+                    WHEN 'days' THEN date(r.last_done, '+' || o.payout_n || ' days')
+                    WHEN 'month_end' THEN date(r.last_done, 'start of month', '+' || o.payout_n || ' months')
+                  END, '') AS rule_date
+  FROM live_offers o
+  LEFT JOIN requirement_progress r ON r.account_id = o.account_id
+  WHERE o.account_id <> 0
+);
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
 (2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),

@@ -8,7 +8,8 @@
 //   GET /cards  handle_cards_page
 // Statements:
 //   R71_cards  every live card with its bank, person, next fee date, days to
-//              it, requirement counts, offer sums, personal and all-posted flags
+//              it, requirement counts, what its offers promise and what posted,
+//              and the personal and nothing-awaits flags
 #include "web/page.hpp"
 
 namespace vh::pages {
@@ -59,17 +60,19 @@ enum Col : uint64_t {
   kFeeDays = 10,
   kRequirements = 11,
   kRequirementsOpen = 12,
-  kRewardCents = 13,
+  kPromisedCents = 13,
   kPostedCents = 14,
-  kRewardPoints = 15,
+  kPromisedPoints = 15,
   kPersonalFlag = 16,
-  kAllPosted = 17,
+  kNothingAwaits = 17,
 };
 
-// What the card's offers paid once every one has posted, else what they promise.
+// What the card's offers paid once nothing awaits payment, else what they
+// promise; a denied offer promises nothing. The points once nothing awaits
+// are those of the posted offers, the only ones that still promise.
 void bonus_cell(Page& p, uint64_t r) {
-  const int64_t points = p.cell_int(r, kRewardPoints);
-  if (p.cell_int(r, kAllPosted) != 0) {
+  const int64_t points = p.cell_int(r, kPromisedPoints);
+  if (p.cell_int(r, kNothingAwaits) != 0) {
     const int64_t posted = p.cell_int(r, kPostedCents);
     if (posted != 0) {
       p.money(posted);
@@ -81,7 +84,7 @@ void bonus_cell(Page& p, uint64_t r) {
     }
     return;
   }
-  const int64_t promised = p.cell_int(r, kRewardCents);
+  const int64_t promised = p.cell_int(r, kPromisedCents);
   if (promised != 0) {
     p.money(promised);
     p.html(kPromised);

@@ -267,6 +267,87 @@ TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
   }
 }
 
+// Two offers awaiting payment on one account, each with its own payout rule,
+// number and expected date. Each offer's own date is worked out alone: its
+// expected date while a requirement is open; once all are done, the last
+// completion plus its days, the first day of the month its number of months
+// on, or its expected date when it has no rule. The account's payout date is
+// the latest of the two, and its state, day count and late mark follow that
+// date: never one offer's rule with the other's number.
+TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
+  struct Offer {
+    const char* basis;
+    int payout_n;
+    int expected_in;  // days from today; kNoDate for none
+  };
+  constexpr int kNoDate = 999;
+  constexpr int kDoneDaysAgo = 20;  // the requirement that is done
+  struct Pairing {
+    const char* label;
+    Offer first, second;
+  };
+  const Pairing pairings[] = {
+      {"10 days and the month after", {"days", 10, 5}, {"month_end", 1, 15}},
+      {"90 days and the month after", {"days", 90, -3}, {"month_end", 1, 8}},
+      {"10 days and 40 days", {"days", 10, -6}, {"days", 40, -2}},
+      {"one month and three", {"month_end", 1, 30}, {"month_end", 3, 12}},
+      {"expected dates only", {"", 0, -5}, {"", 0, -12}},
+      {"10 days and an expected date", {"days", 10, kNoDate}, {"", 0, 30}},
+      {"90 days and a passed expected date", {"days", 90, kNoDate}, {"", 0, -4}},
+  };
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::string done_on = today_plus(db, -kDoneDaysAgo);
+  const std::string today = today_plus(db, 0);
+  // The offer's own date once every requirement is done.
+  const auto own_date_all_done = [&](const Offer& o) {
+    const std::string n = std::to_string(o.payout_n);
+    if (std::string(o.basis) == "days") return db.scalar("SELECT date('" + done_on + "', '+" + n + " days')");
+    if (std::string(o.basis) == "month_end")
+      return db.scalar("SELECT date('" + done_on + "', 'start of month', '+" + n + " months')");
+    return o.expected_in == kNoDate ? std::string() : today_plus(db, o.expected_in);
+  };
+  const auto expected_date = [&](const Offer& o) {
+    return o.expected_in == kNoDate ? std::string() : today_plus(db, o.expected_in);
+  };
+  struct Case {
+    std::string label;
+    std::int64_t id;
+    std::string payout_due;
+    const char* state;
+    bool late;
+  };
+  std::vector<Case> cases;
+  for (const Pairing& pairing : pairings) {
+    for (const bool all_done : {false, true}) {
+      const std::string label = std::string(pairing.label) + (all_done ? ", all done" : ", one still open");
+      const std::int64_t id = h.account(label);
+      for (const Offer& o : {pairing.first, pairing.second})
+        insert(db, "offers", {{"account_id", std::to_string(id)}, {"payout_basis", q(o.basis)},
+                              {"payout_n", std::to_string(o.payout_n)},
+                              {"expected_by", o.expected_in == kNoDate ? "''" : days_from_today(o.expected_in)}});
+      insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", q(done_on)}});
+      if (!all_done) insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("open")}});
+      const auto own = [&](const Offer& o) { return all_done ? own_date_all_done(o) : expected_date(o); };
+      const std::string latest = std::max(own(pairing.first), own(pairing.second));
+      const char* state = !all_done ? "in progress" : latest > today ? "reqs met" : "payment window";
+      cases.push_back({label, id, latest, state, all_done && !latest.empty() && latest < today});
+    }
+  }
+  const Rows rows = db.read(66);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto* row = row_with_id(rows, c.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[10], c.payout_due);
+    EXPECT_EQ((*row)[12], c.payout_due.empty() ? std::string()
+                                              : db.scalar("SELECT CAST(julianday('" + c.payout_due +
+                                                          "') - julianday(date('now')) AS INTEGER)"));
+    EXPECT_EQ((*row)[11], c.state);
+    EXPECT_EQ((*row)[15], c.late ? "1" : "0");
+  }
+}
+
 // --- Balances, fees and dashboard totals ----------------------------------------
 
 TEST(Balances, TrackedAccountsSumTheirLiveEntriesByKind) {
@@ -372,6 +453,47 @@ TEST(SafeToClose, NeedsTheDatePassedAndNoClawbackAhead) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], std::to_string(clawback_over));
   EXPECT_EQ(rows[1][0], std::to_string(today));
+}
+
+// Only a live account whose status is exactly "open" is safe to close: a
+// removed one is never listed, and a status typed in other capitals is a
+// word of its own (the edit form takes any text). Each account here has its
+// safe date come, no clawback and its one bonus posted, so the rest holds.
+TEST(SafeToClose, OnlyALiveAccountWhoseStatusIsExactlyOpen) {
+  struct Case {
+    const char* label;
+    const char* status;
+    bool removed;
+    const char* state;  // nullptr: not among the account states
+  };
+  const Case cases[] = {
+      {"open", "open", false, "safe to close"},
+      {"typed Open", "Open", false, "paid"},
+      {"typed OPEN", "OPEN", false, "paid"},
+      {"open with a space", "open ", false, "paid"},
+      {"removed", "open", true, nullptr},
+  };
+  const Household h;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    ids.push_back(h.account(c.label, {{"safe_to_close_on", days_from_today(-9)}, {"status", q(c.status)},
+                                      {"is_deleted", c.removed ? "1" : "0"}}));
+    insert(h.db, "offers", {{"account_id", std::to_string(ids.back())}, {"status", q("posted")},
+                            {"posted_on", days_from_today(-3)}});
+  }
+  const Rows listed = h.db.read(54);
+  const Rows states = h.db.read(66);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(row_with_id(listed, ids[i]) != nullptr, c.state != nullptr && std::string(c.state) == "safe to close");
+    const auto* state = row_with_id(states, ids[i]);
+    ASSERT_EQ(state != nullptr, c.state != nullptr);
+    if (state != nullptr) {
+      EXPECT_EQ((*state)[11], c.state);
+    }
+  }
+  EXPECT_EQ(listed.size(), 1u);
 }
 
 // An account whose offer still awaits its payment (no posting date, a status

@@ -38,7 +38,7 @@ TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY name)"),
             "accounts_by_label,offers_by_account,requirements_by_account,transactions_by_account");
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='view' ORDER BY name)"),
-            "accounts_safe_to_close,live_offers");
+            "accounts_safe_to_close,live_offers,offer_payouts,requirement_progress");
   EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");
@@ -67,9 +67,10 @@ TEST(SchemaScript, EncryptedColumnsHaveNoDefaultOthersDo) {
   EXPECT_EQ(t.text("SELECT kind FROM entities"), "person");
 }
 
-// The one place that says which offers still await their payment: live, no
-// posting date, and a status other than exactly "denied".
-TEST(SchemaScript, LiveOffersSayWhichAwaitPayment) {
+// The one place that says which offers still await their payment (live, no
+// posting date, and a status other than exactly "denied") and which have
+// posted (a posting date set, whatever the status).
+TEST(SchemaScript, LiveOffersSayWhichAwaitPaymentAndWhichPosted) {
   TempDb t;
   t.run(schema_text());
   t.run("INSERT INTO offers (id, status, posted_on, is_deleted) VALUES (1, 'open', '', 0), (2, 'denied', '', 0),"
@@ -77,8 +78,10 @@ TEST(SchemaScript, LiveOffersSayWhichAwaitPayment) {
         " (7, '', '', 0)");
   EXPECT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM (SELECT * FROM live_offers ORDER BY id)"),
             "1:1,2:0,3:1,4:0,5:0,7:1");
+  EXPECT_EQ(t.text("SELECT group_concat(id || ':' || posted, ',') FROM (SELECT * FROM live_offers ORDER BY id)"),
+            "1:0,2:0,3:0,4:1,5:1,7:0");
   EXPECT_EQ(t.text("SELECT count(*) FROM pragma_table_info('live_offers')"),
-            t.text("SELECT count(*) + 1 FROM pragma_table_info('offers')"));
+            t.text("SELECT count(*) + 2 FROM pragma_table_info('offers')"));
 }
 
 // A file whose views an earlier build made, with other rules, reads this
@@ -97,7 +100,8 @@ TEST(SchemaScript, AFileOpenedAgainReadsTheLiveOffersOfThisBuild) {
   t.run(schema_text());
   EXPECT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM live_offers"), "1:0");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM accounts_safe_to_close"), "1");
-  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "2");
+  EXPECT_EQ(t.text("SELECT group_concat(id || ':' || posted, ',') FROM live_offers"), "1:0");
+  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "4");
 }
 
 TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {

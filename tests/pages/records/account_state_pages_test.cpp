@@ -6,6 +6,7 @@
 // comes from the offers that do, else from the posted ones; a passed one is
 // late only while one awaits. An account the "Safe to close" list holds is
 // "safe to close" on each page.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,87 @@ TEST_F(AccountStatePages, ThePayoutDateWaitsForTheLastOfThreeRequirementsWhateve
     const std::string bonus = row_under(dashboard.body, "Bonuses not posted", c.label);
     EXPECT_EQ(bonus, mark + "<td class=day>" + relative(days) + "</td><td>" + c.payout_due + "</td><td class=name>" +
                          c.label + "</td><td>First Bank</td><td>Ann</td><td>Bonus</td><td class=num>$0.00</td></tr>");
+  }
+}
+
+TEST_F(AccountStatePages, ThePayoutDateIsTheLatestOfEachOffersOwnDateOnEveryPage) {
+  // Two offers awaiting payment on each account; one requirement done 20
+  // days ago, and one still open or none. Each offer's own date: its expected
+  // date while a requirement is open; once all are done, 10 or 90 days after
+  // the last, the first day of the month after it, or its expected date.
+  struct Offer {
+    const char* basis;
+    int payout_n;
+    int expected_in;  // days from today; kNoDate for none
+  };
+  constexpr int kNoDate = 999;
+  struct Pairing {
+    const char* label;
+    Offer first, second;
+  };
+  const Pairing pairings[] = {
+      {"10 days and the month after", {"days", 10, 5}, {"month_end", 1, 15}},
+      {"90 days and the month after", {"days", 90, -3}, {"month_end", 1, 8}},
+      {"10 days and an expected date", {"days", 10, kNoDate}, {"", 0, 30}},
+  };
+  const std::string done_on = date_in(-20);
+  const std::string today = date_in(0);
+  const auto own_date = [&](const Offer& o, bool all_done) {
+    if (all_done && std::string(o.basis) == "days")
+      return sql("SELECT date('" + done_on + "', '+" + std::to_string(o.payout_n) + " days')");
+    if (all_done && std::string(o.basis) == "month_end")
+      return sql("SELECT date('" + done_on + "', 'start of month', '+" + std::to_string(o.payout_n) + " months')");
+    return o.expected_in == kNoDate ? std::string() : date_in(o.expected_in);
+  };
+  struct Case {
+    std::string label;
+    std::string id;
+    bool all_done;
+    std::string payout_due;
+  };
+  std::vector<Case> cases;
+  for (const Pairing& pairing : pairings) {
+    for (const bool all_done : {false, true}) {
+      Case c{std::string(pairing.label) + (all_done ? ", all done" : ", one still open"), "", all_done, ""};
+      c.id = account(c.label);
+      for (const Offer& o : {pairing.first, pairing.second})
+        offer(c.id, ", payout_basis, payout_n, expected_by",
+              std::string(", '") + o.basis + "', " + std::to_string(o.payout_n) + ", " +
+                  (o.expected_in == kNoDate ? "''" : days(o.expected_in)));
+      requirement(c.id, "done", "'" + done_on + "'");
+      if (!all_done) requirement(c.id, "open", "''");
+      c.payout_due = std::max(own_date(pairing.first, all_done), own_date(pairing.second, all_done));
+      cases.push_back(c);
+    }
+  }
+
+  const Reply accounts = page("/accounts");
+  const Reply dashboard = page("/dashboard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string days_left = days_to(c.payout_due);
+    const char* state = !c.all_done ? "in progress" : c.payout_due > today ? "reqs met" : "payment window";
+    const bool late = c.all_done && c.payout_due < today;
+    const std::string pill = std::string("<span class=pill data-s='") + state + "'>" + state + "</span>";
+    const std::string mark = late ? "<tr class=danger>" : "<tr>";
+    const std::string tail = pill + "</td><td class=num>" + (c.all_done ? "1 of 1" : "1 of 2") + "</td><td>" +
+                             c.payout_due + "</td><td class=day>" + relative(days_left) + "</td></tr>";
+    for (const auto& [where, row] : {std::pair{"Accounts list", row_under(accounts.body, "Accounts", c.label)},
+                                     {"dashboard", row_under(dashboard.body, "Where each churn stands", c.label)}}) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(opening(row), mark) << row;
+      EXPECT_TRUE(has(row, tail)) << row;
+    }
+    const Reply account_page = page("/account?id=" + c.id);
+    ASSERT_EQ(account_page.status, 200);
+    EXPECT_TRUE(has(account_page.body,
+                    "<p class=bal>" + pill + " &middot; payout due " + c.payout_due + " (" + days_left + " days)</p>"));
+    // Each offer's row under "Bonuses not posted" shows the account's date,
+    // marked by its day count.
+    const std::string bonus = row_under(dashboard.body, "Bonuses not posted", c.label);
+    EXPECT_EQ(bonus, std::string(days_left[0] == '-' ? "<tr class=danger>" : "<tr>") + "<td class=day>" +
+                         relative(days_left) + "</td><td>" + c.payout_due + "</td><td class=name>" + c.label +
+                         "</td><td>First Bank</td><td>Ann</td><td>Bonus</td><td class=num>$0.00</td></tr>");
   }
 }
 

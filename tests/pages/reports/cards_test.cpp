@@ -102,6 +102,60 @@ TEST_F(Cards, TheCountAndTheNextFeeOfEveryCard) {
                      "<p class=foot>"));
 }
 
+// The Bonus cell: once nothing awaits payment, what posted; while something
+// awaits, the promise of the offers that were not denied. A denied offer
+// (no posting date, the status "denied") promises nothing, in cash or points.
+TEST_F(Cards, TheBonusCellLeavesOutWhatADeniedOfferPromised) {
+  struct Offer {
+    const char* status;
+    bool posted;
+    int reward_cents;
+    int points;
+    int posted_cents;
+  };
+  const Offer kPosted{"posted", true, 20000, 0, 20000}, kDenied{"denied", false, 5000, 0, 0},
+      kAwaiting{"open", false, 30000, 0, 0}, kDeniedReferral{"denied", false, 4000, 0, 0},
+      kPostedPoints{"posted", true, 0, 60000, 0}, kDeniedPoints{"denied", false, 0, 15000, 0},
+      kAwaitingPoints{"open", false, 0, 80000, 0};
+  const auto promised = [](const std::string& what) { return what + " <span class=none>promised</span>"; };
+  struct Case {
+    const char* label;
+    std::vector<Offer> offers;
+    std::string cell;  // the cell's markup
+  };
+  const std::vector<Case> cases = {
+      {"posted only", {kPosted}, "$200.00"},
+      {"posted and denied", {kPosted, kDenied}, "$200.00"},
+      {"awaiting and denied", {kAwaiting, kDeniedReferral}, promised("$300.00")},
+      {"awaiting, posted and denied", {kAwaiting, kPosted, kDenied}, promised("$500.00")},
+      {"denied only", {kDenied}, "&mdash;"},
+      {"none", {}, "&mdash;"},
+      {"posted points and denied points", {kPostedPoints, kDeniedPoints}, "60000 pts"},
+      {"awaiting points and denied points", {kAwaitingPoints, kDeniedPoints}, promised("80000 pts")},
+      {"denied points only", {kDeniedPoints}, "&mdash;"},
+  };
+  run("INSERT INTO institutions (id, name) VALUES (1, 'Chase'); INSERT INTO entities (id, name) VALUES (1, 'Ada')");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    run("INSERT INTO accounts (id, institution_id, entity_id, label, kind, opened_on, account_number, routing_number)"
+        " VALUES (" + id + ", 1, 1, '" + cases[i].label + "', 'credit', date('now', '-" + id + " days'), '', '')");
+    for (const Offer& o : cases[i].offers)
+      run("INSERT INTO offers (account_id, name, status, posted_on, reward_cents, reward_points, posted_cents) VALUES (" +
+          id + ", 'bonus', '" + o.status + "', " + (o.posted ? "date('now')" : "''") + ", " +
+          std::to_string(o.reward_cents) + ", " + std::to_string(o.points) + ", " + std::to_string(o.posted_cents) + ")");
+  }
+  const Reply r = page("/cards");
+  ASSERT_EQ(r.status, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t at = r.body.find(std::string(">") + c.label + "</a>");
+    ASSERT_NE(at, std::string::npos);
+    const std::string row = r.body.substr(at, r.body.find("</tr>", at) - at);
+    // The Bonus cell is the row's last.
+    EXPECT_EQ(row.substr(row.rfind("<td class=num>")), "<td class=num>" + c.cell + "</td>");
+  }
+}
+
 TEST_F(Cards, ANextFeeDueTodayIsZeroDaysAway) {
   run("INSERT INTO institutions (id, name) VALUES (1, 'Chase'); INSERT INTO entities (id, name) VALUES (1, 'Ada');"
       "INSERT INTO accounts (institution_id, entity_id, label, kind, opened_on, annual_fee_cents, account_number,"
