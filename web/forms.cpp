@@ -8,13 +8,14 @@
 namespace vh::web {
 namespace {
 
-constexpr uint64_t kIntegerDigitsMax = 9;
 constexpr uint64_t kFractionDigitsMax = 2;
 constexpr int64_t kCentsPerUnit = 100;
-// A typed number's raw value is decoded a slice of this many bytes at a
-// time, so that a value of any length is judged by its bytes: digits alone,
-// however many, are a number (too large or not), anything else is none. Only
-// the request's own limits bound how long it can be.
+constexpr int64_t kWholeUnitsMax = kAmountCentsMax / kCentsPerUnit;
+// A typed number's or amount's raw value is decoded a slice of this many
+// bytes at a time, so that a value of any length is judged by its bytes:
+// digits alone (with a "." and two decimals for an amount), however many, are
+// a number (too large or not), anything else is none. Only the request's own
+// limits bound how long it can be.
 constexpr uint64_t kNumberSliceBytes = 64;
 // A "%" and its two hex digits.
 constexpr uint64_t kEscapeBytes = 3;
@@ -77,6 +78,67 @@ class Digits {
   bool too_large_ = false;
 };
 
+// The bytes of a typed amount, taken in order: digits with at most one "."
+// and two decimals after it. Its cents while its whole units stay within the
+// largest amount's, and whether it went past them; past them the bytes are
+// still checked, so that a letter or a third decimal after many digits makes
+// the text no amount rather than one too large.
+class AmountDigits {
+ public:
+  // False at the first byte that cannot belong to an amount.
+  bool take(const uint8_t* bytes, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint8_t b = bytes[i];
+      any_byte_ = true;
+      if (b == '.') {
+        if (dot_) return false;
+        dot_ = true;
+        continue;
+      }
+      if (b < '0' || b > '9') return false;
+      any_digit_ = true;
+      const int64_t digit = b - '0';
+      if (dot_) {
+        if (++fraction_digits_ > kFractionDigitsMax) return false;
+        fraction_ = fraction_ * 10 + digit;
+        continue;
+      }
+      if (whole_ > (kWholeUnitsMax - digit) / 10) too_large_ = true;
+      if (!too_large_) whole_ = whole_ * 10 + digit;
+    }
+    return true;
+  }
+  // The cents; kMoneyInvalid for a text of no digit (a lone "."),
+  // kMoneyTooLarge for one above the largest amount. The empty text is 0.
+  int64_t cents() const {
+    if (any_byte_ && !any_digit_) return kMoneyInvalid;
+    const int64_t cents = whole_ * kCentsPerUnit + (fraction_digits_ == 1 ? fraction_ * 10 : fraction_);
+    return too_large_ || cents > kAmountCentsMax ? kMoneyTooLarge : cents;
+  }
+
+ private:
+  bool any_byte_ = false, any_digit_ = false, dot_ = false, too_large_ = false;
+  uint64_t fraction_digits_ = 0;
+  int64_t whole_ = 0, fraction_ = 0;
+};
+
+// Decodes the raw value a slice at a time and hands each decoded slice to
+// the taker (Digits or AmountDigits); false when an escape is malformed or
+// the taker refused a byte.
+template <typename Taker>
+bool take_in_slices(const Memory& m, Bytes raw, Taker& taker) {
+  const uint64_t flag = lookup_flag(m);
+  const uint64_t slice = arena_take(m, kNumberSliceBytes);
+  for (uint64_t at = 0; at < raw.length;) {
+    const uint64_t n = slice_length(m.bytes(raw.address + at, raw.length - at), raw.length - at);
+    const uint64_t decoded = decode_form_component(m, raw.address + at, n, slice, kNumberSliceBytes, flag);
+    if (m.load_u8(flag) != static_cast<uint8_t>(FormFieldStatus::kOk)) return false;
+    if (!taker.take(m.bytes(slice, decoded), decoded)) return false;
+    at += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 Text field_text(const Memory& m, Bytes fields, std::string_view name, uint64_t capacity) {
@@ -108,31 +170,8 @@ int64_t form_int(const Memory& m, std::string_view name) { return field_int(m, r
 int64_t query_int(const Memory& m, std::string_view name) { return field_int(m, request_query(m), name); }
 
 int64_t parse_money_cents(const uint8_t* text, uint64_t length) {
-  bool dot = false;
-  bool any_digit = false;
-  uint64_t integer_digits = 0, fraction_digits = 0;
-  int64_t integer = 0, fraction = 0;
-  for (uint64_t i = 0; i < length; ++i) {
-    const uint8_t b = text[i];
-    if (b == '.') {
-      if (dot) return kMoneyInvalid;
-      dot = true;
-    } else if (b >= '0' && b <= '9') {
-      any_digit = true;
-      if (!dot) {
-        if (++integer_digits > kIntegerDigitsMax) return kMoneyInvalid;
-        integer = integer * 10 + (b - '0');
-      } else {
-        if (++fraction_digits > kFractionDigitsMax) return kMoneyInvalid;
-        fraction = fraction * 10 + (b - '0');
-      }
-    } else {
-      return kMoneyInvalid;
-    }
-  }
-  if (length != 0 && !any_digit) return kMoneyInvalid;
-  if (fraction_digits == 1) fraction *= 10;
-  return integer * kCentsPerUnit + fraction;
+  AmountDigits amount;
+  return amount.take(text, length) ? amount.cents() : kMoneyInvalid;
 }
 
 int64_t parse_money_cents(const Memory& m, Bytes text) {
@@ -140,25 +179,17 @@ int64_t parse_money_cents(const Memory& m, Bytes text) {
 }
 
 int64_t form_money(const Memory& m, std::string_view name) {
-  const Text t = form_text(m, name, kMoneyFieldBytes);
-  if (t.refused()) return kMoneyInvalid;
-  if (t.length == 0) return 0;
-  return parse_money_cents(m, t.bytes());
+  Bytes raw;
+  if (!raw_value(m, request_body(m), name, &raw)) return 0;
+  AmountDigits amount;
+  return take_in_slices(m, raw, amount) ? amount.cents() : kMoneyInvalid;
 }
 
 TypedNumber form_number(const Memory& m, const NumberField& field) {
   Bytes raw;
   if (!raw_value(m, request_body(m), field.name, &raw)) return {};
-  const uint64_t flag = lookup_flag(m);
-  const uint64_t slice = arena_take(m, kNumberSliceBytes);
   Digits digits(field.max);
-  for (uint64_t at = 0; at < raw.length;) {
-    const uint64_t n = slice_length(m.bytes(raw.address + at, raw.length - at), raw.length - at);
-    const uint64_t decoded = decode_form_component(m, raw.address + at, n, slice, kNumberSliceBytes, flag);
-    if (m.load_u8(flag) != static_cast<uint8_t>(FormFieldStatus::kOk)) return {0, NumberState::kNotNumber};
-    if (!digits.take(m.bytes(slice, decoded), decoded)) return {0, NumberState::kNotNumber};
-    at += n;
-  }
+  if (!take_in_slices(m, raw, digits)) return {0, NumberState::kNotNumber};
   return digits.number();
 }
 

@@ -21,6 +21,11 @@ Answer Page::not_saved_field() {
   return Answer(page_not_saved_field(m_, refused_label_, refused_why_, refused_max_));
 }
 
+Answer Page::not_saved_amount(const MoneyField& field, int64_t refused) {
+  if (refused != kMoneyTooLarge) return not_saved(Reason::kAmount);
+  return Answer(page_not_saved_field(m_, field.label, FieldRefusal::kAmountTooLarge, kAmountCentsMax));
+}
+
 Text Page::remember(const TextField& field, Text text) {
   if (text.too_long()) refuse(field.label, FieldRefusal::kTooLong);
   if (text.not_text()) refuse(field.label, FieldRefusal::kNotText);

@@ -156,8 +156,11 @@ class Page {
   Text query_text(const TextField& field);
   int64_t form_int(std::string_view name) const { return web::form_int(m_, name); }
   int64_t query_int(std::string_view name) const { return web::query_int(m_, name); }
-  // Cents; 0 when absent or empty; kMoneyInvalid when it is not an amount.
-  int64_t form_money(std::string_view name) const { return web::form_money(m_, name); }
+  // Cents; 0 when absent or empty; kMoneyInvalid when it is not an amount,
+  // kMoneyTooLarge when it is one above the largest a money field takes
+  // (money_refused is true for both). An action refuses it in its turn with
+  // not_saved_amount.
+  int64_t form_money(const MoneyField& field) const { return web::form_money(m_, field.name); }
   // A number the person typed: 0 when absent or empty, else its value; a
   // value that is not plain digits or is above the field's largest value is
   // remembered as refused and reads as 0.
@@ -245,6 +248,10 @@ class Page {
   Answer not_found() { return Answer(page_not_found(m_)); }
   Answer form_expired() { return Answer(page_form_expired(m_)); }
   Answer not_saved(Reason reason) { return Answer(page_not_saved(m_, reason)); }
+  // The "Not saved" page of an amount form_money refused: one too large
+  // names the field and the largest amount; any other, the amount reason's
+  // sentence.
+  Answer not_saved_amount(const MoneyField& field, int64_t refused);
   // The "Not saved" page naming the first refused field read and why (or
   // with the reason that field's refusal has of its own).
   Answer not_saved_field();

@@ -40,8 +40,8 @@ constexpr ReasonSentence kReasonSentences[] = {
     {ValidationReason::kHolderMissing,
      "Held by which account names an account that does not exist. Choose another one and save again."},
 };
-// What follows a refused field's label, per refusal; a number too large ends
-// with the field's largest value and ".".
+// What follows a refused field's label, per refusal; a number or an amount
+// too large ends with the field's largest value and ".".
 struct RefusalSentence {
   FieldRefusal why;
   std::string_view after_label;
@@ -53,6 +53,7 @@ constexpr RefusalSentence kRefusalSentences[] = {
      " holds a % that is not followed by two hex digits, so it cannot be read. Send a % sign as %25 and save again."},
     {FieldRefusal::kNotNumber, " must be a whole number."},
     {FieldRefusal::kTooLarge, " must be a whole number no larger than "},
+    {FieldRefusal::kAmountTooLarge, " must be an amount no larger than "},
 };
 constexpr uint64_t kRefusalSentenceBytesMax = 512;
 constexpr std::string_view kWriteRefused = "The database refused this change, so it was not saved.";
@@ -88,6 +89,15 @@ void append_grouped(ArenaText& text, uint64_t value) {
   if (group < 100) text.append("0");
   if (group < 10) text.append("0");
   text.append_unsigned(group);
+}
+
+// The cents as money: "$", the dollars grouped, "." and two digits.
+void append_money(ArenaText& text, uint64_t cents) {
+  constexpr uint64_t kCentsPerDollar = 100;
+  text.append("$");
+  append_grouped(text, cents / kCentsPerDollar);
+  text.append(cents % kCentsPerDollar < 10 ? ".0" : ".");
+  text.append_unsigned(cents % kCentsPerDollar);
 }
 
 }  // namespace
@@ -156,10 +166,9 @@ int64_t page_not_saved_field(const Memory& m, std::string_view label, FieldRefus
   sentence.append(label);
   for (const RefusalSentence& r : kRefusalSentences)
     if (r.why == why) sentence.append(r.after_label);
-  if (why == FieldRefusal::kTooLarge) {
-    append_grouped(sentence, static_cast<uint64_t>(max));
-    sentence.append(".");
-  }
+  if (why == FieldRefusal::kTooLarge) append_grouped(sentence, static_cast<uint64_t>(max));
+  if (why == FieldRefusal::kAmountTooLarge) append_money(sentence, static_cast<uint64_t>(max));
+  if (why == FieldRefusal::kTooLarge || why == FieldRefusal::kAmountTooLarge) sentence.append(".");
   return not_saved_page(m, sentence.bytes(), kStatusBadRequest);
 }
 

@@ -77,6 +77,7 @@ enum class FieldRefusal : uint8_t {
   kBadEscape,  // a text with a "%" not followed by two hex digits
   kNotNumber,  // a typed number that is not plain digits
   kTooLarge,   // a typed number above the largest its field takes (max)
+  kAmountTooLarge,  // a typed amount above the largest a money field takes (max, in cents)
 };
 // The "Not saved" page whose sentence names the field by its label and says
 // why it was refused, status 400.

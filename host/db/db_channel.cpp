@@ -137,10 +137,34 @@ void console_text(const char* text) {
 // pages they need next and read them again on every request.
 constexpr const char* kPageCacheSetting = "PRAGMA cache_size = -32768";
 
-bool open_connection(DbChannel& ch, int flags) {
-  if (sqlite3_open_v2(ch.path, &ch.connection, flags, nullptr) != SQLITE_OK) return false;
-  return sqlite3_busy_timeout(ch.connection, kBusyTimeoutMs) == SQLITE_OK &&
-         sqlite3_exec(ch.connection, kPageCacheSetting, nullptr, nullptr, nullptr) == SQLITE_OK;
+// How an opening ended: both channels open; the file not opened (it could
+// not be made or opened, or the engine could not make the files it keeps
+// beside it: the folder is not one the program can write to); or the file
+// opened and could not be made ready (its first read found it damaged or no
+// database, or the schema script failed on it).
+enum class Opening { kOpened, kNotOpened, kNotReady };
+
+// The engine's words for the step that could not make the file ready, kept
+// for the message past the close of its connection; null when it gave none.
+char* g_engine_words = nullptr;
+
+// Runs the text on the connection, keeping the engine's words when it fails.
+bool run_keeping_words(sqlite3* connection, const char* sql) {
+  sqlite3_free(g_engine_words);
+  g_engine_words = nullptr;
+  return sqlite3_exec(connection, sql, nullptr, nullptr, &g_engine_words) == SQLITE_OK;
+}
+
+// Opens the file and reads it for the first time (the page-cache setting
+// reads its header and schema). A first read that fails because the engine
+// cannot open a file is the folder's fault; any other failure (a file that
+// is not a database, one damaged or cut short) is the file's, in the
+// engine's words.
+Opening open_connection(DbChannel& ch, int flags) {
+  if (sqlite3_open_v2(ch.path, &ch.connection, flags, nullptr) != SQLITE_OK) return Opening::kNotOpened;
+  if (sqlite3_busy_timeout(ch.connection, kBusyTimeoutMs) != SQLITE_OK) return Opening::kNotOpened;
+  if (run_keeping_words(ch.connection, kPageCacheSetting)) return Opening::kOpened;
+  return sqlite3_errcode(ch.connection) == SQLITE_CANTOPEN ? Opening::kNotOpened : Opening::kNotReady;
 }
 
 void close_connection(DbChannel& ch) {
@@ -156,24 +180,18 @@ void close_connection(DbChannel& ch) {
   ch.opened = false;
 }
 
-// How an opening ended: both channels open, the file not opened, or the file
-// opened and the schema script failed on it.
-enum class Opening { kOpened, kNotOpened, kNotReady };
-
-// The engine's words for the schema script that failed, kept for the message
-// past the close of its connection; null when it gave none.
-char* g_schema_words = nullptr;
-
 // Opens read-write (creating the file), runs the schema script, and for the
 // read channel reopens the same file read-only.
 Opening open_channel(DbChannel& ch) {
   if (!build_path(ch)) return Opening::kNotOpened;
-  if (!open_connection(ch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return Opening::kNotOpened;
-  const char* schema = catalog_text(*ch.catalog, ch.catalog->schema_offset);
-  if (sqlite3_exec(ch.connection, schema, nullptr, nullptr, &g_schema_words) != SQLITE_OK) return Opening::kNotReady;
+  const Opening opened = open_connection(ch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (opened != Opening::kOpened) return opened;
+  if (!run_keeping_words(ch.connection, catalog_text(*ch.catalog, ch.catalog->schema_offset)))
+    return Opening::kNotReady;
   if (!ch.writer) {
     close_connection(ch);
-    if (!open_connection(ch, SQLITE_OPEN_READONLY)) return Opening::kNotOpened;
+    const Opening reopened = open_connection(ch, SQLITE_OPEN_READONLY);
+    if (reopened != Opening::kOpened) return reopened;
   }
   ch.opened = true;
   return Opening::kOpened;
@@ -190,13 +208,14 @@ Opening open_both_channels() {
 }
 
 // The sentence of a file that opened but could not be made ready, with the
-// engine's words when it gave them, ending in one full stop.
+// engine's words when it gave them, ending in one full stop (words that end
+// in their own, as a trigger's may, get no second one).
 void not_ready_message() {
   console_text(kDataFileNotReadyMessage);
-  if (g_schema_words == nullptr || g_schema_words[0] == '\0') return;
+  if (g_engine_words == nullptr || g_engine_words[0] == '\0') return;
   console_text(kEngineWordsLead);
-  console_text(g_schema_words);
-  if (g_schema_words[std::strlen(g_schema_words) - 1] != '.') console_text(".");
+  console_text(g_engine_words);
+  if (g_engine_words[std::strlen(g_engine_words) - 1] != '.') console_text(".");
 }
 
 // The first call on either channel opens both. On failure both connections

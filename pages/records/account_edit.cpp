@@ -17,6 +17,7 @@
 // account (a stale tab) or an id that names none is sent to the Accounts
 // list with nothing written.
 #include <optional>
+#include <utility>
 
 #include "pages/records/record_forms.hpp"
 #include "web/page.hpp"
@@ -60,6 +61,10 @@ constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kAccountNumber{"account_number", kShortTextBytes, "Account number"};
 constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing number"};
 constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day", kStatementDayMax};
+constexpr MoneyField kOpening{"opening", "Opening balance"};
+constexpr MoneyField kFeeMin{"fee_min", "Keep at least"};
+constexpr MoneyField kMonthly{"monthly", "Monthly fee"};
+constexpr MoneyField kAnnualFee{"annual_fee", "Annual fee"};
 
 // The edit page's form stash: the account row of R37, kept while the bank
 // and person selects run their statements.
@@ -169,11 +174,11 @@ void stash_account(Page& p) {
 }
 
 // A money input holding the stashed amount, as the form reads it back.
-void money_input(Page& p, std::string_view label, std::string_view name, uint64_t slot) {
+void money_input(Page& p, const MoneyField& field, uint64_t slot) {
   p.html("<label>");
-  p.html(label);
+  p.html(field.label);
   p.html("<input name=");
-  p.html(name);
+  p.html(field.name);
   p.html(" value='");
   p.money_plain(p.stashed_int(slot));
   p.html("'></label>");
@@ -200,11 +205,11 @@ void amounts_and_dates(Page& p) {
   p.stashed_input("Opened on", "type=date name=opened_on", kSlotOpenedOn);
   p.stashed_input("Closed on", "type=date name=closed_on", kSlotClosedOn);
   p.html("</div><div class='row bankonly'>");
-  money_input(p, "Opening balance", "opening", kSlotOpening);
-  money_input(p, "Keep at least", "fee_min", kSlotFeeMin);
-  money_input(p, "Monthly fee", "monthly", kSlotMonthly);
+  money_input(p, kOpening, kSlotOpening);
+  money_input(p, kFeeMin, kSlotFeeMin);
+  money_input(p, kMonthly, kSlotMonthly);
   p.html("</div><div class='row cardonly'>");
-  money_input(p, "Annual fee", "annual_fee", kSlotAnnualFee);
+  money_input(p, kAnnualFee, kSlotAnnualFee);
   p.html("<label>Statement closes on day<input name=stmt_day inputmode=numeric value='");
   if (const int64_t day = p.stashed_int(kSlotStatementDay); day != 0) p.integer(day);
   p.html("'></label></div><div class=row>");
@@ -284,28 +289,30 @@ void read_texts(Page& p, AccountForm& f) {
 // A date that is either empty or a calendar date.
 bool date_or_empty(const Page& p, const Text& date) { return date.empty() || p.is_valid_date_text(date); }
 
-// The first check the form fails, in the form's order; 0 when it passes.
-// The bank and person checks run statements of their own.
-Reason first_failure(Page& p, AccountForm& f) {
-  if (f.institution_id != 0 && !p.id_in_query(stmt::R35_bank_list, f.institution_id)) return Reason::kBankMissing;
-  if (f.entity_id != 0 && !p.id_in_query(stmt::R34_people_list, f.entity_id)) return Reason::kPersonMissing;
+// The refusal of the first check the form fails, in the form's order;
+// nothing when it passes. The bank and person checks run statements of
+// their own.
+std::optional<Answer> first_failure(Page& p, AccountForm& f) {
+  if (f.institution_id != 0 && !p.id_in_query(stmt::R35_bank_list, f.institution_id))
+    return p.not_saved(Reason::kBankMissing);
+  if (f.entity_id != 0 && !p.id_in_query(stmt::R34_people_list, f.entity_id))
+    return p.not_saved(Reason::kPersonMissing);
   read_texts(p, f);
-  if (p.any_field_refused()) return Reason::kFieldRefused;
-  if (!date_or_empty(p, f.opened_on) || !date_or_empty(p, f.closed_on)) return Reason::kDate;
-  if (!p.dates_in_order(f.opened_on, f.closed_on)) return Reason::kClosingBeforeOpening;
-  if (!date_or_empty(p, f.safe_on) || !date_or_empty(p, f.clawback)) return Reason::kDate;
-  f.opening = p.form_money("opening");
-  f.fee_min = p.form_money("fee_min");
-  f.monthly = p.form_money("monthly");
-  f.annual_fee = p.form_money("annual_fee");
-  for (const int64_t amount : {f.opening, f.fee_min, f.monthly, f.annual_fee})
-    if (amount == kMoneyInvalid) return Reason::kAmount;
+  if (p.any_field_refused()) return p.not_saved_field();
+  if (!date_or_empty(p, f.opened_on) || !date_or_empty(p, f.closed_on)) return p.not_saved(Reason::kDate);
+  if (!p.dates_in_order(f.opened_on, f.closed_on)) return p.not_saved(Reason::kClosingBeforeOpening);
+  if (!date_or_empty(p, f.safe_on) || !date_or_empty(p, f.clawback)) return p.not_saved(Reason::kDate);
+  for (const auto& [field, cents] : {std::pair{&kOpening, &f.opening}, std::pair{&kFeeMin, &f.fee_min},
+                                     std::pair{&kMonthly, &f.monthly}, std::pair{&kAnnualFee, &f.annual_fee}}) {
+    *cents = p.form_money(*field);
+    if (money_refused(*cents)) return p.not_saved_amount(*field, *cents);
+  }
   // A day that is no number is refused naming the field; digits past the
   // day's own limit, however many, with the day's sentence.
   f.statement_day = p.form_number(kStatementDay, Reason::kStatementDay);
-  if (p.any_field_refused()) return Reason::kFieldRefused;
+  if (p.any_field_refused()) return p.not_saved_field();
   f.everyday = p.form_int("everyday");
-  return Reason{0};
+  return std::nullopt;
 }
 
 bool numbers_typed(const AccountForm& f) { return !f.account_number.empty() || !f.routing_number.empty(); }
@@ -340,11 +347,7 @@ Answer handle_account_edit(Page& p) {
   f.id = p.form_int("id");
   f.institution_id = p.form_int("institution_id");
   f.entity_id = p.form_int("entity_id");
-  if (const Reason failed = first_failure(p, f); failed == Reason::kFieldRefused) {
-    return p.not_saved_field();
-  } else if (failed != Reason{0}) {
-    return p.not_saved(failed);
-  }
+  if (std::optional<Answer> refused = first_failure(p, f)) return *refused;
   if (std::optional<Answer> gone = refuse_unless_live_account(p, f.id)) return *gone;
   // A form without its bank, person or label is no error: nothing is written.
   if (f.institution_id == 0 || f.entity_id == 0 || !f.label.has_value()) return p.redirect_to_account(f.id);

@@ -31,6 +31,7 @@ namespace {
 
 using namespace offer_field;
 constexpr TextField kPostedOn{"posted_on", kShortTextBytes, "Date"};
+constexpr MoneyField kPostedAmount{"amount", "Amount"};
 
 constexpr std::string_view kLogAdded = "offer added to account ";
 constexpr std::string_view kLogPosted = "offer marked posted, id ";
@@ -62,7 +63,7 @@ std::optional<Answer> read_for_add(Page& p, AccountOfferFields& o) {
   o.notes = p.form_text(kNotes);
   o.points = p.form_number(kPoints);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  if (std::optional<Answer> refused = read_money(p, "reward", o.reward)) return refused;
+  if (std::optional<Answer> refused = read_money(p, kReward, o.reward)) return refused;
   o.institution_id = p.form_int("institution_id");
   return std::nullopt;
 }
@@ -73,7 +74,7 @@ std::optional<Answer> read_for_edit(Page& p, AccountOfferFields& o) {
   o.id = p.form_int("id");
   o.name = p.form_text(kName);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  if (std::optional<Answer> refused = read_money(p, "reward", o.reward)) return refused;
+  if (std::optional<Answer> refused = read_money(p, kReward, o.reward)) return refused;
   o.points = p.form_number(kPoints);
   o.reward_kind = p.form_text(kRewardKind);
   o.terms = p.form_text(kTerms);
@@ -144,7 +145,7 @@ Answer handle_offer_posted(Page& p) {
   Text posted_on;
   if (std::optional<Answer> refused = read_date(p, kPostedOn, posted_on)) return *refused;
   int64_t amount = 0;
-  if (std::optional<Answer> refused = read_money(p, "amount", amount)) return *refused;
+  if (std::optional<Answer> refused = read_money(p, kPostedAmount, amount)) return *refused;
   if (posted_on.empty()) return page_date_missing(p, kNotPostedTitle, kNotPostedSentence, account_id);
   if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R80_the_account_of_a_live_offer, id))
     return *gone;

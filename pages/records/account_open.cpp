@@ -77,6 +77,10 @@ constexpr TextField kClawback{"clawback", kShortTextBytes, "Clawback until"};
 constexpr TextField kAccountNumber{"account_number", kShortTextBytes, "Account number"};
 constexpr TextField kRoutingNumber{"routing_number", kShortTextBytes, "Routing number"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
+constexpr MoneyField kOpening{"opening", "Opening balance"};
+constexpr MoneyField kFeeMin{"fee_min", "Keep at least"};
+constexpr MoneyField kMonthly{"monthly", "Monthly fee"};
+constexpr MoneyField kAnnualFee{"annual_fee", "Annual fee"};
 constexpr NumberField kStatementDay{"stmt_day", "Statement closes on day", kStatementDayMax};
 
 constexpr std::string_view kOfferUsed = "That offer is already used by another account. Pick an unused offer.";
@@ -149,10 +153,10 @@ std::optional<Answer> first_failure(Page& p, NewAccount& a) {
   a.routing_number = p.form_text(kRoutingNumber);
   a.notes = p.form_text(kNotes);
   if (p.any_field_refused()) return p.not_saved_field();
-  for (const auto& [name, cents] : {std::pair{"opening", &a.opening}, std::pair{"fee_min", &a.fee_min},
-                                    std::pair{"monthly", &a.monthly}, std::pair{"annual_fee", &a.annual_fee}}) {
-    *cents = p.form_money(name);
-    if (*cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
+  for (const auto& [field, cents] : {std::pair{&kOpening, &a.opening}, std::pair{&kFeeMin, &a.fee_min},
+                                     std::pair{&kMonthly, &a.monthly}, std::pair{&kAnnualFee, &a.annual_fee}}) {
+    *cents = p.form_money(*field);
+    if (money_refused(*cents)) return p.not_saved_amount(*field, *cents);
   }
   // Digits past the day's own limit, however many, are refused with the
   // day's sentence.

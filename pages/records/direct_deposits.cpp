@@ -33,6 +33,7 @@ constexpr TextField kSetupOn{"setup_on", kShortTextBytes, "Set up on"};
 constexpr TextField kTurnOffBy{"turn_off_by", kShortTextBytes, "Turn off by"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kOffOn{"on", kShortTextBytes, "Date"};
+constexpr MoneyField kAmount{"amount", "Amount each"};
 
 constexpr std::string_view kLogAdded = "direct deposit added to account ";
 constexpr std::string_view kLogTurnedOff = "direct deposit turned off, id ";
@@ -64,7 +65,7 @@ std::optional<Answer> read_for_add(Page& p, DepositFields& d) {
   if (std::optional<Answer> refused = read_dates(p, d)) return refused;
   d.notes = p.form_text(kNotes);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  return read_money(p, "amount", d.amount);
+  return read_money(p, kAmount, d.amount);
 }
 
 // The edit form's fields in its order: the amount before the dates.
@@ -73,7 +74,7 @@ std::optional<Answer> read_for_edit(Page& p, DepositFields& d) {
   d.id = p.form_int("id");
   d.source = p.form_text(kSource);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  if (std::optional<Answer> refused = read_money(p, "amount", d.amount)) return refused;
+  if (std::optional<Answer> refused = read_money(p, kAmount, d.amount)) return refused;
   d.cadence = p.form_text(kCadence);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
   if (std::optional<Answer> refused = read_dates(p, d)) return refused;

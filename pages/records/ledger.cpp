@@ -21,6 +21,7 @@ namespace {
 constexpr TextField kHappenedOn{"happened_on", kShortTextBytes, "When"};
 constexpr TextField kKind{"kind", kShortTextBytes, "Kind"};
 constexpr TextField kMemo{"memo", kShortTextBytes, "Memo"};
+constexpr MoneyField kAmount{"amount", "Amount"};
 
 constexpr std::string_view kLogAdded = "ledger entry added to account ";
 constexpr std::string_view kLogRemoved = "tx removed, id ";
@@ -51,7 +52,7 @@ std::optional<Answer> read_entry(Page& p, EntryFields& e) {
   if (!e.kind.empty() && !is_ledger_kind(p, e.kind)) return p.not_saved(Reason::kLedgerKind);
   e.memo = p.form_text(kMemo);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  return read_money(p, "amount", e.amount);
+  return read_money(p, kAmount, e.amount);
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ OfferFields read_offer_fields(Page& p, bool with_status) {
   f.notes = p.form_text(kNotes);
   f.points = p.form_number(kPoints);
   f.institution_id = p.form_int("institution_id");
-  f.reward_cents = p.form_money("reward");
+  f.reward_cents = p.form_money(kReward);
   f.payout_n = p.form_number(kPayoutN);
   f.payout_basis = p.form_text(kPayoutBasis);
   f.account_id = p.form_int("account_id");
@@ -240,7 +240,7 @@ OfferFields read_offer_fields(Page& p, bool with_status) {
 std::optional<Answer> offer_fields_refusal(Page& p, const OfferFields& f) {
   if (p.any_field_refused()) return p.not_saved_field();
   if (f.expected_by.has_value() && !p.is_valid_date_text(f.expected_by)) return p.not_saved(Reason::kDate);
-  if (f.reward_cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
+  if (money_refused(f.reward_cents)) return p.not_saved_amount(kReward, f.reward_cents);
   if (f.open_by.has_value() && !p.is_valid_date_text(f.open_by)) return p.not_saved(Reason::kDate);
   return std::nullopt;
 }

@@ -66,6 +66,7 @@ inline constexpr TextField kStatus{"status", kShortTextBytes, "Status"};
 inline constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 inline constexpr NumberField kPoints{"points", "Points", kPointsMax};
 inline constexpr NumberField kPayoutN{"payout_n", "N"};
+inline constexpr MoneyField kReward{"reward", "Cash reward"};
 }  // namespace offer_field
 
 // The fields of an offer form. The add form has no status, account or id.
@@ -93,8 +94,8 @@ OfferFields read_offer_fields(Page& p, bool with_status);
 // The "Not saved" page of the first check the fields fail, in this order: a
 // text that cannot be saved or a typed number that is not one (the first
 // such field named), a set expected-by date that is not a date, an amount
-// that is not one, a set open-by date that is not a date. Nothing when they
-// pass.
+// that is not one or is larger than the largest (the reward named), a set
+// open-by date that is not a date. Nothing when they pass.
 std::optional<Answer> offer_fields_refusal(Page& p, const OfferFields& f);
 // The bank a form names for an offer, when it names one (not 0): refused
 // with "That bank does not exist." unless it is a live bank, and with the

@@ -17,9 +17,9 @@ std::optional<Answer> read_date(Page& p, const TextField& field, Text& value) {
   return std::nullopt;
 }
 
-std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents) {
-  cents = p.form_money(name);
-  if (cents == kMoneyInvalid) return p.not_saved(Reason::kAmount);
+std::optional<Answer> read_money(Page& p, const MoneyField& field, int64_t& cents) {
+  cents = p.form_money(field);
+  if (money_refused(cents)) return p.not_saved_amount(field, cents);
   return std::nullopt;
 }
 

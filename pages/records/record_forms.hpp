@@ -28,8 +28,9 @@ std::optional<Answer> refuse_field(Page& p);
 // one that is neither empty nor a calendar date (YYYY-MM-DD).
 std::optional<Answer> read_date(Page& p, const TextField& field, Text& value);
 
-// Reads a money field into cents; refuses a value that is not an amount.
-std::optional<Answer> read_money(Page& p, std::string_view name, int64_t& cents);
+// Reads a money field into cents; refuses a value that is not an amount,
+// and one above the largest amount naming the field and that amount.
+std::optional<Answer> read_money(Page& p, const MoneyField& field, int64_t& cents);
 
 // An add stores its row only against a live account. When the id names none
 // (0, an id no account has, a removed account: a stale form from another tab

@@ -39,6 +39,7 @@ constexpr TextField kStartsOn{"starts_on", kShortTextBytes, "Starts on"};
 constexpr TextField kDueOn{"due_on", kShortTextBytes, "Due on"};
 constexpr TextField kNotes{"notes", kLongTextBytes, "Notes"};
 constexpr TextField kDoneOn{"on", kShortTextBytes, "Date"};
+constexpr MoneyField kAmount{"amount", "Amount each"};
 constexpr NumberField kCount{"count", "How many"};
 constexpr NumberField kWindow{"window", "Window in days"};
 constexpr NumberField kLead{"lead", "Warn me this many days ahead"};
@@ -78,7 +79,7 @@ std::optional<Answer> read_for_add(Page& p, RequirementFields& r) {
   r.window = p.form_number(kWindow);
   r.lead = p.form_number(kLead);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
+  if (std::optional<Answer> refused = read_money(p, kAmount, r.amount)) return refused;
   r.offer_id = p.form_int("offer_id");
   return std::nullopt;
 }
@@ -90,7 +91,7 @@ std::optional<Answer> read_for_edit(Page& p, RequirementFields& r) {
   r.type_id = p.form_int("type_id");
   r.label = p.form_text(kLabel);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;
-  if (std::optional<Answer> refused = read_money(p, "amount", r.amount)) return refused;
+  if (std::optional<Answer> refused = read_money(p, kAmount, r.amount)) return refused;
   r.count = p.form_number(kCount);
   r.window = p.form_number(kWindow);
   if (std::optional<Answer> refused = refuse_field(p)) return refused;

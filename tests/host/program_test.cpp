@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -97,6 +100,11 @@ TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven
   EXPECT_EQ(run.wait_exit(), 7);
 }
 
+// The schema script's text, as both catalogs carry it.
+const char* schema_script() {
+  return vh::host::db::catalog_text(vh::host::db::kWriteCatalog, vh::host::db::kWriteCatalog.schema_offset);
+}
+
 // The engine's own words for the schema script run on a database that holds
 // a table by the name of one of its views.
 std::string schema_failure_on_a_table_named(const std::string& name) {
@@ -104,9 +112,7 @@ std::string schema_failure_on_a_table_named(const std::string& name) {
   EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   sqlite3_exec(db, ("CREATE TABLE " + name + " (id INTEGER)").c_str(), nullptr, nullptr, nullptr);
   char* error = nullptr;
-  const int rc = sqlite3_exec(
-      db, vh::host::db::catalog_text(vh::host::db::kWriteCatalog, vh::host::db::kWriteCatalog.schema_offset), nullptr,
-      nullptr, &error);
+  const int rc = sqlite3_exec(db, schema_script(), nullptr, nullptr, &error);
   EXPECT_NE(rc, SQLITE_OK);
   const std::string words = error ? error : "";
   sqlite3_free(error);
@@ -114,25 +120,117 @@ std::string schema_failure_on_a_table_named(const std::string& name) {
   return words;
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The console line the program ends with on a data file it could not make
+// ready: the sentence, the lead and the engine's words, and one full stop.
+std::string not_ready_line(const std::string& words) {
+  const bool stopped = !words.empty() && words.back() == '.';
+  return std::string(vh::host::db::kDataFileNotReadyMessage) + vh::host::db::kEngineWordsLead + words +
+         (stopped ? "" : ".") + "\r\n";
+}
+
+// Starts the program on its folder as it stands and expects it to end at
+// once with that console line and exit code 7.
+void expect_stop_with(const ProgramCopy& copy, const std::string& line) {
+  ChildProcess run(copy.launch());
+  ASSERT_TRUE(run.started());
+  run.skip_grant_report();
+  EXPECT_EQ(run.read_line(), line);
+  EXPECT_EQ(run.wait_exit(), 7);
+}
+
 // A data file that opens but that the schema script cannot make ready says
 // so, with the engine's words, not that the folder must be writable; the
-// program still ends with code 7, and the file is left as it was.
+// program still ends with code 7, and the file's tables are left as they
+// were. Words that end in their own full stop (a trigger's) get no second one.
 TEST(ProgramData, ADataFileTheSchemaCannotMakeReadyEndsTheProgramWithTheEnginesWordsAndCodeSeven) {
-  for (const char* view : {"live_offers", "accounts_safe_to_close"}) {
-    SCOPED_TRACE(view);
+  const std::string refused = "The seed rows are refused here.";
+  const std::string tables = "SELECT group_concat(type || ' ' || name) FROM sqlite_master";
+  const struct {
+    const char* what;
+    std::string setup;
+    std::string words;
+    std::string check;  // SQL whose answer the failed start leaves as it was
+    std::string left;
+  } cases[] = {
+      {"a table named live_offers", "CREATE TABLE live_offers (id INTEGER)",
+       schema_failure_on_a_table_named("live_offers"), tables, "table live_offers"},
+      {"a table named accounts_safe_to_close", "CREATE TABLE accounts_safe_to_close (id INTEGER)",
+       schema_failure_on_a_table_named("accounts_safe_to_close"), tables, "table accounts_safe_to_close"},
+      {"a trigger that refuses the seed in words of its own",
+       std::string(schema_script()) +
+           ";DELETE FROM req_types; CREATE TRIGGER refuse_seed BEFORE INSERT ON req_types BEGIN "
+           "SELECT RAISE(ABORT, '" + refused + "'); END",
+       refused, "SELECT count(*) FROM req_types", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.words.empty());
     ProgramCopy copy;
     std::filesystem::create_directory(copy.folder() / "data");
-    { vh::test::SqliteFile(copy.database()).run(std::string("CREATE TABLE ") + view + " (id INTEGER)"); }
-    const std::string words = schema_failure_on_a_table_named(view);
-    ASSERT_FALSE(words.empty());
-    ChildProcess run(copy.launch());
-    ASSERT_TRUE(run.started());
-    run.skip_grant_report();
-    EXPECT_EQ(run.read_line(), std::string(vh::host::db::kDataFileNotReadyMessage) + vh::host::db::kEngineWordsLead +
-                                   words + ".\r\n");
-    EXPECT_EQ(run.wait_exit(), 7);
-    EXPECT_EQ(vh::test::SqliteFile(copy.database()).text("SELECT group_concat(type || ' ' || name) FROM sqlite_master"),
-              std::string("table ") + view);
+    { vh::test::SqliteFile(copy.database()).run(c.setup); }
+    expect_stop_with(copy, not_ready_line(c.words));
+    EXPECT_EQ(vh::test::SqliteFile(copy.database()).text(c.check), c.left);
+  }
+}
+
+// A data file that is damaged or no database at all (random bytes, a
+// database whose header was overwritten, one cut short) stops the program
+// with the sentence of a file that could not be made ready, in the engine's
+// words, not that its folder must be writable: exit code 7, and the file
+// left byte for byte as it was. A side file the engine cannot make beside a
+// sound database (its shared-memory file a link to nowhere, as in a folder
+// the program cannot write to) is still the folder's sentence.
+TEST(ProgramData, ADamagedDataFileEndsTheProgramWithTheEnginesWordsAndCodeSevenAndIsLeftAsItWas) {
+  std::mt19937_64 random(48);
+  std::string noise(20'000, '\0');
+  for (char& b : noise) b = static_cast<char>(random());
+  constexpr size_t kPage = 4'096;
+  const std::string folder_line = std::string(vh::host::db::kDataFileMessage) + "\r\n";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& database)> damage;
+    std::string line;
+  } cases[] = {
+      {"random bytes", [&](const std::string& database) { write_file_bytes(database, noise); },
+       not_ready_line("file is not a database")},
+      {"a header overwritten",
+       [](const std::string& database) {
+         std::string bytes = file_bytes(database);
+         bytes.replace(0, 16, "Not SQLite file.");
+         write_file_bytes(database, bytes);
+       },
+       not_ready_line("file is not a database")},
+      {"cut short",
+       [](const std::string& database) {
+         const std::string bytes = file_bytes(database);
+         ASSERT_GE(bytes.size(), 4 * kPage);
+         write_file_bytes(database, bytes.substr(0, bytes.size() / kPage / 2 * kPage));
+       },
+       not_ready_line("database disk image is malformed")},
+      {"its shared-memory file a link to nowhere",
+       [](const std::string& database) {
+         std::filesystem::create_symlink("/nowhere/at/all", database + "-shm");
+       },
+       folder_line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramCopy copy;
+    std::filesystem::create_directory(copy.folder() / "data");
+    { vh::test::SqliteFile(copy.database()).run(schema_script()); }
+    c.damage(copy.database());
+    const std::string before = file_bytes(copy.database());
+    expect_stop_with(copy, c.line);
+    EXPECT_EQ(file_bytes(copy.database()), before);
   }
 }
 

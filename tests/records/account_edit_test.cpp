@@ -179,7 +179,9 @@ TEST_F(AccountEdit, TheChecksRunInOrderAndTheFirstFailureWritesNothing) {
        not_saved_sentence(2)},
       {"an amount", with(with(kEdit, "monthly", "1.234"), "stmt_day", "32"), not_saved_sentence(1)},
       {"a signed amount", with(kEdit, "opening", "-5"), not_saved_sentence(1)},
-      {"an amount too long to be one", with(kEdit, "annual_fee", std::string(513, '1')), not_saved_sentence(1)},
+      {"an amount of digits past the largest, however many", with(kEdit, "annual_fee", std::string(513, '1')),
+       "<p class=msg>Annual fee must be an amount no larger than $999,999,999.99.</p>"},
+      {"a long text that is no amount", with(kEdit, "annual_fee", std::string(512, '1') + "x"), not_saved_sentence(1)},
       {"a statement day", with(kEdit, "stmt_day", "32"), not_saved_sentence(5)},
   };
   const std::string before = row();

@@ -183,36 +183,70 @@ TEST_F(Readers, ATypedNumberIsItsDigitsOrARefusalNeverASilentZero) {
   }
 }
 
+// An amount is digits with at most one "." and two decimals; one above the
+// largest, $999,999,999.99, however many digits it has, is too large, and
+// leading zeros count for nothing; anything else is no amount, a letter or a
+// third decimal after many digits included.
 TEST(Money, AnAmountIsDigitsWithAtMostOneDotAndTwoDecimals) {
+  const std::string thirty_nines(30, '9');
   const struct {
-    const char* text;
+    std::string text;
     int64_t cents;
-  } cases[] = {{"12.50", 1250},     {"12.5", 1250},     {"12.", 1200},       {".5", 50},
-               {"0", 0},            {"", 0},            {"999999999.99", 99'999'999'999},
-               {"000000001", 100},  {".", -1},          {"1,000", -1},       {"-5", -1},
-               {"$5", -1},          {" 5", -1},         {"1.234", -1},       {"1.2.3", -1},
-               {"1234567890", -1},  {"0000000001", -1}, {"5 ", -1},          {"1e3", -1}};
+  } cases[] = {{"12.50", 1250},
+               {"12.5", 1250},
+               {"12.", 1200},
+               {".5", 50},
+               {"0", 0},
+               {"", 0},
+               {"999999999.99", 99'999'999'999},
+               {"999999999.9", 99'999'999'990},
+               {"000000001", 100},
+               {"0000000001", 100},
+               {"0000000000999999999.99", 99'999'999'999},
+               {"1000000000", web::kMoneyTooLarge},
+               {"1000000000.00", web::kMoneyTooLarge},
+               {"1234567890", web::kMoneyTooLarge},
+               {thirty_nines, web::kMoneyTooLarge},
+               {thirty_nines + ".99", web::kMoneyTooLarge},
+               {thirty_nines + "x", web::kMoneyInvalid},
+               {"1000000000.001", web::kMoneyInvalid},
+               {".", web::kMoneyInvalid},
+               {"1,000", web::kMoneyInvalid},
+               {"-5", web::kMoneyInvalid},
+               {"$5", web::kMoneyInvalid},
+               {" 5", web::kMoneyInvalid},
+               {"1.234", web::kMoneyInvalid},
+               {"1.2.3", web::kMoneyInvalid},
+               {"5 ", web::kMoneyInvalid},
+               {"1e3", web::kMoneyInvalid}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string s = c.text;
-    EXPECT_EQ(web::parse_money_cents(reinterpret_cast<const uint8_t*>(s.data()), s.size()), c.cents);
+    EXPECT_EQ(web::parse_money_cents(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.cents);
   }
 }
 
+// A money field is judged by its bytes however many the request holds, its
+// escapes decoded: digits past the largest amount are too large, never read
+// as no amount or as nothing.
 TEST_F(Readers, AMoneyFieldIsZeroWhenMissingAndInvalidWhenItCannotBeAnAmount) {
   const struct {
     std::string body;
     int64_t cents;
   } cases[] = {{"other=1", 0},
                {"amount=", 0},
-               {"amount=%zz", -1},
-               {"amount=5%", -1},
-               {"amount=50%+off", -1},
+               {"amount=%zz", web::kMoneyInvalid},
+               {"amount=5%", web::kMoneyInvalid},
+               {"amount=50%+off", web::kMoneyInvalid},
                {"amount=12.34", 1234},
-               {"amount=abc", -1},
-               {"amount=1%FF", -1},
-               {"amount=" + std::string(512, '1'), -1},
-               {"amount=" + std::string(513, '1'), -1}};
+               {"amount=%31%32.%33%34", 1234},
+               {"amount=abc", web::kMoneyInvalid},
+               {"amount=1%FF", web::kMoneyInvalid},
+               {"amount=999999999.99", 99'999'999'999},
+               {"amount=1%30%30%30%30%30%30%30%30%30", web::kMoneyTooLarge},
+               {"amount=" + std::string(2'000, '0') + "5", 500},
+               {"amount=" + std::string(512, '1'), web::kMoneyTooLarge},
+               {"amount=" + std::string(513, '1'), web::kMoneyTooLarge},
+               {"amount=" + std::string(2'000, '1') + ".5x", web::kMoneyInvalid}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 40));
     post(c.body);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "service/contract/exchange.hpp"
+#include "web/forms.hpp"
 #include "web/validate.hpp"
 #include "web/web_fixture.hpp"
 
@@ -108,6 +109,10 @@ TEST_F(Validators, EveryReasonHasItsSentence) {
        "Secret words must be a whole number no larger than 1,000,005."},
       {web::FieldRefusal::kTooLarge, INT64_MAX,
        "Secret words must be a whole number no larger than 9,223,372,036,854,775,807."},
+      {web::FieldRefusal::kAmountTooLarge, web::kAmountCentsMax,
+       "Secret words must be an amount no larger than $999,999,999.99."},
+      {web::FieldRefusal::kAmountTooLarge, 100'005, "Secret words must be an amount no larger than $1,000.05."},
+      {web::FieldRefusal::kAmountTooLarge, 7, "Secret words must be an amount no larger than $0.07."},
   };
   for (const auto& f : fields) {
     SCOPED_TRACE(f.sentence);
