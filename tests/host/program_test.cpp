@@ -118,7 +118,7 @@ std::string schema_failure_on_a_table_named(const std::string& name) {
 // so, with the engine's words, not that the folder must be writable; the
 // program still ends with code 7, and the file is left as it was.
 TEST(ProgramData, ADataFileTheSchemaCannotMakeReadyEndsTheProgramWithTheEnginesWordsAndCodeSeven) {
-  for (const char* view : {"live_offers", "accounts_safe_to_close"}) {
+  for (const char* view : {"live_offers", "accounts_safe_to_close", "account_offers"}) {
     SCOPED_TRACE(view);
     ProgramCopy copy;
     std::filesystem::create_directory(copy.folder() / "data");
