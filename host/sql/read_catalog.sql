@@ -155,8 +155,8 @@ ORDER BY id
 -- R40 an account's offers
 SELECT id, name, reward_cents, reward_points, reward_kind, terms_summary, expected_by,
        posted_on, posted_cents, status, notes
-FROM offers
-WHERE account_id = $p0 AND is_deleted = 0
+FROM account_offers
+WHERE account_id = $p0
 ORDER BY id
 
 -- R41 bonuses not posted
@@ -337,9 +337,11 @@ SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.windo
        r.starts_on, r.due_on, r.lead_days, r.status, r.completed_on, r.notes,
        CAST(julianday(r.due_on) - julianday(date('now')) AS INTEGER),
        r.offer_id, COALESCE(o.name, '')
+/* Column 14 the offer the requirement names, as stored; 15 its name only
+   while it is one of the requirement's own account's offers, else ''. */
 FROM requirements r
 JOIN req_types t ON t.id = r.type_id
-LEFT JOIN offers o ON o.id = r.offer_id AND o.is_deleted = 0
+LEFT JOIN account_offers o ON o.id = r.offer_id AND o.account_id = r.account_id
 WHERE r.account_id = $p0 AND r.is_deleted = 0
 ORDER BY r.status, r.due_on
 
@@ -426,9 +428,13 @@ FROM (
 ORDER BY label
 
 -- R67 an offer's disclosures
-SELECT id, offer_id, file_name, label, uploaded_on, size_bytes FROM documents
-WHERE offer_id = $p0 AND is_deleted = 0
-ORDER BY id
+SELECT d.id, d.offer_id, d.file_name, d.label, d.uploaded_on, d.size_bytes FROM documents d
+/* The offer's own files (no account), and the documents of an account that
+   name the offer while it is one of that account's offers. */
+WHERE d.offer_id = $p0 AND d.is_deleted = 0
+  AND (d.account_id = 0
+       OR EXISTS (SELECT 1 FROM account_offers o WHERE o.id = d.offer_id AND o.account_id = d.account_id))
+ORDER BY d.id
 
 -- R68 dashboard totals
 SELECT CAST(p.posted_cents AS INTEGER), CAST(m.fee_cents AS INTEGER), CAST(p.in_flight_cents AS INTEGER),

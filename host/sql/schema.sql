@@ -42,6 +42,7 @@ CREATE INDEX IF NOT EXISTS accounts_by_label ON accounts (label);
 DROP VIEW IF EXISTS offer_payouts;
 DROP VIEW IF EXISTS requirement_progress;
 DROP VIEW IF EXISTS accounts_safe_to_close;
+DROP VIEW IF EXISTS account_offers;
 DROP VIEW IF EXISTS live_offers;
 CREATE VIEW live_offers AS
 SELECT *, posted_on = '' AND status <> 'denied' AS awaits_payment, posted_on <> '' AS posted
@@ -99,6 +100,18 @@ FROM (
   LEFT JOIN requirement_progress r ON r.account_id = o.account_id
   WHERE o.account_id <> 0
 );
+-- An account's offers: the live offers, each under the account that holds
+-- it now. They are the offers the account's own records (its requirements
+-- and documents) can name, and a record's link to an offer holds only while
+-- the pair of the record's own account and that offer is here: an offer
+-- removed, moved to another account or taken off leaves its records naming
+-- it, shown as not linked, and a move back links them again, since nothing
+-- is rewritten. An account's offers wherever they are listed (its page,
+-- the forms' choices and the check of what they post), its requirements
+-- with their offer and an offer's disclosures all read it. Made anew at
+-- every opening, as live_offers is (and dropped before it, as it reads it).
+CREATE VIEW account_offers AS
+SELECT * FROM live_offers;
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
 (2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),

@@ -424,6 +424,7 @@ void requirement_row(Page& p, int64_t account_id, uint64_t row, bool with_offer)
   p.cell(row, kReqLabel);
   if (with_offer) {
     p.html("</td><td>");
+    // No name while the offer named is none, removed, or not this account's.
     if (p.cell_empty(row, kLinkedOfferName)) {
       p.html("<span class=none>not linked</span>");
     } else {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/api/statements.hpp"
 #include "support/sql_catalog.hpp"
 
 namespace {
@@ -907,6 +908,98 @@ TEST(AwaitingPayment, TheBonusListTheQueueAndTheOutboxReadTheOneRule) {
   db.exec("DROP VIEW live_offers; CREATE VIEW live_offers AS SELECT *, status = 'open' AS awaits_payment "
           "FROM offers WHERE is_deleted = 0");
   check({"a posting date, still open", "awaiting"});
+}
+
+// --- Offer links ----------------------------------------------------------------
+
+int read_index(const vh::ReadStatement& statement) { return static_cast<int>(statement.index); }
+
+// "A live offer of the record's own account" has one home, the
+// account_offers view. A requirement and a document of one account each name
+// an offer; the account's requirements with their offer, each offer's
+// disclosures and the account's offers (the forms' choices and the check of
+// what they post) show the link exactly while the offer is a live offer of
+// that account. Nothing is rewritten, so an offer moved back is linked again,
+// and an offer's own files are its disclosures wherever it is. All three
+// follow the view when it says so by another rule.
+TEST(OfferLinks, TheRequirementsTheDisclosuresAndTheFormsReadTheOneRule) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  const std::int64_t account = h.account("main");
+  const std::int64_t other = h.account("other");
+  const std::string a = std::to_string(account);
+  struct Offer {
+    const char* name;
+    std::int64_t holder;  // the account that holds it; 0 for none
+    bool removed = false;
+    const char* status = "open";
+  };
+  const Offer offers[] = {
+      {"of the account", account},
+      {"of the account, posted", account, false, "posted"},
+      {"of another account", other},
+      {"of no account", 0},
+      {"removed", account, true},
+  };
+  std::vector<std::string> names;
+  std::vector<std::int64_t> ids;
+  for (const Offer& o : offers) {
+    const std::int64_t id = insert(db, "offers", {{"account_id", std::to_string(o.holder)}, {"name", q(o.name)},
+                                                  {"status", q(o.status)}, {"is_deleted", o.removed ? "1" : "0"}});
+    names.push_back(o.name);
+    ids.push_back(id);
+  }
+  names.push_back("never recorded");
+  ids.push_back(9999);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string offer_id = std::to_string(ids[i]);
+    insert(db, "requirements", {{"account_id", a}, {"offer_id", offer_id}, {"type_id", "2"}, {"label", q(names[i])}});
+    insert(db, "documents", {{"account_id", a}, {"offer_id", offer_id}, {"file_name", q(names[i])}});
+    insert(db, "documents", {{"offer_id", offer_id}, {"file_name", q("own file")}});
+  }
+  const auto move = [&](std::size_t offer, std::int64_t holder) {
+    db.exec("UPDATE offers SET account_id = " + std::to_string(holder) + " WHERE id = " + std::to_string(ids[offer]));
+  };
+  // Each statement as the account's page, its forms and each offer's edit
+  // page read it, against the offers whose links hold.
+  const auto check = [&](const std::vector<std::string>& linked) {
+    const auto holds = [&](const std::string& name) {
+      return std::find(linked.begin(), linked.end(), name) != linked.end();
+    };
+    const Rows requirements = db.read(read_index(vh::stmt::R63_account_requirements_with_offers), {account});
+    ASSERT_EQ(requirements.size(), names.size());
+    for (const auto& row : requirements) {
+      SCOPED_TRACE("the requirement naming the offer " + row[3]);
+      const std::size_t i = static_cast<std::size_t>(std::find(names.begin(), names.end(), row[3]) - names.begin());
+      ASSERT_LT(i, names.size());
+      EXPECT_EQ(row[14], std::to_string(ids[i])) << "the offer named, as stored";
+      EXPECT_EQ(row[15], holds(row[3]) ? row[3] : "") << "the linked offer's name";
+    }
+    std::vector<std::string> choices;
+    for (const auto& row : db.read(read_index(vh::stmt::R40_an_accounts_offers), {account})) choices.push_back(row[1]);
+    EXPECT_EQ(choices, linked) << "the account's offers";
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      SCOPED_TRACE("the disclosures of the offer " + names[i]);
+      std::vector<std::string> files;
+      for (const auto& row : db.read(read_index(vh::stmt::R67_an_offers_disclosures), {ids[i]})) files.push_back(row[2]);
+      const std::vector<std::string> expected =
+          holds(names[i]) ? std::vector<std::string>{names[i], "own file"} : std::vector<std::string>{"own file"};
+      EXPECT_EQ(files, expected);
+    }
+  };
+  check({"of the account", "of the account, posted"});
+  // The account's offer moved away, and the other account's moved here.
+  move(0, other);
+  move(2, account);
+  check({"of the account, posted", "of another account"});
+  // Both moved back, and the unattached one attached here.
+  move(0, account);
+  move(2, other);
+  move(3, account);
+  check({"of the account", "of the account, posted", "of no account"});
+  move(3, 0);
+  db.exec("DROP VIEW account_offers; CREATE VIEW account_offers AS SELECT * FROM live_offers WHERE status = 'open'");
+  check({"of the account"});
 }
 
 TEST(ReminderSweeps, OldDismissalsExpiredSessionsAndOldAttemptsGo) {

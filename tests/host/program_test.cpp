@@ -165,6 +165,12 @@ TEST(ProgramData, ADataFileTheSchemaCannotMakeReadyEndsTheProgramWithTheEnginesW
        schema_failure_on_a_table_named("live_offers"), tables, "table live_offers"},
       {"a table named accounts_safe_to_close", "CREATE TABLE accounts_safe_to_close (id INTEGER)",
        schema_failure_on_a_table_named("accounts_safe_to_close"), tables, "table accounts_safe_to_close"},
+      {"a table named account_offers", "CREATE TABLE account_offers (id INTEGER)",
+       schema_failure_on_a_table_named("account_offers"), tables, "table account_offers"},
+      {"a table named requirement_progress", "CREATE TABLE requirement_progress (id INTEGER)",
+       schema_failure_on_a_table_named("requirement_progress"), tables, "table requirement_progress"},
+      {"a table named offer_payouts", "CREATE TABLE offer_payouts (id INTEGER)",
+       schema_failure_on_a_table_named("offer_payouts"), tables, "table offer_payouts"},
       {"a trigger that refuses the seed in words of its own",
        std::string(schema_script()) +
            ";DELETE FROM req_types; CREATE TRIGGER refuse_seed BEFORE INSERT ON req_types BEGIN "

@@ -38,7 +38,7 @@ TEST(SchemaScript, BuildsSeventeenTablesWithSeedRowsInWalMode) {
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY name)"),
             "accounts_by_label,offers_by_account,requirements_by_account,transactions_by_account");
   EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='view' ORDER BY name)"),
-            "accounts_safe_to_close,live_offers,offer_payouts,requirement_progress");
+            "account_offers,accounts_safe_to_close,live_offers,offer_payouts,requirement_progress");
   EXPECT_EQ(t.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM req_types"), "1,2,3,4,5,6,7,8");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM elig_types"), "1,2,3,4,5,6,7,8,9");
@@ -91,6 +91,7 @@ TEST(SchemaScript, AFileOpenedAgainReadsTheLiveOffersOfThisBuild) {
   t.run(schema_text());
   t.run("DROP VIEW live_offers; CREATE VIEW live_offers AS SELECT *, posted_on = '' AS awaits_payment FROM offers");
   t.run("DROP VIEW accounts_safe_to_close; CREATE VIEW accounts_safe_to_close AS SELECT * FROM accounts");
+  t.run("DROP VIEW account_offers");  // a view the earlier build did not have
   t.run("INSERT INTO offers (id, account_id, status, posted_on, is_deleted) VALUES (1, 1, 'denied', '', 0),"
         " (2, 2, 'open', '', 1)");
   t.run("INSERT INTO accounts (id, safe_to_close_on, account_number, routing_number) VALUES"
@@ -101,7 +102,9 @@ TEST(SchemaScript, AFileOpenedAgainReadsTheLiveOffersOfThisBuild) {
   EXPECT_EQ(t.text("SELECT group_concat(id || ':' || awaits_payment, ',') FROM live_offers"), "1:0");
   EXPECT_EQ(t.text("SELECT group_concat(id, ',') FROM accounts_safe_to_close"), "1");
   EXPECT_EQ(t.text("SELECT group_concat(id || ':' || posted, ',') FROM live_offers"), "1:0");
-  EXPECT_EQ(t.text("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), "4");
+  EXPECT_EQ(t.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'view' "
+                   "ORDER BY name)"),
+            "account_offers,accounts_safe_to_close,live_offers,offer_payouts,requirement_progress");
 }
 
 TEST(SchemaScript, RunningAgainChangesNothingAndReseedsOnlyAnEmptyTable) {

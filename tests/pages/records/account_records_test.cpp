@@ -534,8 +534,9 @@ TEST_F(AccountRecords, TheRequirementEditPageSavedUnchangedKeepsEveryValueAndIts
   const std::string stored = sql(row);
   for (const bool offers_readable : {true, false}) {
     SCOPED_TRACE(offers_readable ? "with its offer" : "without the offer columns");
-    // The offer columns come from the offers table: without it that statement fails.
-    if (!offers_readable) run("ALTER TABLE offers RENAME TO offers_away");
+    // The offer columns come from the offers table: without it that statement
+    // fails (the engine's older rename leaves the views that read it naming it).
+    if (!offers_readable) run("PRAGMA legacy_alter_table = ON; ALTER TABLE offers RENAME TO offers_away");
     const Reply r = page("/req/edit?account=" + acct + "&id=" + req);
     ASSERT_EQ(r.status, 200);
     const std::string posted = form_as_shown(r.body, "/req/edit");
@@ -595,8 +596,9 @@ TEST_F(AccountRecords, TheRequirementEditPageForNoRequirementGoesBackToTheAccoun
       {"the account's own requirement", "/req/edit?account=" + acct + "&id=" + req, ""},
   };
   for (const bool offers_readable : {true, false}) {
-    // The offer columns come from the offers table: without it that statement fails.
-    if (!offers_readable) run("ALTER TABLE offers RENAME TO offers_away");
+    // The offer columns come from the offers table: without it that statement
+    // fails (the engine's older rename leaves the views that read it naming it).
+    if (!offers_readable) run("PRAGMA legacy_alter_table = ON; ALTER TABLE offers RENAME TO offers_away");
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (offers_readable ? ", with the offers" : ", without the offer columns"));
       const Reply r = page(c.target);

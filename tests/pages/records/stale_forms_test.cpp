@@ -574,14 +574,16 @@ TEST_F(OfferLinks, ARequirementEditOrADocumentUploadLinksOnlyALiveOfferOfItsOwnA
   EXPECT_NE(r.body.find(kNotTheAccounts), std::string::npos) << r.body;
   EXPECT_EQ(kept(), before);
   // While the offers cannot be read, neither form takes an offer for one.
-  run("ALTER TABLE offers RENAME TO away");
+  // The engine's older rename leaves the views that read the table naming
+  // it, so they fail with it.
+  run("PRAGMA legacy_alter_table = ON; ALTER TABLE offers RENAME TO away");
   for (const auto& form : forms) {
     SCOPED_TRACE(std::string(form.what) + ", without the offers");
     const Reply refused = form.send(own, holder);
     EXPECT_EQ(refused.status, 500);
     EXPECT_NE(refused.body.find(kRefused), std::string::npos) << refused.body;
   }
-  run("ALTER TABLE away RENAME TO offers");
+  run("PRAGMA legacy_alter_table = ON; ALTER TABLE away RENAME TO offers");
   EXPECT_EQ(kept(), before);
 }
 
