@@ -291,11 +291,33 @@ int64_t op_read(const FileStore& s, const Name& name, uint8_t* out, uint64_t cap
   return answer;
 }
 
-// {full, 0}: the write would pass the store's file count or its quota.
-int64_t reply_full(uint8_t* out) {
-  store_le64(out, kStoreStatusFull);
+// {status, 0}: a write refused for want of room, the store's own (its file
+// count or its quota: full) or the disk's (disk full).
+int64_t reply_no_room(uint8_t* out, uint64_t status) {
+  store_le64(out, status);
   store_le64(out + 8, 0);
   return static_cast<int64_t>(kStoreReplyHeadBytes);
+}
+
+// The answer to a write the disk refused: no room on it is told as such,
+// since it passes once room is made; every other refusal is a failed call.
+int64_t reply_refused(uint8_t* out, platform::FileWrite refusal) {
+  return refusal == platform::FileWrite::kNoRoom ? reply_no_room(out, kStoreStatusDiskFull) : -1;
+}
+
+// Writes the data into the temporary file and moves it onto the name. A
+// refusal at any step removes the temporary file, so the folder holds what
+// it held; kDone when the file is in place.
+platform::FileWrite put_in_place(const FileStore& s, const Name& name, const uint8_t* data, uint64_t length) {
+  platform::File file = platform::kNoFile;
+  const platform::FileWrite made = platform::file_create_new(s.folder, kTemporaryName, &file);
+  if (made != platform::FileWrite::kDone) return made;
+  platform::FileWrite done = platform::file_write_all(file, data, length);
+  if (done == platform::FileWrite::kDone) done = platform::file_flush(file);
+  platform::file_close(file);
+  if (done == platform::FileWrite::kDone) done = platform::file_replace(s.folder, kTemporaryName, name.text);
+  if (done != platform::FileWrite::kDone) platform::file_remove(s.folder, kTemporaryName);
+  return done;
 }
 
 int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint64_t length,
@@ -310,24 +332,14 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
   const bool existed = target == platform::FileLookup::kFound;
   Totals totals;
   if (!scan_totals(s, &totals)) return -1;
-  if (!existed && totals.files >= s.limits->max_files) return reply_full(out);
+  if (!existed && totals.files >= s.limits->max_files) return reply_no_room(out, kStoreStatusFull);
   // The bytes of every other file: the target's old content is being replaced.
   uint64_t replaced = existed ? old_size : 0;
   uint64_t others = totals.bytes >= replaced ? totals.bytes - replaced : 0;
-  if (length > s.limits->quota || others > s.limits->quota - length) return reply_full(out);
+  if (length > s.limits->quota || others > s.limits->quota - length) return reply_no_room(out, kStoreStatusFull);
 
-  platform::File file = platform::file_create_new(s.folder, kTemporaryName);
-  if (file == platform::kNoFile) return -1;
-  bool written = platform::file_write_all(file, data, length) && platform::file_flush(file);
-  platform::file_close(file);
-  if (!written) {
-    platform::file_remove(s.folder, kTemporaryName);
-    return -1;
-  }
-  if (!platform::file_replace(s.folder, kTemporaryName, name.text)) {
-    platform::file_remove(s.folder, kTemporaryName);
-    return -1;
-  }
+  const platform::FileWrite placed = put_in_place(s, name, data, length);
+  if (placed != platform::FileWrite::kDone) return reply_refused(out, placed);
   // The new name must outlast a power cut too, not only the data. A write
   // refused here takes back a name it made, so that a refused write adds no
   // file to the folder's count. A file it replaced keeps the new bytes: the

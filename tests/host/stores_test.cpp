@@ -14,7 +14,7 @@
 
 #include "host/api/store_records.hpp"
 #include "host/host.hpp"
-#include "host/platform/platform.hpp"
+#include "support/failing_files.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using platform::FileCall;
+using test::FileCall;
 
 constexpr uint64_t kRequestAt = 0;
 constexpr uint64_t kReplyAt = 33'554'432;
@@ -88,7 +88,7 @@ class Stores : public testing::Test {
     host::stores_setup(root.c_str());
   }
   void TearDown() override {
-    platform::fail_no_file_call();
+    test::fail_no_file_call();
     host::attach_memory(nullptr, 0);
     fs::remove_all(root);
   }
@@ -343,8 +343,8 @@ TEST_F(Stores, OnlyRegularFilesAreInAStore) {
 // fails too, is left as a process that died before the replace leaves it.
 TEST_F(Stores, AnInterruptedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(call(kChannelLogs, write_request("app.log", "old line\n")), words({0, 16, 9, 0}));
-  platform::fail_file_call(FileCall::kReplace, 1);
-  platform::fail_file_call(FileCall::kRemove, 1);
+  test::fail_file_call(FileCall::kReplace, 1);
+  test::fail_file_call(FileCall::kRemove, 1);
   EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", std::string(5'000, 'n'))), -1);
   fs::path logs = root / "logs";
   EXPECT_EQ(file_text(logs / "app.log"), "old line\n");
@@ -383,7 +383,7 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
     if (c.existed) {
       ASSERT_EQ(call_length(c.channel, write_request(c.name, "old")), 32);
     }
-    platform::fail_file_call(FileCall::kFolderSync, 1);
+    test::fail_file_call(FileCall::kFolderSync, 1);
     EXPECT_EQ(call_length(c.channel, write_request(c.name, "new bytes")), -1);
     const fs::path dir = root / c.folder;
     EXPECT_EQ(fs::exists(dir / c.name), c.existed);
@@ -396,7 +396,7 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
   // One file short of the uploads store's count, the refused file left the
   // room it would have taken.
   for (int i = 0; i < 1'999; ++i) make_file(root / "uploads" / std::string("f").append(std::to_string(i)), 1);
-  platform::fail_file_call(FileCall::kFolderSync, 1);
+  test::fail_file_call(FileCall::kFolderSync, 1);
   EXPECT_EQ(call_length(kChannelUploads, write_request("refused", "x")), -1);
   EXPECT_EQ(call_length(kChannelUploads, write_request("taken", "x")), 32);
   EXPECT_FALSE(fs::exists(root / "uploads" / "refused"));
@@ -430,9 +430,9 @@ TEST_F(Stores, AWriteIsRefusedAtEveryCallThatFailsAndKeepsTheFileThatWasThere) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(call_length(kChannelUploads, write_request("kept.pdf", "old")), kStored);
     for (const std::string name : {"kept.pdf", "new.pdf"}) {
-      for (const FileCall kind : c.failing) platform::fail_file_call(kind, 1);
+      for (const FileCall kind : c.failing) test::fail_file_call(kind, 1);
       EXPECT_EQ(call_length(kChannelUploads, write_request(name, "new bytes")), kRefused) << name;
-      platform::fail_no_file_call();
+      test::fail_no_file_call();
     }
     EXPECT_EQ(file_text(dir / "kept.pdf"), c.kept);
     EXPECT_FALSE(fs::exists(dir / "new.pdf"));
@@ -462,7 +462,7 @@ TEST_F(Stores, AReadStatOrDeleteWhoseCallFailsIsRefusedAndNeverTakenForAbsence) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::memset(t.raw(kReplyAt), 0, 16 + bytes.size());
-    platform::fail_file_call(c.failing, 1);
+    test::fail_file_call(c.failing, 1);
     EXPECT_EQ(call_length(kChannelUploads, request(c.op, "a1-f.pdf")), kRefused);
     if (c.failing == FileCall::kRead) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.raw(kReplyAt + 16)), 500), bytes.substr(0, 500));

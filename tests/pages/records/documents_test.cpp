@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/platform.hpp"
 #include "host/stores.hpp"
 #include "pages/routes.hpp"
 #include "pages/records/multipart_form.hpp"
+#include "support/failing_files.hpp"
 #include "web/layout.hpp"
 #include "web/web_fixture.hpp"
 
@@ -41,7 +41,7 @@ class Documents : public WebFixture {
         "INSERT INTO offers (id, name, is_deleted) VALUES (5, 'Bonus', 0), (6, 'Removed', 1);");
   }
   void TearDown() override {
-    platform::fail_no_file_call();
+    fail_no_file_call();
     WebFixture::TearDown();
   }
   SqliteFile db() const { return SqliteFile(database_path()); }
@@ -322,7 +322,7 @@ TEST_F(Documents, AFileTheFolderWillNotDeleteAfterItsRowWasRefusedIsSaidToHaveSt
   for (const auto& form : forms) {
     SCOPED_TRACE(form.what);
     const std::string log_before = log_text();
-    platform::fail_file_call(platform::FileCall::kRemove, 1);
+    fail_file_call(FileCall::kRemove, 1);
     const Reply r = post_multipart(
         form.path, {form.owner, {"csrf", csrf_token()}, {"file", "kept bytes", std::string("s.pdf")}}, cookies);
     EXPECT_EQ(r.status, 500);
@@ -442,9 +442,9 @@ TEST_F(UploadsFolderRefusals, AFullFolderAndAWriteTheDiskRefusesEachGetTheirOwnP
        [&] { fs::remove(full); }, true},
       {"a write the disk refuses", [&] { fs::create_directory(temporary); }, [&] { fs::remove(temporary); },
        false},
-      {"a file write that fails part way", [] { platform::fail_file_call(platform::FileCall::kWrite, 1); },
+      {"a file write that fails part way", [] { fail_file_call(FileCall::kWrite, 1); },
        [] {}, false},
-      {"a folder sync that fails", [] { platform::fail_file_call(platform::FileCall::kFolderSync, 1); },
+      {"a folder sync that fails", [] { fail_file_call(FileCall::kFolderSync, 1); },
        [] {}, false},
   };
   for (const auto& refusal : refusals)
@@ -453,7 +453,7 @@ TEST_F(UploadsFolderRefusals, AFullFolderAndAWriteTheDiskRefusesEachGetTheirOwnP
       refusal.make();
       const std::string before = kept();
       expect_not_stored(upload(form), form, refusal.full);
-      platform::fail_no_file_call();
+      fail_no_file_call();
       EXPECT_EQ(kept(), before);
       refusal.undo();
       EXPECT_EQ(upload(form).location(), form.done);
@@ -546,7 +546,7 @@ TEST_F(Documents, ADownloadRefusedPartWayLeavesNoPartOfTheFileOnceTheNextRequest
   EXPECT_EQ(get("/accounts", cookies).status, 200);
   ASSERT_FALSE(in_transfer_area());
 
-  platform::fail_file_call(platform::FileCall::kRead, 1);
+  fail_file_call(FileCall::kRead, 1);
   const Reply refused = get("/doc?name=" + name, cookies);
   EXPECT_EQ(refused.status, 500);
   EXPECT_NE(refused.body.find("<title>Not downloaded &middot; Varnholt</title>"), std::string::npos);
