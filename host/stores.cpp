@@ -3,9 +3,12 @@
 // total quota and a file count; a write lands in a temporary file that then
 // replaces the target in one step, so a reader sees the old file or the new
 // one, never a mix, and a write the store refuses adds no file. A write the
-// store has no room for (its file count or its quota) is told as such; any
-// other refusal is a failed call. A request arrives in one or more writes and
-// its reply is read once.
+// store has no room for (its file count or its quota), and one the disk has
+// no room for, are told as such; any other refusal is a failed call. Each
+// store works on the folder at its path: once the folder it opened is
+// renamed away, replaced or deleted, every request fails until the next
+// start opens the folder that is there. A request arrives in one or more
+// writes and its reply is read once.
 #include "host/stores.hpp"
 
 #include <limits.h>
@@ -67,6 +70,7 @@ struct FileStore {
   uint64_t request_length = 0;
   bool reply_taken = false;
   platform::Folder folder = platform::kNoFolder;
+  char path[PATH_MAX] = {};  // the folder's full path, which must still lead to it
 };
 
 struct StoreBlock {
@@ -437,6 +441,26 @@ void stores_reset() {
   g_stores.set_up = false;
 }
 
+namespace {
+
+// The store's full path: the root, then "/" and the folder under it (none
+// for the own folder). False when it does not fit.
+bool set_path(FileStore& s) {
+  const size_t root_length = std::strlen(g_stores.root);
+  const size_t folder_length = std::strlen(s.limits->folder);
+  const size_t length = folder_length == 0 ? root_length : root_length + 1 + folder_length;
+  if (length >= sizeof s.path) return false;
+  std::memcpy(s.path, g_stores.root, root_length);
+  if (folder_length != 0) {
+    s.path[root_length] = '/';
+    std::memcpy(s.path + root_length + 1, s.limits->folder, folder_length);
+  }
+  s.path[length] = '\0';
+  return true;
+}
+
+}  // namespace
+
 void stores_setup(const char* root) {
   stores_reset();
   if (g_stores.block == nullptr) {
@@ -453,7 +477,7 @@ void stores_setup(const char* root) {
     s.limits = &kStoreLimits[i];
     s.request = area;
     area += s.limits->request_capacity;
-    if (!have_root) {
+    if (!have_root || !set_path(s)) {
       s.state = StoreState::kDisabled;
     } else if (s.limits->own_folder) {
       s.folder = platform::folder_open(g_stores.root);
@@ -495,7 +519,10 @@ int64_t store_read(uint64_t channel, uint8_t* buffer, uint64_t capacity) {
   FileStore* s = store_for(channel);
   if (s == nullptr || !prepare(*s)) return -1;
   if (s->reply_taken) return 0;
-  int64_t answer = run_request(*s, buffer, capacity);
+  // Only the folder still at the store's path is asked: a request made after
+  // it was renamed away, replaced or deleted would be answered from a folder
+  // no later start opens (an upload answered as stored, then missing).
+  int64_t answer = platform::folder_is_at(s->folder, s->path) ? run_request(*s, buffer, capacity) : -1;
   // Either way the request is used up: a success leaves its reply taken.
   drop_request(*s);
   s->reply_taken = answer >= 0;

@@ -97,6 +97,12 @@ bool folder_scan(Folder folder, FolderVisitor visit, void* context);
 // Makes the folder's entries (a rename into it) durable.
 bool folder_sync(Folder folder);
 
+// True when the path leads to this very folder (the same file on the same
+// device); false when it leads to another entry or to none (the folder was
+// renamed away, replaced or deleted since it was opened), or cannot be
+// looked at.
+bool folder_is_at(Folder folder, const char* path);
+
 // Names below are single entries of the folder, never paths. Only regular
 // files count: a link, folder, FIFO or device under the name is absent.
 enum class FileLookup { kFound, kAbsent, kFailed };
