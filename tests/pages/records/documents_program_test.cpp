@@ -167,7 +167,7 @@ TEST_F(DocumentsProgram, AnUploadsFolderRenamedAwayAndReplacedIsToldUntilARestar
   const auto kept = [&] {
     std::string text = db.text("SELECT group_concat(id || ':' || file_name || ':' || is_deleted) FROM documents");
     for (const fs::path& folder : {uploads_path, away})
-      for (const auto& e : fs::directory_iterator(folder)) text += " " + e.path().filename().string();
+      for (const auto& e : fs::directory_iterator(folder)) text.append(" ").append(e.path().filename().string());
     return text;
   };
   const std::string before = kept();
