@@ -3,9 +3,12 @@
 // total quota and a file count; a write lands in a temporary file that then
 // replaces the target in one step, so a reader sees the old file or the new
 // one, never a mix, and a write the store refuses adds no file. A write the
-// store has no room for (its file count or its quota) is told as such; any
-// other refusal is a failed call. A request arrives in one or more writes and
-// its reply is read once.
+// store has no room for (its file count or its quota), and one the disk has
+// no room for, are told as such; any other refusal is a failed call. Each
+// store works on the folder at its path: once the folder it opened is
+// renamed away, replaced or deleted, every request fails until the next
+// start opens the folder that is there. A request arrives in one or more
+// writes and its reply is read once.
 #include "host/stores.hpp"
 
 #include <limits.h>
@@ -67,6 +70,7 @@ struct FileStore {
   uint64_t request_length = 0;
   bool reply_taken = false;
   platform::Folder folder = platform::kNoFolder;
+  char path[PATH_MAX] = {};  // the folder's full path, which must still lead to it
 };
 
 struct StoreBlock {
@@ -291,11 +295,33 @@ int64_t op_read(const FileStore& s, const Name& name, uint8_t* out, uint64_t cap
   return answer;
 }
 
-// {full, 0}: the write would pass the store's file count or its quota.
-int64_t reply_full(uint8_t* out) {
-  store_le64(out, kStoreStatusFull);
+// {status, 0}: a write refused for want of room, the store's own (its file
+// count or its quota: full) or the disk's (disk full).
+int64_t reply_no_room(uint8_t* out, uint64_t status) {
+  store_le64(out, status);
   store_le64(out + 8, 0);
   return static_cast<int64_t>(kStoreReplyHeadBytes);
+}
+
+// The answer to a write the disk refused: no room on it is told as such,
+// since it passes once room is made; every other refusal is a failed call.
+int64_t reply_refused(uint8_t* out, platform::FileWrite refusal) {
+  return refusal == platform::FileWrite::kNoRoom ? reply_no_room(out, kStoreStatusDiskFull) : -1;
+}
+
+// Writes the data into the temporary file and moves it onto the name. A
+// refusal at any step removes the temporary file, so the folder holds what
+// it held; kDone when the file is in place.
+platform::FileWrite put_in_place(const FileStore& s, const Name& name, const uint8_t* data, uint64_t length) {
+  platform::File file = platform::kNoFile;
+  const platform::FileWrite made = platform::file_create_new(s.folder, kTemporaryName, &file);
+  if (made != platform::FileWrite::kDone) return made;
+  platform::FileWrite done = platform::file_write_all(file, data, length);
+  if (done == platform::FileWrite::kDone) done = platform::file_flush(file);
+  platform::file_close(file);
+  if (done == platform::FileWrite::kDone) done = platform::file_replace(s.folder, kTemporaryName, name.text);
+  if (done != platform::FileWrite::kDone) platform::file_remove(s.folder, kTemporaryName);
+  return done;
 }
 
 int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint64_t length,
@@ -310,24 +336,14 @@ int64_t op_write(const FileStore& s, const Name& name, const uint8_t* data, uint
   const bool existed = target == platform::FileLookup::kFound;
   Totals totals;
   if (!scan_totals(s, &totals)) return -1;
-  if (!existed && totals.files >= s.limits->max_files) return reply_full(out);
+  if (!existed && totals.files >= s.limits->max_files) return reply_no_room(out, kStoreStatusFull);
   // The bytes of every other file: the target's old content is being replaced.
   uint64_t replaced = existed ? old_size : 0;
   uint64_t others = totals.bytes >= replaced ? totals.bytes - replaced : 0;
-  if (length > s.limits->quota || others > s.limits->quota - length) return reply_full(out);
+  if (length > s.limits->quota || others > s.limits->quota - length) return reply_no_room(out, kStoreStatusFull);
 
-  platform::File file = platform::file_create_new(s.folder, kTemporaryName);
-  if (file == platform::kNoFile) return -1;
-  bool written = platform::file_write_all(file, data, length) && platform::file_flush(file);
-  platform::file_close(file);
-  if (!written) {
-    platform::file_remove(s.folder, kTemporaryName);
-    return -1;
-  }
-  if (!platform::file_replace(s.folder, kTemporaryName, name.text)) {
-    platform::file_remove(s.folder, kTemporaryName);
-    return -1;
-  }
+  const platform::FileWrite placed = put_in_place(s, name, data, length);
+  if (placed != platform::FileWrite::kDone) return reply_refused(out, placed);
   // The new name must outlast a power cut too, not only the data. A write
   // refused here takes back a name it made, so that a refused write adds no
   // file to the folder's count. A file it replaced keeps the new bytes: the
@@ -425,6 +441,26 @@ void stores_reset() {
   g_stores.set_up = false;
 }
 
+namespace {
+
+// The store's full path: the root, then "/" and the folder under it (none
+// for the own folder). False when it does not fit.
+bool set_path(FileStore& s) {
+  const size_t root_length = std::strlen(g_stores.root);
+  const size_t folder_length = std::strlen(s.limits->folder);
+  const size_t length = folder_length == 0 ? root_length : root_length + 1 + folder_length;
+  if (length >= sizeof s.path) return false;
+  std::memcpy(s.path, g_stores.root, root_length);
+  if (folder_length != 0) {
+    s.path[root_length] = '/';
+    std::memcpy(s.path + root_length + 1, s.limits->folder, folder_length);
+  }
+  s.path[length] = '\0';
+  return true;
+}
+
+}  // namespace
+
 void stores_setup(const char* root) {
   stores_reset();
   if (g_stores.block == nullptr) {
@@ -441,7 +477,7 @@ void stores_setup(const char* root) {
     s.limits = &kStoreLimits[i];
     s.request = area;
     area += s.limits->request_capacity;
-    if (!have_root) {
+    if (!have_root || !set_path(s)) {
       s.state = StoreState::kDisabled;
     } else if (s.limits->own_folder) {
       s.folder = platform::folder_open(g_stores.root);
@@ -483,7 +519,10 @@ int64_t store_read(uint64_t channel, uint8_t* buffer, uint64_t capacity) {
   FileStore* s = store_for(channel);
   if (s == nullptr || !prepare(*s)) return -1;
   if (s->reply_taken) return 0;
-  int64_t answer = run_request(*s, buffer, capacity);
+  // Only the folder still at the store's path is asked: a request made after
+  // it was renamed away, replaced or deleted would be answered from a folder
+  // no later start opens (an upload answered as stored, then missing).
+  int64_t answer = platform::folder_is_at(s->folder, s->path) ? run_request(*s, buffer, capacity) : -1;
   // Either way the request is used up: a success leaves its reply taken.
   drop_request(*s);
   s->reply_taken = answer >= 0;

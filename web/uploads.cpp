@@ -1,5 +1,7 @@
 #include "web/uploads.hpp"
 
+#include <initializer_list>
+
 #include "service/contract/service_calls.hpp"
 #include "service/contract/store_request.hpp"
 #include "web/request_state.hpp"
@@ -25,17 +27,22 @@ StoreReply exchange(const Memory& m, uint64_t at, uint64_t length, Region reply)
   return r;
 }
 
-// A reply as an answer, its status one of those the operation may answer;
-// any other is a fault.
-UploadAnswer answer_of(const StoreReply& r, uint64_t other_status, UploadAnswer other) {
+// A reply as an answer: done, refused (no reply), or one of the statuses the
+// operation may answer besides done; any other status is a fault.
+struct OtherStatus {
+  uint64_t status;
+  UploadAnswer answer;
+};
+UploadAnswer answer_of(const StoreReply& r, std::initializer_list<OtherStatus> others) {
   if (r.received() < 0) return UploadAnswer::kRefused;
   if (r.status() == kStoreStatusOk) return UploadAnswer::kDone;
-  if (r.status() == other_status) return other;
+  for (const OtherStatus& other : others)
+    if (r.status() == other.status) return other.answer;
   raise_fault(FaultCode::kChannelFailed);
 }
 
 // A read's or a delete's reply: done, absent or refused.
-UploadAnswer answer_of(const StoreReply& r) { return answer_of(r, kStoreStatusAbsent, UploadAnswer::kAbsent); }
+UploadAnswer answer_of(const StoreReply& r) { return answer_of(r, {{kStoreStatusAbsent, UploadAnswer::kAbsent}}); }
 
 // Notes that the transfer area now holds a file's bytes up to n bytes in,
 // for the next request to clear.
@@ -66,8 +73,8 @@ UploadAnswer upload_store_write(const Memory& m, Bytes name, Bytes data) {
   m.move(data_at, data.address, data.length);
   m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
   const uint64_t end = data_at + round_up8(data.length);
-  return answer_of(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply), kStoreStatusFull,
-                   UploadAnswer::kFull);
+  return answer_of(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply),
+                   {{kStoreStatusFull, UploadAnswer::kFull}, {kStoreStatusDiskFull, UploadAnswer::kDiskFull}});
 }
 
 UploadRead upload_store_read(const Memory& m, Bytes name) {

@@ -3,9 +3,10 @@
 // StoreRequest, hands it to the store in one write through the service's
 // uploads calls and reads the StoreReply in one read. Every refusal of the
 // store is an answer the pages show: a write past the folder's file count or
-// quota, which the store tells as such, and every other refusal, which it
-// does not tell apart: a folder that cannot be used (not a folder, or one
-// the program may not change), a disk that fails, a name it does not take.
+// quota, and one the disk has no room for, which the store tells as such,
+// and every other refusal, which it does not tell apart: a folder that cannot
+// be used (not a folder, one the program may not change, or one no longer at
+// its path), a disk that fails, a name it does not take.
 // A reply that breaks the channel's rules, and a request too large for the
 // client's own areas, are faults that end the request with 500. A file the
 // store does not have is an ordinary answer.
@@ -23,8 +24,9 @@ namespace vh::web {
 using web_layout::kUploadFileBytesMax;
 
 // What the store answered: done; no such file (a read or a delete); no room
-// in the folder, in files or in bytes (a write); or refused.
-enum class UploadAnswer { kDone, kAbsent, kFull, kRefused };
+// in the folder, in files or in bytes (a write); no room on the disk that
+// holds it (a write); or refused.
+enum class UploadAnswer { kDone, kAbsent, kFull, kDiskFull, kRefused };
 // A read's answer and, when done, the file's length.
 struct UploadRead {
   UploadAnswer answer;
@@ -32,7 +34,7 @@ struct UploadRead {
 };
 
 // Stores the bytes under the name, replacing a file of that name: done,
-// full or refused; either refusal leaves no new file in the folder. A file
+// full, disk full or refused; each refusal leaves no new file in the folder. A file
 // over kUploadFileBytesMax, or a name too long for the transfer area beside
 // it, is a fault: an action refuses such a file before it asks.
 UploadAnswer upload_store_write(const Memory& m, Bytes name, Bytes data);

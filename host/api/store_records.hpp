@@ -11,8 +11,10 @@
 // is, for a found file: read, the file's bytes; stat {size}; delete {1};
 // write {bytes written, 1 when a file was replaced else 0}; list {count, then
 // for each file {size, name length, name}}. An absent file answers
-// {absent, 0}, and a write the store has no room for (its file count or its
-// quota reached) {full, 0}. Every other outcome makes the read answer -1.
+// {absent, 0}; a write the store has no room for (its file count or its
+// quota reached) {full, 0}, and one the disk has no room for (the file
+// system full, or its owner's quota on it reached) {disk full, 0}, neither
+// adding a file. Every other outcome makes the read answer -1.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,8 @@ enum StoreOp : uint64_t {
 enum StoreStatus : uint64_t {
   kStoreStatusOk = 0,
   kStoreStatusAbsent = 1,
-  kStoreStatusFull = 2,  // a write only
+  kStoreStatusFull = 2,      // a write only: the store's file count or quota
+  kStoreStatusDiskFull = 3,  // a write only: no room on the disk
 };
 
 // A store file's name: 1 to 128 bytes.

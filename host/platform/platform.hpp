@@ -69,6 +69,9 @@ int64_t socket_send(Socket s, const void* bytes, size_t length);
 void socket_close(Socket s);
 
 // ---- Files and folders ---------------------------------------------------------
+// The system calls behind the file calls that a test may make fail go through
+// one table of the platform's (posix/file_syscalls.hpp), as SQLite's file
+// systems keep theirs; the program never changes it.
 
 // Reserves one zero-filled block for the host's own state, never freed; null
 // when it cannot be had.
@@ -94,6 +97,12 @@ bool folder_scan(Folder folder, FolderVisitor visit, void* context);
 // Makes the folder's entries (a rename into it) durable.
 bool folder_sync(Folder folder);
 
+// True when the path leads to this very folder (the same file on the same
+// device); false when it leads to another entry or to none (the folder was
+// renamed away, replaced or deleted since it was opened), or cannot be
+// looked at.
+bool folder_is_at(Folder folder, const char* path);
+
 // Names below are single entries of the folder, never paths. Only regular
 // files count: a link, folder, FIFO or device under the name is absent.
 enum class FileLookup { kFound, kAbsent, kFailed };
@@ -103,52 +112,34 @@ enum class FileLookup { kFound, kAbsent, kFailed };
 FileLookup file_lookup(Folder folder, const char* name, uint64_t* size);
 // True and the size when the name is a regular file (file_lookup found it).
 bool file_size(Folder folder, const char* name, uint64_t* size);
-// Opens a regular file for reading, never following a link and never waiting
-// on a FIFO or device.
+// Opens a regular file for reading, never following a link and never
+// waiting on a FIFO or device.
 FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t* size);
 // False unless exactly length bytes were read.
 bool file_read_exact(File file, void* buffer, uint64_t length);
-// Creates a new file for writing; kNoFile when the name exists in any form.
-File file_create_new(Folder folder, const char* name);
-bool file_write_all(File file, const void* bytes, uint64_t length);
+
+// What a call that adds to the disk did: done; refused for want of space
+// (the file system is full, or its owner's quota on it is reached), which
+// passes once room is made; or failed in any other way. Like FileLookup, no
+// outcome is folded into another.
+enum class FileWrite { kDone, kNoRoom, kFailed };
+// Creates a new file for writing into *file; kFailed when the name exists
+// in any form.
+FileWrite file_create_new(Folder folder, const char* name, File* file);
+FileWrite file_write_all(File file, const void* bytes, uint64_t length);
 // Flushes the file's data to the device.
-bool file_flush(File file);
+FileWrite file_flush(File file);
 void file_close(File file);
 // Removes a file (never a folder).
 bool file_remove(Folder folder, const char* name);
 // Moves from onto to in one step, replacing whatever file to named.
-bool file_replace(Folder folder, const char* from, const char* to);
+FileWrite file_replace(Folder folder, const char* from, const char* to);
+
 // Takes an exclusive lock on the file (created, readable by its owner alone,
 // when missing) that lasts while the answered handle stays open; the system
 // releases it when the process ends, however it ends. kNoFile with
 // *held_elsewhere set when another holder has it, kNoFile alone when the file
 // cannot be had.
 File file_lock_exclusive(Folder folder, const char* name, bool* held_elsewhere);
-
-// ---- Failing calls, for tests ---------------------------------------------------
-
-// The one place where a test makes a file or folder call fail, as SQLite's
-// test file system and LevelDB's fault-injecting environment do: the nth
-// call of a kind from now on (1: the next) fails once, as the system's own
-// failure of that call would (an I/O error). A failing read or write moves
-// the first half of its bytes before it fails, as a device that fails part
-// way through does. The program itself never arms a call.
-enum class FileCall {
-  kLookup,      // file_lookup and file_size
-  kOpenRead,    // file_open_read
-  kRead,        // file_read_exact
-  kCreate,      // file_create_new
-  kWrite,       // file_write_all
-  kFlush,       // file_flush
-  kRemove,      // file_remove
-  kReplace,     // file_replace
-  kFolderScan,  // folder_scan
-  kFolderSync,  // folder_sync
-};
-inline constexpr size_t kFileCallKinds = static_cast<size_t>(FileCall::kFolderSync) + 1;
-// Arms the nth call of the kind; 0 disarms it.
-void fail_file_call(FileCall kind, uint64_t nth);
-// Disarms every kind.
-void fail_no_file_call();
 
 }  // namespace vh::platform

@@ -23,8 +23,9 @@
 // the row removed, so that no removed row leaves its file behind. Whatever
 // the uploads store refuses is answered with a page that says so, and writes
 // nothing: a folder that is full, in files or in bytes, says what it holds
-// and that a removal makes room; any other refusal (not a folder it can use,
-// or its disk failing) names the folder and the restart.
+// and that a removal makes room; a disk with no room for the file says so;
+// any other refusal (not a folder it can use, one no longer at its path, or
+// its disk failing) names the folder and the restart.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -79,6 +80,11 @@ constexpr std::string_view kFilesAnd = " files and ";
 constexpr std::string_view kMakeRoom =
     " MB in all; when it holds as much as it can, removing a document makes room.</p>";
 constexpr uint64_t kBytesPerMegabyte = 1'048'576;
+// A file the disk had no room for: once room is made, the next upload is
+// stored, with no restart.
+constexpr std::string_view kNoRoomOnDiskLead = "<p class=lead>The disk has no room for this file, so nothing was saved.</p>";
+constexpr std::string_view kMakeRoomOnDisk =
+    "<p>Once there is room on the disk that holds the uploads folder beside Varnholt, try once more.</p>";
 
 constexpr std::string_view kDocumentStored = "document stored for account ";
 constexpr std::string_view kDisclosureStored = "disclosure stored for offer ";
@@ -163,10 +169,14 @@ void begin_folder_refused(Page& p, std::string_view title, std::string_view lead
 }
 
 // The page of a file the uploads store did not take: nothing was written.
-// A folder that is full says what it holds at most; any other refusal names
-// the folder that must be put right.
+// A folder that is full says what it holds at most; a disk with no room says
+// so; any other refusal names the folder that must be put right.
 Answer not_stored(Page& p, const Upload& u, UploadAnswer answer) {
-  if (answer == UploadAnswer::kFull) {
+  if (answer == UploadAnswer::kDiskFull) {
+    p.begin(kNotStoredTitle, u.owner.nav);
+    p.html(kNoRoomOnDiskLead);
+    p.html(kMakeRoomOnDisk);
+  } else if (answer == UploadAnswer::kFull) {
     p.begin(kNotStoredTitle, u.owner.nav);
     p.html(kNotStoredLead);
     p.html(kFolderHolds);

@@ -109,3 +109,37 @@ browserTest('an upload into an uploads folder that cannot be used names the fold
   await Promise.all([page.waitForNavigation(), page.click('main a.button')]);
   assert.equal(pathOf(page.url()), '/account?id=1');
 });
+
+browserTest('an uploads folder renamed away and replaced while the program runs names the folder and the restart',
+            async ({ page, program }) => {
+  await setUp(page, 'Ada Lovelace', 'a long and private passphrase');
+  runSql(program, ACCOUNT);
+  const statement = { name: 'statement.pdf', mimeType: 'application/pdf', buffer: Buffer.from('first bytes') };
+  assert.equal(pathOf((await upload(page, '/account?id=1', '/doc/new', statement)).url), '/account?id=1');
+  const [[first]] = runSql(program, 'SELECT file_name FROM documents');
+  // The folder moved aside, as a backup would be, and a new one made in its place.
+  const uploads = path.join(program.folder, 'uploads');
+  const away = path.join(program.folder, 'uploads-old');
+  fs.renameSync(uploads, away);
+  fs.mkdirSync(uploads);
+
+  const sent = await upload(page, '/account?id=1', '/doc/new',
+                            { name: 'letter.pdf', mimeType: 'application/pdf', buffer: Buffer.from('second') });
+  assert.equal(sent.status, 500);
+  assert.equal(await page.title(), 'Not saved · Varnholt');
+  const restart = 'It is the folder named uploads beside Varnholt, which Varnholt must be able to read and ' +
+                  'change. Once it can, restart Varnholt and try once more.';
+  assert.deepEqual(await page.$$eval('main p', (ps) => ps.map((p) => p.textContent)),
+                   ['The uploads folder could not be changed, so this file was not saved.', restart,
+                    'Back to the account']);
+  // The document already kept is not handed out from the folder moved aside either.
+  const answer = await page.goto(`/doc?name=${first}`);
+  assert.equal(answer.status(), 500);
+  assert.equal(await page.title(), 'Not downloaded · Varnholt');
+  assert.deepEqual(await page.$$eval('main p', (ps) => ps.map((p) => p.textContent)),
+                   ['The uploads folder could not be read, so this file was not downloaded.', restart]);
+  // Nothing was stored in either folder, and no row was written.
+  assert.deepEqual(runSql(program, 'SELECT file_name FROM documents'), [[first]]);
+  assert.deepEqual(fs.readdirSync(uploads), []);
+  assert.deepEqual(fs.readdirSync(away), [first]);
+});

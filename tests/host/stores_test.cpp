@@ -9,12 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/api/store_records.hpp"
 #include "host/host.hpp"
-#include "host/platform/platform.hpp"
+#include "support/failing_files.hpp"
 #include "support/test_memory.hpp"
 
 namespace vh {
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using platform::FileCall;
+using test::FileCall;
 
 constexpr uint64_t kRequestAt = 0;
 constexpr uint64_t kReplyAt = 33'554'432;
@@ -88,7 +89,7 @@ class Stores : public testing::Test {
     host::stores_setup(root.c_str());
   }
   void TearDown() override {
-    platform::fail_no_file_call();
+    test::fail_no_file_call();
     host::attach_memory(nullptr, 0);
     fs::remove_all(root);
   }
@@ -343,8 +344,8 @@ TEST_F(Stores, OnlyRegularFilesAreInAStore) {
 // fails too, is left as a process that died before the replace leaves it.
 TEST_F(Stores, AnInterruptedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(call(kChannelLogs, write_request("app.log", "old line\n")), words({0, 16, 9, 0}));
-  platform::fail_file_call(FileCall::kReplace, 1);
-  platform::fail_file_call(FileCall::kRemove, 1);
+  test::fail_file_call(FileCall::kReplace, 1);
+  test::fail_file_call(FileCall::kRemove, 1);
   EXPECT_EQ(call_length(kChannelLogs, write_request("app.log", std::string(5'000, 'n'))), -1);
   fs::path logs = root / "logs";
   EXPECT_EQ(file_text(logs / "app.log"), "old line\n");
@@ -383,7 +384,7 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
     if (c.existed) {
       ASSERT_EQ(call_length(c.channel, write_request(c.name, "old")), 32);
     }
-    platform::fail_file_call(FileCall::kFolderSync, 1);
+    test::fail_file_call(FileCall::kFolderSync, 1);
     EXPECT_EQ(call_length(c.channel, write_request(c.name, "new bytes")), -1);
     const fs::path dir = root / c.folder;
     EXPECT_EQ(fs::exists(dir / c.name), c.existed);
@@ -396,7 +397,7 @@ TEST_F(Stores, AWriteRefusedAfterItsFileIsInPlaceAddsNoFile) {
   // One file short of the uploads store's count, the refused file left the
   // room it would have taken.
   for (int i = 0; i < 1'999; ++i) make_file(root / "uploads" / std::string("f").append(std::to_string(i)), 1);
-  platform::fail_file_call(FileCall::kFolderSync, 1);
+  test::fail_file_call(FileCall::kFolderSync, 1);
   EXPECT_EQ(call_length(kChannelUploads, write_request("refused", "x")), -1);
   EXPECT_EQ(call_length(kChannelUploads, write_request("taken", "x")), 32);
   EXPECT_FALSE(fs::exists(root / "uploads" / "refused"));
@@ -430,9 +431,9 @@ TEST_F(Stores, AWriteIsRefusedAtEveryCallThatFailsAndKeepsTheFileThatWasThere) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(call_length(kChannelUploads, write_request("kept.pdf", "old")), kStored);
     for (const std::string name : {"kept.pdf", "new.pdf"}) {
-      for (const FileCall kind : c.failing) platform::fail_file_call(kind, 1);
+      for (const FileCall kind : c.failing) test::fail_file_call(kind, 1);
       EXPECT_EQ(call_length(kChannelUploads, write_request(name, "new bytes")), kRefused) << name;
-      platform::fail_no_file_call();
+      test::fail_no_file_call();
     }
     EXPECT_EQ(file_text(dir / "kept.pdf"), c.kept);
     EXPECT_FALSE(fs::exists(dir / "new.pdf"));
@@ -462,7 +463,7 @@ TEST_F(Stores, AReadStatOrDeleteWhoseCallFailsIsRefusedAndNeverTakenForAbsence) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::memset(t.raw(kReplyAt), 0, 16 + bytes.size());
-    platform::fail_file_call(c.failing, 1);
+    test::fail_file_call(c.failing, 1);
     EXPECT_EQ(call_length(kChannelUploads, request(c.op, "a1-f.pdf")), kRefused);
     if (c.failing == FileCall::kRead) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.raw(kReplyAt + 16)), 500), bytes.substr(0, 500));
@@ -471,6 +472,135 @@ TEST_F(Stores, AReadStatOrDeleteWhoseCallFailsIsRefusedAndNeverTakenForAbsence) 
     EXPECT_EQ(file_text(root / "uploads" / "a1-f.pdf"), bytes);
   }
   EXPECT_EQ(call(kChannelUploads, request(kStat, "a1-f.pdf")), words({0, 8, 1'000}));
+}
+
+// A write the disk has no room for (the file system full, or its owner's
+// quota reached) at any call that adds to it is told as such, not as a
+// failed call: {disk full, 0}. Like every refused write it leaves the folder
+// as it was, and once there is room the same write is stored.
+TEST_F(Stores, AWriteTheDiskHasNoRoomForIsToldAsSuchAndLeavesTheFolderAsItWas) {
+  const struct {
+    const char* what;
+    FileCall failing;
+    int error;
+  } cases[] = {
+      {"the temporary file's creation, no space", FileCall::kCreate, ENOSPC},
+      {"its write part way, no space", FileCall::kWrite, ENOSPC},
+      {"its write part way, the quota reached", FileCall::kWrite, EDQUOT},
+      {"its flush, no space", FileCall::kFlush, ENOSPC},
+      {"the replace, no space", FileCall::kReplace, ENOSPC},
+  };
+  const Bytes kDiskFull = words({3, 0});
+  const fs::path dir = root / "uploads";
+  ASSERT_EQ(call_length(kChannelUploads, write_request("kept.pdf", "old")), kStored);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string name : {"kept.pdf", "new.pdf"}) {
+      test::fail_file_call(c.failing, 1, c.error);
+      EXPECT_EQ(call(kChannelUploads, write_request(name, std::string(10'000, 'n'))), kDiskFull) << name;
+      test::fail_no_file_call();
+      EXPECT_EQ(take(kChannelUploads), 0);  // the reply was taken
+    }
+    EXPECT_EQ(file_text(dir / "kept.pdf"), "old");
+    EXPECT_FALSE(fs::exists(dir / "new.pdf"));
+    EXPECT_FALSE(fs::exists(dir / ".part-0.tmp"));
+    EXPECT_EQ(call(kChannelUploads, write_request("new.pdf", "x")), words({0, 16, 1, 0}));
+    ASSERT_EQ(call(kChannelUploads, request(kDelete, "new.pdf")), words({0, 8, 1}));
+  }
+  // Any other errno of the same calls is a failed call.
+  test::fail_file_call(FileCall::kWrite, 1, EIO);
+  EXPECT_EQ(call_length(kChannelUploads, write_request("new.pdf", "x")), kRefused);
+}
+
+// A store works on the folder at its path. Once the folder it opened is
+// renamed away (and another made in its place), deleted or replaced by a
+// link, every request fails, whatever it asks, and neither the folder it
+// opened nor the one now at its path is changed; the next start opens the
+// folder that is there. A folder renamed back is the one it opened again.
+TEST_F(Stores, AFolderRenamedAwayReplacedOrDeletedIsRefusedUntilTheNextStart) {
+  const fs::path dir = root / "uploads", away = root / "uploads-old", other = root / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool refused;
+  } cases[] = {
+      {"renamed away, a new one made in its place",
+       [&] {
+         fs::rename(dir, away);
+         fs::create_directory(dir);
+       },
+       true},
+      {"renamed away, with its files copied into a new one",
+       [&] {
+         fs::rename(dir, away);
+         fs::create_directory(dir);
+         fs::copy(away / "kept.pdf", dir / "kept.pdf");
+       },
+       true},
+      {"renamed away, none in its place", [&] { fs::rename(dir, away); }, true},
+      {"deleted and made anew",
+       [&] {
+         fs::remove_all(dir);
+         fs::create_directory(dir);
+       },
+       true},
+      {"replaced by a link to another folder",
+       [&] {
+         fs::rename(dir, away);
+         fs::create_directory_symlink(other, dir);
+       },
+       true},
+      {"renamed away and back",
+       [&] {
+         fs::rename(dir, away);
+         fs::rename(away, dir);
+       },
+       false},
+  };
+  const auto tree = [&] {
+    std::string text;
+    for (const fs::path& folder : {dir, away, other})
+      if (fs::is_directory(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+          text += folder.filename().string() + "/" + e.path().filename().string() + " ";
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(other);
+    host::stores_setup(root.c_str());
+    ASSERT_EQ(call_length(kChannelUploads, write_request("kept.pdf", "old")), kStored);
+    c.change();
+    const std::string before = tree();
+    for (const Bytes& r : {write_request("kept.pdf", "new"), write_request("new.pdf", "new"), request(kRead, "kept.pdf"),
+                           request(kStat, "kept.pdf"), request(kStat, "none.pdf"), request(kDelete, "kept.pdf"),
+                           request(kList, "")})
+      EXPECT_EQ(call_length(kChannelUploads, r) < 0, c.refused) << "op " << int{r[0]};
+    if (!c.refused) continue;
+    EXPECT_EQ(tree(), before);
+    // The next start opens the folder at the path, or makes one.
+    if (fs::is_symlink(dir)) fs::remove(dir);
+    host::stores_setup(root.c_str());
+    EXPECT_EQ(call_length(kChannelUploads, write_request("new.pdf", "new")), kStored);
+    EXPECT_EQ(file_text(dir / "new.pdf"), "new");
+    fs::remove_all(dir);
+    fs::remove_all(away);
+    fs::remove_all(other);
+  }
+  // The other stores keep to the folder at their paths too.
+  const std::pair<uint64_t, const char*> others[] = {
+      {kChannelRelayOutbox, "relay/outbox"}, {kChannelStatic, "static"}, {kChannelLogs, "logs"}};
+  for (const auto& [channel, folder] : others) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(call_length(channel, write_request("f", "old")), kStored);
+    fs::rename(root / folder, root / "moved");
+    fs::create_directory(root / folder);
+    EXPECT_EQ(call_length(channel, write_request("f", "new")), kRefused);
+    EXPECT_EQ(call_length(channel, request(kRead, "f")), kRefused);
+    EXPECT_EQ(file_text(root / "moved" / "f"), "old");
+    EXPECT_TRUE(fs::is_empty(root / folder));
+    fs::remove_all(root / "moved");
+  }
 }
 
 TEST_F(Stores, FoldersArePreparedAtFirstUse) {

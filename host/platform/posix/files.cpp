@@ -1,5 +1,7 @@
 // Files and folders on POSIX. Every name is opened relative to a folder
-// descriptor and never through a symbolic link.
+// descriptor and never through a symbolic link. The system calls a test may
+// make fail are made through the table of file_syscalls.hpp, filled here
+// with the system's own.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +14,12 @@
 #include <unistd.h>
 
 #include "host/platform/platform.hpp"
+#include "host/platform/posix/file_syscalls.hpp"
 
 namespace vh::platform {
+
+using posix::g_file_syscalls;
+
 namespace {
 
 constexpr mode_t kOwnerOnlyFolderMode = 0700;
@@ -22,22 +28,16 @@ constexpr mode_t kFileMode = 0666;    // narrowed by the umask
 
 int fd_of(int64_t handle) { return static_cast<int>(handle); }
 
-// Per kind of call, how many calls from now the armed one is (0: none).
-uint64_t g_calls_to_failure[kFileCallKinds] = {};
+// Why a call that adds to the disk failed, from its errno: no room (the file
+// system full, or its owner's quota reached), or any other failure.
+FileWrite write_failure() { return errno == ENOSPC || errno == EDQUOT ? FileWrite::kNoRoom : FileWrite::kFailed; }
 
-// True when this call of the kind is the one a test armed to fail; it then
-// fails as an I/O error does.
-bool call_fails(FileCall kind) {
-  uint64_t& left = g_calls_to_failure[static_cast<size_t>(kind)];
-  if (left == 0 || --left != 0) return false;
-  errno = EIO;
-  return true;
-}
+FileWrite done_or_failure(bool done) { return done ? FileWrite::kDone : write_failure(); }
 
 // Reads exactly length bytes, or fails.
 bool read_all(int fd, uint8_t* p, uint64_t length) {
   while (length > 0) {
-    ssize_t n = read(fd, p, length);
+    ssize_t n = g_file_syscalls.read(fd, p, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -49,22 +49,36 @@ bool read_all(int fd, uint8_t* p, uint64_t length) {
 // Writes all length bytes, or fails.
 bool write_all(int fd, const uint8_t* p, uint64_t length) {
   while (length > 0) {
-    ssize_t n = write(fd, p, length);
+    ssize_t n = g_file_syscalls.write(fd, p, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;  // a write that moves nothing and tells no reason
+      return false;
+    }
     p += n;
     length -= static_cast<uint64_t>(n);
   }
   return true;
 }
 
+// The system's own calls, in the shape of the table's entries.
+int stat_at(int folder, const char* name, struct stat* st) { return fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW); }
+int open_read_at(int folder, const char* name) {
+  return openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+int create_at(int folder, const char* name) {
+  return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+}
+int remove_at(int folder, const char* name) { return unlinkat(folder, name, 0); }
+int rename_at(int folder, const char* from, const char* to) { return renameat(folder, from, folder, to); }
+
 }  // namespace
 
-void fail_file_call(FileCall kind, uint64_t nth) { g_calls_to_failure[static_cast<size_t>(kind)] = nth; }
-
-void fail_no_file_call() {
-  for (uint64_t& left : g_calls_to_failure) left = 0;
-}
+namespace posix {
+FileSyscalls g_file_syscalls = {stat_at, open_read_at, ::read, create_at, ::write, ::fsync,
+                                remove_at, rename_at, ::readdir, ::fsync};
+}  // namespace posix
 
 void* reserve_state_block(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -107,7 +121,6 @@ void folder_close(Folder folder) {
 }
 
 bool folder_scan(Folder folder, FolderVisitor visit, void* context) {
-  if (call_fails(FileCall::kFolderScan)) return false;
   int fd = fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
@@ -119,7 +132,7 @@ bool folder_scan(Folder folder, FolderVisitor visit, void* context) {
   bool ok = true;
   for (;;) {
     errno = 0;
-    struct dirent* entry = readdir(dir);
+    struct dirent* entry = g_file_syscalls.read_entry(dir);
     if (entry == nullptr) {
       ok = errno == 0;
       break;
@@ -132,11 +145,19 @@ bool folder_scan(Folder folder, FolderVisitor visit, void* context) {
   return ok;
 }
 
-bool folder_sync(Folder folder) { return !call_fails(FileCall::kFolderSync) && fsync(fd_of(folder)) == 0; }
+bool folder_sync(Folder folder) { return g_file_syscalls.sync_folder(fd_of(folder)) == 0; }
+
+bool folder_is_at(Folder folder, const char* path) {
+  struct stat opened;
+  struct stat at_path;
+  if (fstat(fd_of(folder), &opened) != 0 || stat(path, &at_path) != 0)
+    return false;
+  return S_ISDIR(at_path.st_mode) && at_path.st_dev == opened.st_dev && at_path.st_ino == opened.st_ino;
+}
 
 FileLookup file_lookup(Folder folder, const char* name, uint64_t* size) {
   struct stat st;
-  if (call_fails(FileCall::kLookup) || fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (g_file_syscalls.stat_at(fd_of(folder), name, &st) != 0)
     return errno == ENOENT ? FileLookup::kAbsent : FileLookup::kFailed;
   if (!S_ISREG(st.st_mode)) return FileLookup::kAbsent;
   *size = static_cast<uint64_t>(st.st_size);
@@ -148,14 +169,13 @@ bool file_size(Folder folder, const char* name, uint64_t* size) {
 }
 
 FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t* size) {
-  struct stat st;
-  if (call_fails(FileCall::kOpenRead)) return FileLookup::kFailed;
   // Looked at first so that a device is never opened; checked again on the
   // descriptor in case the name changed in between.
-  if (fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+  struct stat st;
+  if (g_file_syscalls.stat_at(fd_of(folder), name, &st) != 0)
     return errno == ENOENT ? FileLookup::kAbsent : FileLookup::kFailed;
   if (!S_ISREG(st.st_mode)) return FileLookup::kAbsent;
-  int fd = openat(fd_of(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = g_file_syscalls.open_read_at(fd_of(folder), name);
   if (fd < 0) return errno == ENOENT || errno == ELOOP ? FileLookup::kAbsent : FileLookup::kFailed;
   if (fstat(fd, &st) != 0) {
     close(fd);
@@ -171,42 +191,30 @@ FileLookup file_open_read(Folder folder, const char* name, File* file, uint64_t*
 }
 
 bool file_read_exact(File file, void* buffer, uint64_t length) {
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  if (call_fails(FileCall::kRead)) {
-    read_all(fd_of(file), p, length / 2);
-    return false;
-  }
-  return read_all(fd_of(file), p, length);
+  return read_all(fd_of(file), static_cast<uint8_t*>(buffer), length);
 }
 
-File file_create_new(Folder folder, const char* name) {
-  if (call_fails(FileCall::kCreate)) return kNoFile;
-  int fd = openat(fd_of(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kFileMode);
-  return fd < 0 ? kNoFile : fd;
+FileWrite file_create_new(Folder folder, const char* name, File* file) {
+  int fd = g_file_syscalls.create_at(fd_of(folder), name);
+  if (fd < 0) return write_failure();
+  *file = fd;
+  return FileWrite::kDone;
 }
 
-bool file_write_all(File file, const void* bytes, uint64_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  if (call_fails(FileCall::kWrite)) {
-    write_all(fd_of(file), p, length / 2);
-    return false;
-  }
-  return write_all(fd_of(file), p, length);
+FileWrite file_write_all(File file, const void* bytes, uint64_t length) {
+  return done_or_failure(write_all(fd_of(file), static_cast<const uint8_t*>(bytes), length));
 }
 
-bool file_flush(File file) { return !call_fails(FileCall::kFlush) && fsync(fd_of(file)) == 0; }
+FileWrite file_flush(File file) { return done_or_failure(g_file_syscalls.sync_file(fd_of(file)) == 0); }
 
 void file_close(File file) {
   if (file != kNoFile) close(fd_of(file));
 }
 
-bool file_remove(Folder folder, const char* name) {
-  return !call_fails(FileCall::kRemove) && unlinkat(fd_of(folder), name, 0) == 0;
-}
+bool file_remove(Folder folder, const char* name) { return g_file_syscalls.remove_at(fd_of(folder), name) == 0; }
 
-bool file_replace(Folder folder, const char* from, const char* to) {
-  return !call_fails(FileCall::kReplace) && renameat(fd_of(folder), from, fd_of(folder), to) == 0;
+FileWrite file_replace(Folder folder, const char* from, const char* to) {
+  return done_or_failure(g_file_syscalls.rename_at(fd_of(folder), from, to) == 0);
 }
 
 File file_lock_exclusive(Folder folder, const char* name, bool* held_elsewhere) {

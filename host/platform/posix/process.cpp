@@ -89,7 +89,7 @@ bool console_available(int handle) { return handle == 0 ? g_stdout_ok : g_stdin_
 int64_t console_write(int handle, const void* bytes, uint32_t length) {
   if (!console_available(handle)) return -1;
   int fd = handle == 0 ? 1 : 0;
-  return file_write_all(fd, bytes, length) ? static_cast<int64_t>(length) : -1;
+  return file_write_all(fd, bytes, length) == FileWrite::kDone ? static_cast<int64_t>(length) : -1;
 }
 
 int64_t console_read(int handle, void* buffer, uint32_t capacity) {

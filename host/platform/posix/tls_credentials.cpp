@@ -123,7 +123,8 @@ bool write_file(const std::string& path, const unsigned char* bytes, size_t leng
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && file_write_all(fd, bytes, length) && file_flush(fd);
+  bool ok = fchmod(fd, mode) == 0 && file_write_all(fd, bytes, length) == FileWrite::kDone &&
+            file_flush(fd) == FileWrite::kDone;
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) unlink(temp.c_str());

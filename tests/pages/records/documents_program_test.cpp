@@ -1,13 +1,15 @@
 // Documents against the real program over HTTPS: the largest file is kept
 // and one byte more refused, a file that holds the form's boundary text comes
 // back whole, a removal that names another document's file removes only the
-// file of its own row, and an uploads folder that is a file is told on every
-// page that needs it.
+// file of its own row, and an uploads folder that is a file, or one renamed
+// away and replaced while the program runs, is told on every page that
+// needs it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,64 @@ TEST_F(DocumentsProgram, AnUploadsFolderThatIsAFileIsToldOnEachPageThatNeedsItNe
     EXPECT_EQ(send("GET", "/accounts").status, 200);
   }
   EXPECT_TRUE(fs::is_regular_file(uploads_path));
+}
+
+// An uploads folder renamed away and replaced by a new one while the program
+// runs: the program no longer answers from the folder it opened, which no
+// later start opens. An upload, a download and a removal each name the
+// folder and the restart, and change neither folder nor any row; after a
+// restart the program uses the folder that is there, in which the first
+// document's file is missing.
+TEST_F(DocumentsProgram, AnUploadsFolderRenamedAwayAndReplacedIsToldUntilARestart) {
+  ASSERT_EQ(upload("first").status, 303);
+  const std::string first = last_name();
+  const fs::path uploads_path = copy_.folder() / "uploads", away = copy_.folder() / "uploads-old";
+  fs::rename(uploads_path, away);
+  fs::create_directory(uploads_path);
+  SqliteFile db(copy_.database());
+  const auto kept = [&] {
+    std::string text = db.text("SELECT group_concat(id || ':' || file_name || ':' || is_deleted) FROM documents");
+    for (const fs::path& folder : {uploads_path, away})
+      for (const auto& e : fs::directory_iterator(folder)) text.append(" ").append(e.path().filename().string());
+    return text;
+  };
+  const std::string before = kept();
+  EXPECT_EQ(before, "1:" + first + ":0 " + first);
+  const std::string restart =
+      "<p>It is the folder named uploads beside Varnholt, which Varnholt must be able to read and change. Once it "
+      "can, restart Varnholt and try once more.</p>";
+  const struct {
+    const char* what;
+    std::function<Reply()> send;
+    std::string page;
+  } requests[] = {
+      {"an upload", [&] { return upload("second"); },
+       "<p class=lead>The uploads folder could not be changed, so this file was not saved.</p>" + restart},
+      {"a download", [&] { return send("GET", "/doc?name=" + first); },
+       "<p class=lead>The uploads folder could not be read, so this file was not downloaded.</p>" + restart},
+      {"a removal", [&] { return send("POST", "/doc/delete", "csrf=" + kCsrf + "&account=1&id=1"); },
+       "<p class=lead>The uploads folder could not be changed, so nothing was removed.</p>" + restart},
+  };
+  for (const auto& rq : requests) {
+    SCOPED_TRACE(rq.what);
+    const Reply r = rq.send();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find(rq.page), std::string::npos) << r.raw.substr(0, 400);
+    EXPECT_EQ(kept(), before);
+  }
+
+  program_.stop();
+  ASSERT_TRUE(program_.start(copy_.launch()));
+  const std::optional<int> listening = program_.read_listening_port();
+  ASSERT_TRUE(listening);
+  port_ = *listening;
+  const Reply missing = send("GET", "/doc?name=" + first);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("the file is missing from its uploads folder"), std::string::npos);
+  ASSERT_EQ(upload("third").status, 303);
+  const std::string third = last_name();
+  EXPECT_EQ(uploads(), std::vector<std::string>{third});
+  EXPECT_EQ(send("GET", "/doc?name=" + third).body, "third");
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/platform.hpp"
 #include "host/stores.hpp"
 #include "pages/routes.hpp"
 #include "pages/records/multipart_form.hpp"
+#include "support/failing_files.hpp"
 #include "web/layout.hpp"
 #include "web/web_fixture.hpp"
 
@@ -41,7 +41,7 @@ class Documents : public WebFixture {
         "INSERT INTO offers (id, name, is_deleted) VALUES (5, 'Bonus', 0), (6, 'Removed', 1);");
   }
   void TearDown() override {
-    platform::fail_no_file_call();
+    fail_no_file_call();
     WebFixture::TearDown();
   }
   SqliteFile db() const { return SqliteFile(database_path()); }
@@ -322,7 +322,7 @@ TEST_F(Documents, AFileTheFolderWillNotDeleteAfterItsRowWasRefusedIsSaidToHaveSt
   for (const auto& form : forms) {
     SCOPED_TRACE(form.what);
     const std::string log_before = log_text();
-    platform::fail_file_call(platform::FileCall::kRemove, 1);
+    fail_file_call(FileCall::kRemove, 1);
     const Reply r = post_multipart(
         form.path, {form.owner, {"csrf", csrf_token()}, {"file", "kept bytes", std::string("s.pdf")}}, cookies);
     EXPECT_EQ(r.status, 500);
@@ -374,22 +374,32 @@ class UploadsFolderRefusals : public Documents {
     return db().text("SELECT group_concat(id || ':' || file_name || ':' || is_deleted, ',') FROM documents") +
            "\n" + std::to_string(files.size()) + " files: " + folder_text + "\n" + log_text();
   }
-  // The page of an upload refused: by a folder that is full, or by one that
-  // cannot be used, which names the folder and the restart.
-  void expect_not_stored(const Reply& r, const UploadForm& form, bool full = true) const {
+  // The page of an upload refused: by a folder that is full, by a disk with
+  // no room, or by a folder that cannot be used, which names the folder and
+  // the restart; each page shows its own text and neither of the others.
+  void expect_not_stored(const Reply& r, const UploadForm& form, const std::string& text) const {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.header("X-Host-Refusal"), "");
     EXPECT_NE(r.body.find("<title>Not saved &middot; Varnholt</title>"), std::string::npos);
-    EXPECT_NE(r.body.find((full ? kFullFolder : kUnusableFolder) + form.back), std::string::npos) << r.body;
-    EXPECT_EQ(r.body.find(full ? kUnusableFolder : kFullFolder), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(text + form.back), std::string::npos) << r.body;
+    for (const std::string* other : {&kFullFolder, &kNoRoomOnDisk, &kUnusableFolder})
+      if (*other != text) {
+        EXPECT_EQ(r.body.find(*other), std::string::npos) << r.body;
+      }
     EXPECT_NE(r.body.find(form.nav), std::string::npos);
   }
-  void expect_folder_refused(const Reply& r, const UploadForm& form) const { expect_not_stored(r, form, false); }
+  void expect_not_stored(const Reply& r, const UploadForm& form) const { expect_not_stored(r, form, kFullFolder); }
+  void expect_folder_refused(const Reply& r, const UploadForm& form) const {
+    expect_not_stored(r, form, kUnusableFolder);
+  }
 
   const std::string kFullFolder =
       "<p class=lead>The uploads folder did not take this file, so it was not saved.</p>"
       "<p>The folder holds at most 2,000 files and 512 MB in all; when it holds as much as it can, removing a "
       "document makes room.</p>";
+  const std::string kNoRoomOnDisk =
+      "<p class=lead>The disk has no room for this file, so nothing was saved.</p>"
+      "<p>Once there is room on the disk that holds the uploads folder beside Varnholt, try once more.</p>";
   const std::string kUnusableFolder =
       "<p class=lead>The uploads folder could not be changed, so this file was not saved.</p>"
       "<p>It is the folder named uploads beside Varnholt, which Varnholt must be able to read and change. Once it "
@@ -420,9 +430,12 @@ TEST_F(UploadsFolderRefusals, WithTwoThousandFilesAnUploadIsRefusedUntilADocumen
             "3 rows, 1 live");
 }
 
-// A folder at its quota is full; a write the disk refuses is no lack of
-// room, and names the folder to put right instead.
-TEST_F(UploadsFolderRefusals, AFullFolderAndAWriteTheDiskRefusesEachGetTheirOwnPage) {
+// A folder at its quota is full; a disk with no room for the file (the file
+// system full, or its owner's quota on it reached) says so, and needs no
+// restart; any other write the disk refuses is no lack of room, and names the
+// folder to put right instead. Once the cause has passed, the next upload is
+// stored, the program still running.
+TEST_F(UploadsFolderRefusals, AFullFolderAFullDiskAndAWriteTheDiskRefusesEachGetTheirOwnPage) {
   ASSERT_EQ(upload_document("first").status, 303);
   const fs::path full = uploads_dir() / "full.bin";
   // The store writes through this temporary file: while a folder of its name
@@ -432,33 +445,37 @@ TEST_F(UploadsFolderRefusals, AFullFolderAndAWriteTheDiskRefusesEachGetTheirOwnP
     const char* what;
     std::function<void()> make;
     std::function<void()> undo;
-    bool full;
+    const std::string& page;
   } refusals[] = {
       {"the folder's bytes at its quota",
        [&] {
          std::ofstream{full};
          fs::resize_file(full, 536'870'912);  // sparse: no disk is used
        },
-       [&] { fs::remove(full); }, true},
+       [&] { fs::remove(full); }, kFullFolder},
+      {"no room on the disk for the file's bytes", [] { fail_file_call(FileCall::kWrite, 1, ENOSPC); }, [] {},
+       kNoRoomOnDisk},
+      {"no room on the disk for a new file", [] { fail_file_call(FileCall::kCreate, 1, ENOSPC); }, [] {},
+       kNoRoomOnDisk},
+      {"the owner's quota on the disk reached", [] { fail_file_call(FileCall::kFlush, 1, EDQUOT); }, [] {},
+       kNoRoomOnDisk},
       {"a write the disk refuses", [&] { fs::create_directory(temporary); }, [&] { fs::remove(temporary); },
-       false},
-      {"a file write that fails part way", [] { platform::fail_file_call(platform::FileCall::kWrite, 1); },
-       [] {}, false},
-      {"a folder sync that fails", [] { platform::fail_file_call(platform::FileCall::kFolderSync, 1); },
-       [] {}, false},
+       kUnusableFolder},
+      {"a file write that fails part way", [] { fail_file_call(FileCall::kWrite, 1); }, [] {}, kUnusableFolder},
+      {"a folder sync that fails", [] { fail_file_call(FileCall::kFolderSync, 1); }, [] {}, kUnusableFolder},
   };
   for (const auto& refusal : refusals)
     for (const UploadForm& form : kUploadForms) {
       SCOPED_TRACE(std::string(refusal.what) + ", " + form.what);
       refusal.make();
       const std::string before = kept();
-      expect_not_stored(upload(form), form, refusal.full);
-      platform::fail_no_file_call();
+      expect_not_stored(upload(form), form, refusal.page);
+      fail_no_file_call();
       EXPECT_EQ(kept(), before);
       refusal.undo();
       EXPECT_EQ(upload(form).location(), form.done);
     }
-  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "9");
+  EXPECT_EQ(db().text("SELECT count(*) FROM documents"), "15");
 }
 
 // An uploads folder that is a file when the store first looks: every
@@ -546,7 +563,7 @@ TEST_F(Documents, ADownloadRefusedPartWayLeavesNoPartOfTheFileOnceTheNextRequest
   EXPECT_EQ(get("/accounts", cookies).status, 200);
   ASSERT_FALSE(in_transfer_area());
 
-  platform::fail_file_call(platform::FileCall::kRead, 1);
+  fail_file_call(FileCall::kRead, 1);
   const Reply refused = get("/doc?name=" + name, cookies);
   EXPECT_EQ(refused.status, 500);
   EXPECT_NE(refused.body.find("<title>Not downloaded &middot; Varnholt</title>"), std::string::npos);
@@ -558,29 +575,76 @@ TEST_F(Documents, ADownloadRefusedPartWayLeavesNoPartOfTheFileOnceTheNextRequest
 }
 
 // The store keeps the uploads folder it opened at its first use until the
-// next start. Replaced while the program runs (deleted and made anew), the
-// folder it holds is gone: an upload names the folder and the restart, a
-// download finds no file, and a removal goes through, deleting nothing. Once
-// restarted, the store uses the new folder.
+// next start, and asks it only while it is still the folder at its path.
+// Deleted and made anew, or renamed away with a new one in its place (its
+// files copied in or not), it is no longer: an upload, a download and a
+// removal each name the folder and the restart, and change nothing in
+// either folder. Once restarted, the store uses the folder that is there.
 TEST_F(UploadsFolderRefusals, AnUploadsFolderReplacedWhileTheProgramRunsIsToldUntilARestart) {
-  ASSERT_EQ(upload_document("first").status, 303);
-  const std::string name = stored_names();
-  fs::remove_all(uploads_dir());
-  fs::create_directory(uploads_dir());
-  for (const UploadForm& form : kUploadForms) {
-    SCOPED_TRACE(form.what);
-    const std::string before = kept();
-    expect_folder_refused(upload(form), form);
-    EXPECT_EQ(kept(), before);
-  }
-  EXPECT_EQ(get("/doc?name=" + name, cookies).status, 404);
-  EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=1").location(),
-            "/account?id=1");
-  EXPECT_EQ(db().text("SELECT is_deleted FROM documents"), "1");
+  const fs::path away = fs::path(folder.path) / "uploads-old";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& name)> replace;
+    std::string download_after;  // once restarted
+  } cases[] = {
+      {"deleted and made anew",
+       [&](const std::string&) {
+         fs::remove_all(uploads_dir());
+         fs::create_directory(uploads_dir());
+       },
+       "404"},
+      {"renamed away, a new one made in its place",
+       [&](const std::string&) {
+         fs::rename(uploads_dir(), away);
+         fs::create_directory(uploads_dir());
+       },
+       "404"},
+      {"renamed away, its files copied into a new one",
+       [&](const std::string& name) {
+         fs::rename(uploads_dir(), away);
+         fs::create_directory(uploads_dir());
+         fs::copy(away / name, uploads_dir() / name);
+       },
+       "200 first"},
+  };
+  const auto away_files = [&] {
+    std::string text;
+    if (fs::is_directory(away))
+      for (const auto& e : fs::directory_iterator(away)) text += e.path().filename().string() + " ";
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(upload_document("first").status, 303);
+    const std::string id = db().text("SELECT max(id) FROM documents");
+    const std::string name = db().text("SELECT file_name FROM documents WHERE id = " + id);
+    c.replace(name);
+    const std::string before = kept() + "\n" + away_files();
+    for (const UploadForm& form : kUploadForms) {
+      SCOPED_TRACE(form.what);
+      expect_folder_refused(upload(form), form);
+    }
+    const Reply download = get("/doc?name=" + name, cookies);
+    EXPECT_EQ(download.status, 500);
+    EXPECT_NE(download.body.find("<title>Not downloaded &middot; Varnholt</title>"), std::string::npos);
+    const Reply removal = request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=" + id);
+    EXPECT_EQ(removal.status, 500);
+    EXPECT_NE(removal.body.find("<title>Not removed &middot; Varnholt</title>"), std::string::npos);
+    EXPECT_EQ(kept() + "\n" + away_files(), before);
 
-  host::stores_setup(folder.path.c_str());
-  EXPECT_EQ(upload(kUploadForms[0]).location(), kUploadForms[0].done);
-  EXPECT_EQ(uploads_folder().size(), 1u);
+    host::stores_setup(folder.path.c_str());
+    const Reply after = get("/doc?name=" + name, cookies);
+    EXPECT_EQ(std::to_string(after.status) + (after.status == 200 ? " " + after.body : ""), c.download_after);
+    EXPECT_EQ(request("POST", "/doc/delete", cookies, "csrf=" + csrf_token() + "&account=1&id=" + id).location(),
+              "/account?id=1");
+    EXPECT_EQ(upload(kUploadForms[0]).location(), kUploadForms[0].done);
+    EXPECT_EQ(uploads_folder().size(), 1u);
+    EXPECT_EQ(db().text("SELECT count(*) FROM documents WHERE is_deleted = 0"), "1");
+    fs::remove_all(away);
+    fs::remove_all(uploads_dir());
+    db().run("UPDATE documents SET is_deleted = 1");
+    host::stores_setup(folder.path.c_str());
+  }
 }
 
 // The download serves a live document of a live account, or of a live offer
