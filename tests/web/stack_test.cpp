@@ -17,15 +17,18 @@ namespace {
 using namespace vh::web;
 
 constexpr uint64_t kMarkerWord = 0x3772656B72614DA5ULL;
-constexpr size_t kMarkedBytes = 32'768;
+// The page takes this much of the stack and marks its deepest part, below
+// where the calls made once it has returned reach.
+constexpr size_t kTakenBytes = 262'144;
+constexpr size_t kMarkedBytes = 65'536;
 // A run of this many marker words counts as the marker: a lone word could
 // be a constant spilled from a register.
 constexpr size_t kRunWords = 8;
 
-// GET "/deep": a small page, answered after its frame filled an area of the
-// stack with the marker.
+// GET "/deep": a small page, answered after its frame filled an area deep in
+// the stack with the marker.
 Answer deep_page(Page& p) {
-  auto* area = static_cast<volatile uint64_t*>(__builtin_alloca(kMarkedBytes));
+  auto* area = static_cast<volatile uint64_t*>(__builtin_alloca(kTakenBytes));
   for (size_t i = 0; i < kMarkedBytes / 8; ++i) area[i] = kMarkerWord;
   p.begin("Deep", Nav::kNone);
   p.html("<p>deep</p>");
@@ -34,8 +37,9 @@ Answer deep_page(Page& p) {
 
 const RouteTable kDeepRoutes = {{kGet, "/deep", &deep_page}};
 
-// The runs of marker words in [from, to), read as plain memory: part of it
-// lies below the reader's own frame, where the frames that returned were.
+// The runs of marker words in [from, to) (each stretch of kRunWords or more
+// counts once), read as plain memory: part of it lies below the reader's own
+// frame, where the frames that returned were.
 [[gnu::noinline, gnu::no_sanitize_address]] size_t marker_runs(uintptr_t from, uintptr_t to) {
   size_t runs = 0, words = 0;
   for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to; at += 8) {
