@@ -108,7 +108,8 @@ void serves_twenty_requests(test::ChildProcess& run) {
   for (int i = 0; i < kRequests; ++i) {
     SCOPED_TRACE("request " + std::to_string(i + 1));
     test::TlsClient client;
-    ASSERT_TRUE(client.open(*port));
+    // A program that died says how (-2: of a signal).
+    ASSERT_TRUE(client.open(*port)) << "exit " << run.wait_exit(std::chrono::milliseconds(2'000));
     ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     // Signed out, the answer is the way to the sign-in page.
     ASSERT_EQ(client.receive_all().rfind("HTTP/1.1 303 ", 0), 0u);
