@@ -65,10 +65,6 @@ uint8_t* memory_base();
 inline constexpr uint64_t kStackBelowLimitBytes = 262'144;
 // What the process asks of the stack limit is rounded up to whole pages.
 inline constexpr uint64_t kStackLimitUnitBytes = 4'096;
-// The bytes of stack the process needs when the application is called at
-// here on a stack whose top is top: the frames above it, the application's
-// budget and the room below its limit.
-uint64_t stack_bytes_needed(uintptr_t here, uint64_t top);
 // Makes sure the main thread's stack can grow as deep as the application
 // and the host's frames below it reach, raising the soft stack limit when
 // the hard one allows. When it cannot, writes the refusal (the lead, the KiB

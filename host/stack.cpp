@@ -47,12 +47,15 @@ void stack_refusal(uint64_t needed, uint64_t allowed) {
   console_text("\r\n");
 }
 
-}  // namespace
-
+// The bytes of stack the process needs when the application is called at
+// here on a stack whose top is top: the frames above it (none counted when
+// the top is unknown), the application's budget and the room below its limit.
 uint64_t stack_bytes_needed(uintptr_t here, uint64_t top) {
   const uint64_t above = top > here ? top - here : 0;
   return round_up_to(above + kApplicationStackBytes + kStackBelowLimitBytes, kStackLimitUnitBytes);
 }
+
+}  // namespace
 
 // Out of line, so that its frame lies where the application's will: a few
 // words below the process entry's.
