@@ -87,7 +87,8 @@ vh::test::Launch s_server(const std::string& folder, const std::string& cert, co
            "-cert", cert, "-certform", "DER", "-key", key},
           folder,
           {},
-          false};
+          false,
+          std::nullopt};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Zeroing of secret material that the optimiser cannot drop, a scope guard
-// that zeroes an area on every way out of a routine (the normal return and a
-// fault unwinding through it alike), and the zeroing of the stack that a
-// finished request's frames used.
+// Zeroing of secret material that the optimiser cannot drop, and a scope
+// guard that zeroes an area on every way out of a routine (the normal return
+// and a fault unwinding through it alike). The stack that a finished
+// request's frames used is the host's to zero (its stack channel).
 #pragma once
 
 #include <cstddef>
@@ -17,14 +17,6 @@ inline void secure_zero(void* p, uint64_t n) {
   volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
   for (uint64_t i = 0; i < n; ++i) v[i] = 0;
 }
-
-// Zero-fills the stack from just below the caller's frame down to limit, at
-// most kApplicationStackBytes of it: whatever the frames that ran below the
-// caller and returned (or unwound) left there, the host's and the libraries'
-// frames under them included. The caller's frame and those above it stay as
-// they are. A limit of 0 (none known) or one not below the caller wipes
-// nothing.
-void wipe_stack_below_caller(uintptr_t limit);
 
 // Zeroes [p, p + n) when the scope ends. The range must already be checked
 // (a raw pointer from Memory::bytes, or a local object).

@@ -125,6 +125,8 @@ int64_t host_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint
       return network_deadline_write(bytes, length);
     case kChannelRandomRequest:
       return random_request_write(bytes, length);
+    case kChannelStack:
+      return stack_write(length);
     case kChannelDatabaseRead:
     case kChannelDatabaseWrite:
       return db::database_write(channel, bytes, length);

@@ -57,4 +57,30 @@ void tls_connection_reset();
 // The attached working memory, for the one word the host writes on its own.
 uint8_t* memory_base();
 
+// ---- The application's stack ----------------------------------------------------
+
+// Below the application's stack limit the stack keeps this much more room:
+// for the host's own frames (the database engine's, the TLS library's) when
+// the application calls it from its deepest frame.
+inline constexpr uint64_t kStackBelowLimitBytes = 262'144;
+// What the process asks of the stack limit is rounded up to whole pages.
+inline constexpr uint64_t kStackLimitUnitBytes = 4'096;
+// Makes sure the main thread's stack can grow as deep as the application
+// and the host's frames below it reach, raising the soft stack limit when
+// the hard one allows. When it cannot, writes the refusal (the lead, the KiB
+// needed, the middle, the KiB the limit allows, the tail and CR LF) to the
+// console and answers false; the process then ends with kExitStackTooSmall.
+bool make_stack_room();
+inline constexpr const char* kStackMessageLead = "This program needs a stack of at least ";
+inline constexpr const char* kStackMessageMiddle = " KiB, and its stack limit allows ";
+inline constexpr const char* kStackMessageTail =
+    " KiB, so it did not start. Raise the stack limit (ulimit -s) and start it again.";
+// The application's stack limit, as handed to it: what the stack channel
+// wipes down to (nothing while it is 0).
+void set_application_stack_limit(uintptr_t limit);
+// The stack channel (channel 16): a write of length 0 zero-fills the stack
+// below the caller's frames down to the application's stack limit and
+// answers 0; any other length answers -1.
+int64_t stack_write(uint64_t length);
+
 }  // namespace vh::host

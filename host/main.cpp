@@ -2,6 +2,7 @@
 // ends the process with the application's result.
 #include <cstring>
 
+#include "host/api/exit_codes.hpp"
 #include "host/api/host_api.hpp"
 #include "host/db/db_channel.hpp"
 #include "host/host.hpp"
@@ -18,6 +19,7 @@ alignas(4096) uint8_t g_working_memory[vh::kGuestMemorySize];
 [[gnu::noinline]] int64_t run_application() {
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t stack_limit = here - vh::kApplicationStackBytes;
+  vh::host::set_application_stack_limit(stack_limit);
   return vh::service_main(g_working_memory, vh::kGuestMemorySize, vh::host::call_table(),
                           stack_limit);
 }
@@ -26,6 +28,9 @@ alignas(4096) uint8_t g_working_memory[vh::kGuestMemorySize];
 
 int main() {
   vh::platform::prepare_process();
+  // Before anything is prepared: a stack too small for the application ends
+  // the start here, with its sentence.
+  if (!vh::host::make_stack_room()) return static_cast<int>(vh::kExitStackTooSmall);
   std::memcpy(g_working_memory, vh::application_image(), vh::kBuiltInImageSize);
   vh::host::attach_memory(g_working_memory, vh::kGuestMemorySize);
   // The five file stores: the own folder now, the others at their first use.

@@ -34,6 +34,9 @@ enum ExitCode : int64_t {
   // The console could not be written at start-up (standard output closed, or
   // a pipe nobody reads); once serving, a line it cannot take is dropped.
   kExitConsoleLost = 8,
+  // The main thread's stack cannot be made deep enough for the application's
+  // budget and the host's frames below it: the hard stack limit is lower.
+  kExitStackTooSmall = 9,
 };
 
 }  // namespace vh

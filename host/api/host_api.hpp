@@ -33,8 +33,12 @@ enum HostChannel : uint64_t {
   // The open connection's receive deadline: a read gives it, a write of one
   // word moves it (both as ClockTicks, the clock channel's units).
   kChannelNetworkDeadline = 15,
+  // The application's stack: a write of length 0 zero-fills what the frames
+  // below the caller left there, down to the application's stack limit, and
+  // answers 0 (the host, not the application, reaches the process's stack).
+  kChannelStack = 16,
 };
-inline constexpr uint64_t kChannelCount = 16;
+inline constexpr uint64_t kChannelCount = 17;
 
 // (channel, address of bytes, length, offset of the same range in the working
 // memory) -> count, or -1. The host ignores the offset; it answers -1 for any

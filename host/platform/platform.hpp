@@ -36,6 +36,28 @@ const char* program_base_name();
 // never read again: for buffers that held what a client sent.
 void wipe(void* bytes, size_t length);
 
+// ---- The main thread's stack ------------------------------------------------------
+
+// The main thread's stack grows down from its top, as far as the stack limit
+// in force when it grows (the soft limit; the hard limit bounds how far the
+// process may raise that).
+struct StackLimits {
+  uint64_t top;    // the address just past the stack's highest byte; 0 when unknown
+  uint64_t soft;   // bytes the stack may take from its top, UINT64_MAX for no limit
+  uint64_t hard;   // the most the soft limit may be raised to, UINT64_MAX for none
+};
+inline constexpr uint64_t kNoStackLimit = UINT64_MAX;
+StackLimits stack_limits();
+// Raises the soft limit to bytes (at most the hard limit); false when the
+// system refused.
+bool stack_raise_soft_limit(uint64_t bytes);
+
+// Zero-fills the stack from limit up to the caller's frame: what the frames
+// that ran below the caller and returned (or unwound) left there. Nothing
+// at or above the caller's frame and nothing below limit is written. A limit
+// of 0, or one not below the caller, wipes nothing.
+void wipe_stack_below_caller(uintptr_t limit);
+
 // ---- Clock, environment, randomness ----------------------------------------------
 
 // UTC as 100-nanosecond intervals since 1601-01-01 00:00 UTC.

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/layout.hpp"
@@ -134,7 +133,7 @@ int64_t run_service_host(const Memory& m, RequestEntry entry, uint64_t console_c
       // buffers it arrived in or on the stack below this loop, where the
       // frames of intake, the application and the host ran.
       clear_received(m);
-      wipe_stack_below_caller(m.stack_limit());
+      wipe_finished_frames(m);
       int64_t count = state.get(LoopWord::kConnectionCount) + 1;
       state.set(LoopWord::kConnectionCount, count);
       int64_t cap = manifest_get(m, kManifestMaxConnections);

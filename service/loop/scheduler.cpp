@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "core/cron.hpp"
-#include "core/wipe.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/contract/exchange.hpp"
 #include "service/layout.hpp"
@@ -176,7 +175,7 @@ int64_t scheduler_run_job(const Memory& m, uint64_t console_channel, uint64_t in
     }
   }
   call_after_entry(m, after);
-  wipe_stack_below_caller(m.stack_limit());
+  wipe_finished_frames(m);
   return 0;
 }
 

@@ -464,6 +464,11 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
   return sent;
 }
 
+void wipe_finished_frames(const Memory& m) {
+  // A zero-length call still names a valid place.
+  if (m.host_write(kChannelStack, kRegions.receive_buffer.offset, 0) < 0) raise_fault(FaultCode::kChannelFailed);
+}
+
 void call_after_entry(const Memory& m, AfterEntry after) {
   if (after == nullptr) return;
   try {

@@ -31,6 +31,11 @@ int64_t serve_request(const Memory& m, RequestEntry entry, uint64_t network_chan
 // Calls the application's after entry, when there is one; a fault inside it
 // ends it there and nothing else.
 void call_after_entry(const Memory& m, AfterEntry after);
+// Has the host zero-fill the stack below the caller down to the
+// application's stack limit: what the frames of intake, the application and
+// the host's calls for them left there once a connection or job is done. A
+// failed channel call is a fault (code 3).
+void wipe_finished_frames(const Memory& m);
 int64_t send_response(const Memory& m, uint64_t network_channel);
 int64_t send_text_response(const Memory& m, uint64_t network_channel, int64_t status,
                            uint64_t body, uint64_t body_length, uint64_t own_block,

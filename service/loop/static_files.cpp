@@ -42,11 +42,21 @@ void append_text(const Memory& m, std::string_view text) {
   buffer_append_raw(m, kHeadRecord, text.data(), text.size(), kHeadOk);
 }
 
+// How far one request's answer wrote the responder's places that vary in
+// length: the decoded name and the store's reply (the file's bytes, or an
+// error body put where they would be).
+struct StaticWrites {
+  uint64_t name = 0;
+  uint64_t reply = 0;
+  void reached_reply(uint64_t n) { reply = n > reply ? n : reply; }
+};
+
 // Answers 404 or 500 with its fixed body, placed where a file's bytes would be.
-uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool head_only) {
+uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool head_only, StaticWrites& w) {
   std::string_view body = status == 404 ? kNotFoundBody : kUnreadableBody;
   m.copy_in(kWork.static_content_type.offset, kErrorType.data(), kErrorType.size());
   m.copy_in(kReplyPayload, body.data(), body.size());
+  w.reached_reply(kStoreReplyHeadBytes + body.size());
   write_static_response(m, network, status, kWork.static_content_type.offset, kErrorType.size(),
                         kReplyPayload, body.size(), head_only, false);
   return 1;
@@ -54,19 +64,22 @@ uint64_t write_error(const Memory& m, uint64_t network, uint64_t status, bool he
 
 // One store round trip for the decoded name; a failed call gives a reply
 // whose received count is -1.
-StoreReply store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length) {
+StoreReply store_call(const Memory& m, uint64_t store, uint64_t op, uint64_t name_length, StaticWrites& w) {
   const uint64_t request = kWork.static_store_request.offset;
   const uint64_t end =
       store_request_write(m, request, op, kWork.static_decoded_name.offset, name_length);
   const uint64_t reply = kWork.static_reply.offset;
   if (m.host_write(store, request, end - request) < 0) return {m, reply, -1};
-  return {m, reply, m.host_read(store, reply, kWork.static_reply.size)};
+  const int64_t received = m.host_read(store, reply, kWork.static_reply.size);
+  if (received > 0) w.reached_reply(static_cast<uint64_t>(received));
+  return {m, reply, received};
 }
 
 // Stat, then read: the status of the answer (200, 404 or 500); on 200 the
 // file's bytes lie at the reply's payload and its size is answered in size.
-uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length, uint64_t* size) {
-  const StoreReply stat = store_call(m, store, kStoreOpStat, name_length);
+uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length, uint64_t* size,
+                          StaticWrites& w) {
+  const StoreReply stat = store_call(m, store, kStoreOpStat, name_length, w);
   if (!stat.has_head()) return 500;
   if (stat.status() == kStoreStatusAbsent) return 404;
   if (stat.status() != kStoreStatusOk || stat.received_payload() < 8) return 500;
@@ -76,13 +89,51 @@ uint64_t read_static_file(const Memory& m, uint64_t store, uint64_t name_length,
       kStoreReplyHeadBytes + round_up8(stat_size) > kWork.static_reply.size)
     return 500;
 
-  const StoreReply read = store_call(m, store, kStoreOpRead, name_length);
+  const StoreReply read = store_call(m, store, kStoreOpRead, name_length, w);
   if (!read.has_head()) return 500;
   if (read.status() == kStoreStatusAbsent) return 404;
   *size = read.payload_length();
   // The file may have changed since the stat; its bytes must lie in the reply.
   if (read.status() != kStoreStatusOk || *size > read.received_payload()) return 500;
   return 200;
+}
+
+// The answer to a static request whose raw name is the given bytes of the
+// receive buffer.
+void answer_static(const Memory& m, uint64_t network_channel, uint64_t store_channel, uint64_t raw_name,
+                   uint64_t raw_length, bool head_only, StaticWrites& w) {
+  uint64_t name_length = 0;
+  if (raw_length <= kStaticRawNameMax) {
+    name_length = percent_decode_lenient(m, kRegions.receive_buffer.offset + raw_name, raw_length,
+                                         kWork.static_decoded_name.offset);
+    w.name = raw_length;
+  }
+  if (!static_name_is_valid(m, kWork.static_decoded_name.offset, name_length)) {
+    write_error(m, network_channel, 404, head_only, w);
+    return;
+  }
+  uint64_t size = 0;
+  const uint64_t status = read_static_file(m, store_channel, name_length, &size, w);
+  if (status != 200) {
+    write_error(m, network_channel, status, head_only, w);
+    return;
+  }
+  const uint64_t type_length =
+      static_content_type(m, kWork.static_decoded_name.offset, name_length, kWork.static_content_type.offset);
+  write_static_response(m, network_channel, 200, kWork.static_content_type.offset, type_length,
+                        kReplyPayload, size, head_only, true);
+}
+
+// Once answered, the request leaves nothing in the responder's places: not
+// its name (decoded, in the store request and in the type's text), not the
+// head, not the file or the error body.
+void clear_static_places(const Memory& m, const StaticWrites& w) {
+  if (w.name > kWork.static_decoded_name.size || w.reply > kWork.static_reply.size) raise_fault(FaultCode::kBounds);
+  m.fill(kWork.static_decoded_name.offset, w.name, 0);
+  m.fill(kWork.static_content_type.offset, kWork.static_content_type.size, 0);
+  m.fill(kWork.static_store_request.offset, kWork.static_store_request.size, 0);
+  m.fill(kWork.static_response_head.offset, kWork.static_response_head.size, 0);
+  m.fill(kWork.static_reply.offset, w.reply, 0);
 }
 
 }  // namespace
@@ -103,22 +154,10 @@ uint64_t handle_static_request(const Memory& m, uint64_t network_channel, uint64
   const uint64_t path_length = raw_find_byte(p + target, target_end - target, '?', &found);
   if (path_length < kPrefix.size() || !raw_equals(p + target, kPrefix.size(), kPrefix)) return 0;
 
-  const uint64_t raw_name = target + kPrefix.size();
-  const uint64_t raw_length = path_length - kPrefix.size();
-  uint64_t name_length = 0;
-  if (raw_length <= kStaticRawNameMax)
-    name_length = percent_decode_lenient(m, kRegions.receive_buffer.offset + raw_name, raw_length,
-                                         kWork.static_decoded_name.offset);
-  if (!static_name_is_valid(m, kWork.static_decoded_name.offset, name_length))
-    return write_error(m, network_channel, 404, head_only);
-
-  uint64_t size = 0;
-  uint64_t status = read_static_file(m, store_channel, name_length, &size);
-  if (status != 200) return write_error(m, network_channel, status, head_only);
-  uint64_t type_length =
-      static_content_type(m, kWork.static_decoded_name.offset, name_length, kWork.static_content_type.offset);
-  write_static_response(m, network_channel, 200, kWork.static_content_type.offset, type_length,
-                        kReplyPayload, size, head_only, true);
+  StaticWrites writes;
+  answer_static(m, network_channel, store_channel, target + kPrefix.size(), path_length - kPrefix.size(),
+                head_only, writes);
+  clear_static_places(m, writes);
   return 1;
 }
 

@@ -35,7 +35,7 @@ TEST_F(Channels, OperationsAChannelDoesNotOfferAnswerMinusOne) {
     uint64_t channel;
     bool write;
   } cases[] = {{3, true}, {11, true}, {13, true}, {14, true}, {16, true}, {16, false},
-               {99, false}, {UINT64_MAX, true}};
+               {17, true}, {17, false}, {99, false}, {UINT64_MAX, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "channel " << c.channel << (c.write ? " write" : " read"));
     EXPECT_EQ(c.write ? write(c.channel, 64, 8) : read(c.channel, 64, 8), -1);

@@ -257,6 +257,16 @@ TEST_F(ProgramMemory, NoSecretARequestCarriedOrRevealedStaysOnceItIsAnswered) {
       {"a credential add with bytes after its body", {"UserMore5Ti8Fs", "CredPwMore5Nh4Wd6", "TrailingSecret5Oq3Zc"},
        "POST", "/cred/new", form("account=1&label=Online&username=UserMore5Ti8Fs&password=CredPwMore5Nh4Wd6"), 303,
        "", trailing},
+      // Over the receive buffer, the request is read to its declared end,
+      // and what follows it in the same TLS record is never read at all.
+      {"a credential add larger than the receive buffer, with bytes after its body in its last record",
+       {"UserLarge7Pz4Qe", "CredPwLarge7Hv2Ws", "TrailingLarge7Mx5Rb"}, "POST", "/cred/new",
+       form("account=1&label=Online&username=UserLarge7Pz4Qe&password=CredPwLarge7Hv2Ws&padding=" +
+            std::string(20'000, 'p')),
+       303, "", "&more=TrailingLarge7Mx5Rb"},
+      // A static request is answered before the application: its name is
+      // what it carried.
+      {"a static file that is not there", {"StaticName7Wq2Lp"}, "GET", "/static/StaticName7Wq2Lp.css", "", 404},
       {"a document upload", {"DocumentHead6Wv3Kp", "DocumentTail6Rj8Ne"}, "POST", "/doc/new",
        multipart_body({{"account", "1"}, {"csrf", kCsrf}, {"label", "Statement"}, {"file", file, std::string("s.pdf")}}),
        303, "", "", std::string("multipart/form-data; boundary=") + kFormBoundary},

@@ -7,8 +7,11 @@
 // Clearing costs what was written, not the span, and never touches the bytes
 // of the request being served. What a request carried in (a credential, a
 // password, a file, bytes sent past its body, a refused request's rest that
-// the drain read), a sign-in's new token and an uploaded or downloaded file
-// leave every buffer and place with its answer.
+// the drain read), a sign-in's new token (its hex and the bytes it was
+// written from), a refused sign-in's typed name (as the hash's work area
+// holds it too) and an uploaded or downloaded file leave every buffer and
+// place with its answer, and the small places a token passes through are
+// left holding no byte at all.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,7 +23,9 @@
 #include "pages/records/multipart_form.hpp"
 #include "records/record_pages_fixture.hpp"
 #include "service/crypto_oracle.hpp"
+#include "service/contract/places.hpp"
 #include "service/layout.hpp"
+#include "support/hex_text.hpp"
 #include "support/session_row.hpp"
 #include "web/layout.hpp"
 
@@ -153,6 +158,36 @@ struct Held {
   std::string value;
 };
 
+// The text as SHA-256's work area holds it once hashed: its message schedule
+// keeps each 4-byte word of the block in the other byte order.
+std::string as_hash_work_holds(const std::string& text) {
+  std::string swapped;
+  for (size_t at = 0; at + 4 <= text.size(); at += 4)
+    for (size_t k = 4; k-- > 0;) swapped += text[at + k];
+  return swapped;
+}
+
+// The raw bytes a token's hex text was written from.
+std::string token_bytes(const std::string& hex) {
+  const std::vector<uint8_t> bytes = from_hex(hex);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The small places a request's tokens, texts and hashes pass through, each
+// of which its answer leaves holding nothing at all (a token's last digit
+// would be a sixteenth of its secret).
+const struct {
+  const char* name;
+  Region region;
+} kSmallPlaces[] = {
+    {"CSRF token", kApplication.csrf_token},
+    {"session token", kApplication.session_token},
+    {"Set-Cookie text", kApplication.cookie_text},
+    {"scratch text", contract::kServiceCalls.scratch_area},
+    {"SHA-256 work area", kApplication.sha256_work},
+    {"SHA-256 digest", kApplication.sha256_digest},
+};
+
 // A file of n bytes that begins and ends with texts of its own.
 std::string marked_file(const std::string& mark, size_t n) {
   return "head of " + mark + " 7Hq-ZrW2 " + file_bytes(n) + " tail of " + mark + " 7Hq-ZrW2";
@@ -187,6 +222,20 @@ class RequestCarried : public RecordPages {
     for (size_t place = 0; place <= std::size(kPlaces); ++place)
       if (found[place]) names += std::string(names.empty() ? "" : ", ") +
                                  (place < std::size(kPlaces) ? kPlaces[place].name : "elsewhere");
+    return names;
+  }
+
+  // The small places that hold any byte but zero.
+  std::string written_small_places() const {
+    std::string names;
+    for (const auto& place : kSmallPlaces) {
+      const uint8_t* p = mem().bytes(place.region.offset, place.region.size);
+      for (uint64_t i = 0; i < place.region.size; ++i)
+        if (p[i] != 0) {
+          names += std::string(names.empty() ? "" : ", ") + place.name;
+          break;
+        }
+    }
     return names;
   }
 
@@ -234,7 +283,17 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
          EXPECT_EQ(cookie.rfind("sid=", 0), 0u) << cookie;
          const std::string token = cookie.substr(4, 64);
          EXPECT_EQ(db().text("SELECT count(*) FROM sessions WHERE token_hash = '" + sha256_hex(token) + "'"), "1");
-         return std::vector<Held>{{"password", kLoginPassword}, {"new session token", token}};
+         return std::vector<Held>{{"password", kLoginPassword},
+                                  {"new session token", token},
+                                  {"new session token's bytes", token_bytes(token)}};
+       }},
+      {"a refused sign-in",
+       [&] {
+         const std::string name = "typed-name-7Hq-ZrW2-sign-in";
+         EXPECT_EQ(post("/login", {{"name", name}, {"password", "wrong-pass-7Hq-ZrW2"}}).status, 401);
+         return std::vector<Held>{{"password", "wrong-pass-7Hq-ZrW2"},
+                                  {"typed name", name},
+                                  {"typed name, as hashed", as_hash_work_holds(name)}};
        }},
       {"an upload",
        [&] {
@@ -291,6 +350,7 @@ TEST_F(RequestCarried, NothingARequestBroughtInOutlivesItsAnswerOrTheNextRequest
     SCOPED_TRACE(c.what);
     const std::vector<Held> held = c.act();
     for (const Held& h : held) EXPECT_EQ(places_of(h.value), "") << h.what << " after its answer";
+    EXPECT_EQ(written_small_places(), "") << "after its answer";
     // A short page: a redirect of a few bytes.
     EXPECT_EQ(page("/").location(), "/dashboard");
     for (const Held& h : held) EXPECT_EQ(places_of(h.value), "") << h.what << " after the next request";

@@ -63,6 +63,11 @@ int64_t write_fn(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64
     c->deadlines_set.push_back(c->deadline);
     return 8;
   }
+  if (channel == kChannelStack) {
+    if (length != 0) return -1;
+    ++h.stack_wipes;
+    return 0;
+  }
   if (channel != kChannelNetwork) return -1;
   publish_port();
   ScriptedConnection* c = current();

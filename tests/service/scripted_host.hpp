@@ -49,6 +49,8 @@ struct ScriptedHost {
   std::string grant_file;
   bool grant_file_present = true;
   std::string own_folder_request;
+  // The stack channel's wipes asked for so far.
+  int stack_wipes = 0;
 };
 
 // The one scripted host the call table below talks to.

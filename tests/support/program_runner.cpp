@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ bool ChildProcess::start(const Launch& launch) {
     close(fds[1]);
     if (launch.close_stdout) close(1);
     if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
+    if (launch.stack) {
+      const rlimit stack{static_cast<rlim_t>(launch.stack->soft), static_cast<rlim_t>(launch.stack->hard)};
+      if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(125);
+    }
     for (const auto& [name, value] : launch.environment) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);

@@ -52,9 +52,12 @@ Scripted g;
 
 const web::RouteTable kNoRoutes = {};
 
+// The loop's own channels, besides the application's: the network with its
+// deadline, the console, the clock, and the stack the loop has the host wipe
+// once a connection is done.
 bool scripted_channel(uint64_t channel) {
   return channel == kChannelNetwork || channel == kChannelNetworkDeadline || channel == kChannelConsoleOut ||
-         channel == kChannelClock;
+         channel == kChannelClock || channel == kChannelStack;
 }
 
 // Counts an application-side call; true when this one is to fail.

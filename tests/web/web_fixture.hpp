@@ -4,8 +4,8 @@
 // real host, with its database file, stores and keys in a temporary folder.
 //
 // A test can make one host call of the request fail: the n-th call on any
-// channel but the network (its deadline included), the console and the
-// clock, counted from the request's first. It can also have one read
+// channel but the network (its deadline included), the console, the clock
+// and the stack, counted from the request's first. It can also have one read
 // statement answered with a result of its own in place of the database's.
 #pragma once
 

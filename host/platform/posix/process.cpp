@@ -7,8 +7,10 @@
 #endif
 #include <signal.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,6 +144,61 @@ void exit_process(int code) { _exit(code); }
 
 void wipe(void* bytes, size_t length) {
   if (length != 0) explicit_bzero(bytes, length);
+}
+
+namespace {
+
+uint64_t limit_bytes(rlim_t limit) { return limit == RLIM_INFINITY ? kNoStackLimit : static_cast<uint64_t>(limit); }
+
+// The end of the mapping the kernel names "[stack]": the main thread's
+// stack, which it grows down from there.
+uint64_t stack_top() {
+  FILE* maps = fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return 0;
+  uint64_t top = 0;
+  char line[512];
+  while (fgets(line, sizeof line, maps) != nullptr) {
+    if (strstr(line, "[stack]") == nullptr) continue;
+    const char* dash = strchr(line, '-');
+    if (dash != nullptr) top = strtoull(dash + 1, nullptr, 16);
+    break;
+  }
+  fclose(maps);
+  return top;
+}
+
+}  // namespace
+
+StackLimits stack_limits() {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_STACK, &r) != 0) return {stack_top(), kNoStackLimit, kNoStackLimit};
+  return {stack_top(), limit_bytes(r.rlim_cur), limit_bytes(r.rlim_max)};
+}
+
+bool stack_raise_soft_limit(uint64_t bytes) {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_STACK, &r) != 0) return false;
+  r.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_STACK, &r) == 0;
+}
+
+// Out of line, so that its frame lies below its caller's. The area it takes
+// on the stack begins just under its own few words and reaches down to the
+// limit (or a few bytes past it, which are never written); no call is made
+// while it is held, so no frame lands below it, and the stores are volatile
+// so that none is dropped as dead. A sanitizer's instrumentation would call
+// its runtime for the area (to mark it) while it is held, so this one
+// routine is built without it.
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void wipe_stack_below_caller(
+    uintptr_t limit) {
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (limit == 0 || limit >= here) return;
+  const size_t depth = (here - limit) & ~static_cast<size_t>(7);
+  auto* area = static_cast<uint8_t*>(__builtin_alloca(depth));
+  const uintptr_t end = reinterpret_cast<uintptr_t>(area) + depth;
+  uintptr_t at = reinterpret_cast<uintptr_t>(area) < limit ? limit : reinterpret_cast<uintptr_t>(area);
+  at = (at + 7) & ~static_cast<uintptr_t>(7);
+  for (; at + 8 <= end; at += 8) *reinterpret_cast<volatile uint64_t*>(at) = 0;
 }
 
 }  // namespace vh::platform

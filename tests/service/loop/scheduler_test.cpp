@@ -211,6 +211,8 @@ TEST(SchedulerInTheLoop, TheAfterEntryRunsAfterEveryAnswerAndEveryJobAndItsFault
             3);
   EXPECT_EQ(g_runs, 1);
   EXPECT_EQ(g_after_calls, 4) << "after each of the three requests and the job";
+  // And after each of them the host zero-fills the stack their frames used.
+  EXPECT_EQ(sm.host().stack_wipes, 4);
   ASSERT_EQ(sm.host().done.size(), 3u);
   EXPECT_EQ(test::parse_response(sm.host().done[0].written).status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(test::parse_response(sm.host().done[1].written).status_line, "HTTP/1.1 500 Internal Server Error");

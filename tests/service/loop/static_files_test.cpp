@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/api/memory_map.hpp"
 #include "service/layout.hpp"
@@ -192,6 +194,44 @@ TEST_F(StaticFiles, AFileTooLargeForTheReplyOrAFailingStoreIsAnswered500) {
   EXPECT_EQ(status_of("/static/app.css"), "500");
   EXPECT_EQ(status_of("/static/app.css", "HEAD"), "500");
   EXPECT_EQ(status_of("/static/con.txt"), "404");  // refused before the store is asked
+}
+
+// Once answered, a static request leaves nothing in the responder's places
+// (its name decoded and in the store request, the type text, the head, the
+// file's bytes or the error body), whatever the answer, and nothing of its
+// name or file outside the receive buffer it arrived in (the loop clears that).
+TEST_F(StaticFiles, OnceAnsweredAStaticRequestLeavesNothingInTheRespondersPlaces) {
+  host.files["Served7Kq2.css"] = "file-bytes-7Kq2";
+  host.files["over.bin"] = std::string(599'985, 'o');
+  const struct {
+    const char* what;
+    std::string target, status;
+    std::vector<std::string> held;
+  } cases[] = {
+      {"a file served", "/static/Served7Kq2.css", "200", {"Served7Kq2", "file-bytes-7Kq2"}},
+      {"a name that is not there", "/static/Absent7Kq2.css", "404", {"Absent7Kq2"}},
+      {"a name refused once decoded", "/static/Refused%20Name7Kq2.css", "404", {"Name7Kq2"}},
+      {"a file too large for the reply", "/static/over.bin", "500", {}},
+  };
+  const Region places[] = {kWork.static_decoded_name, kWork.static_content_type, kWork.static_store_request,
+                           kWork.static_response_head, kWork.static_reply};
+  for (const auto& c : cases) {
+    for (const char* method : {"GET", "HEAD"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + method);
+      EXPECT_EQ(status_of(c.target, method), c.status);
+      for (const Region& place : places) {
+        const uint8_t* p = t.raw(place.offset);
+        EXPECT_EQ(std::count(p, p + place.size, 0), static_cast<std::ptrdiff_t>(place.size)) << place.offset;
+      }
+      const Region received = kRegions.receive_buffer;
+      for (const std::string& value : c.held) {
+        const auto* all = reinterpret_cast<const char*>(t.raw());
+        EXPECT_EQ(memmem(all, received.offset, value.data(), value.size()), nullptr) << value;
+        EXPECT_EQ(memmem(all + received.end(), t.size() - received.end(), value.data(), value.size()), nullptr)
+            << value;
+      }
+    }
+  }
 }
 
 }  // namespace
