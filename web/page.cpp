@@ -69,6 +69,32 @@ Bytes Page::keep(uint64_t row, uint64_t col) {
 
 void Page::list_unreadable() { html_list_unreadable(m_); }
 
+Bytes Page::fingerprint(const EditedRecord& record, int64_t id) {
+  const StoredFingerprint stored = stored_fingerprint(m_, record.stored.statement, id);
+  return stored.state == StoredState::kRead ? stored.hex : Bytes{};
+}
+
+std::optional<Answer> Page::refuse_if_changed(const EditedRecord& record, int64_t id) {
+  return refuse_if_changed(record, id, join({record.edit_path, Decimal{id}}));
+}
+
+std::optional<Answer> Page::refuse_if_changed(const EditedRecord& record, int64_t id, int64_t account_id) {
+  return refuse_if_changed(record, id, join({record.edit_path, Decimal{id}, "&account=", Decimal{account_id}}));
+}
+
+std::optional<Answer> Page::refuse_if_changed(const EditedRecord& record, int64_t id, Bytes link) {
+  const Text drawn = form_text(kFingerprintField);
+  if (drawn.state == FieldState::kAbsent) return std::nullopt;
+  if (drawn.refused()) return not_saved_field();
+  switch (compare_with_drawn(m_, record.stored.statement, id, drawn.bytes())) {
+    case DrawnState::kNotCompared:
+    case DrawnState::kUnchanged: return std::nullopt;
+    case DrawnState::kUnreadable: return write_refused();
+    case DrawnState::kChanged: break;
+  }
+  return Answer(page_changed_since_drawn(m_, record.words, link));
+}
+
 void Page::stashed_input(std::string_view label, std::string_view attributes, uint64_t slot) {
   html("<label>");
   html(label);

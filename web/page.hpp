@@ -3,9 +3,10 @@
 //
 // A handler gets a Page, a small typed view over the current request: its
 // readers, the page frame and the page buffer, the query kit by statement
-// name, the form stash, the validators, the shared refusal pages and the
-// log. It sees no offsets and no statement numbers, and it ends its request
-// with exactly one Answer (a page, a redirect or a refusal), which it returns.
+// name, the form stash, the fingerprint an edit page carries and its save
+// compares, the validators, the shared refusal pages and the log. It sees
+// no offsets and no statement numbers, and it ends its request with exactly
+// one Answer (a page, a redirect or a refusal), which it returns.
 // Beside the view: the sign-in throttle (web/sign_in_throttle.hpp), for a
 // page that checks the login's password.
 //
@@ -33,12 +34,14 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "core/memory.hpp"
 #include "service/contract/statements.hpp"
 #include "web/arena_text.hpp"
+#include "web/fingerprint.hpp"
 #include "web/format.hpp"
 #include "web/forms.hpp"
 #include "web/frame.hpp"
@@ -137,6 +140,16 @@ template <uint64_t kBound>
 using CheckedRead = std::type_identity_t<Checked<ReadStatement, kBound>>;
 template <uint64_t kBound>
 using CheckedWrite = std::type_identity_t<Checked<WriteStatement, kBound>>;
+
+// An edit page's record, as the page and its save name it for the compare of
+// web/fingerprint.hpp: the statement of the stored columns the save writes
+// (its one parameter the record's id; sealed columns as stored), the path of
+// the edit page that the id follows, and the words of the refusal.
+struct EditedRecord {
+  CheckedRead<1> stored;
+  std::string_view edit_path;
+  ChangedWords words;
+};
 
 class Page {
  public:
@@ -341,6 +354,26 @@ class Page {
   void stashed_input(std::string_view label, std::string_view attributes, uint64_t slot);
   void stashed_textarea(std::string_view label, std::string_view attributes, uint64_t which);
 
+  // ---- A record as its edit page drew it (web/fingerprint.hpp) ---------------------
+  // The fingerprint of the record's stored columns as they stand, in the
+  // arena; empty when no record has the id or they cannot be read, and the
+  // edit page then answers as for a record it cannot find. It replaces the
+  // current result: a page takes it before it reads its rows, or once it
+  // stashed them.
+  Bytes fingerprint(const EditedRecord& record, int64_t id);
+  // The edit form's hidden field that carries it.
+  void fingerprint_input(Bytes fingerprint) { html_fingerprint_input(m_, fingerprint); }
+  // A save's compare, before it writes: nothing when the form's fingerprint
+  // is the record's as it stands, when the form carries none, or when no
+  // record has the id. Else the answer, with nothing written or logged: the
+  // 409 page of a record changed since its page was loaded, whose button
+  // opens the record's edit page again (for a record of an account with
+  // "&account=" and the account the form posted); the "Not saved" page
+  // naming the field when it cannot be read; or the refusal page when the
+  // record cannot be read.
+  std::optional<Answer> refuse_if_changed(const EditedRecord& record, int64_t id);
+  std::optional<Answer> refuse_if_changed(const EditedRecord& record, int64_t id, int64_t account_id);
+
   // ---- Validators -----------------------------------------------------------------
   bool is_valid_date_text(const Text& date) const { return web::is_valid_date_text(m_, date.bytes()) == 1; }
   bool dates_in_order(const Text& first, const Text& second) const {
@@ -394,6 +427,7 @@ class Page {
     return query_run(m_, is_write) == 1;
   }
   Text remember(const TextField& field, Text text);
+  std::optional<Answer> refuse_if_changed(const EditedRecord& record, int64_t id, Bytes link);
   void refuse(std::string_view label, FieldRefusal why, int64_t max = 0, Reason reason = Reason{0});
 
   const Memory& m_;

@@ -735,3 +735,57 @@ SELECT account_id FROM direct_deposits WHERE id = $p0 AND is_deleted = 0
 
 -- R82 the account of a live credential
 SELECT account_id FROM credentials WHERE id = $p0 AND is_deleted = 0
+
+-- R83 a person as its edit page saves it
+SELECT name, kind, notes
+/* The columns the save writes, of the row with the id whatever its state: the
+   fingerprint an edit page carries is taken over them, and so is the one its
+   save compares it with; R84 to R91 alike for the other edit pages. */
+FROM entities WHERE id = $p0
+
+-- R84 a bank as its edit page saves it
+SELECT name, kind, notes FROM institutions WHERE id = $p0
+
+-- R85 an account as its edit page saves it
+SELECT institution_id, entity_id, label, kind, opened_on, closed_on, status,
+       opening_balance_cents, fee_min_balance_cents, monthly_fee_cents, safe_to_close_on,
+       clawback_until, annual_fee_cents, statement_close_day, everyday, notes,
+       substr(account_number, 1, 2800), substr(account_number, 2801),
+       substr(routing_number, 1, 2800), substr(routing_number, 2801)
+/* The two numbers as stored, sealed: this statement is not among those whose
+   sealed columns the database bridge opens, so no plaintext is read. A sealed
+   value can be longer than a plain cell holds (4,096 bytes against the 5,600
+   of the longest sealed value), so each comes as its two halves of at most
+   2,800 characters. */
+FROM accounts WHERE id = $p0
+
+-- R86 a credential as its edit page saves it
+SELECT label, updated_on,
+       substr(username, 1, 2800), substr(username, 2801),
+       substr(password, 1, 2800), substr(password, 2801),
+       substr(secrets, 1, 2800), substr(secrets, 2801),
+       substr(notes, 1, 2800), substr(notes, 2801)
+/* The four values as stored, sealed, each in its two halves (see R85). */
+FROM credentials WHERE id = $p0
+
+-- R87 an offer as the account page's offer edit saves it
+SELECT name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, status, notes
+FROM offers WHERE id = $p0
+
+-- R88 an offer as the offer edit page saves it
+SELECT name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, status, notes,
+       is_card, institution_id, payout_n, payout_basis, open_by, code, account_id
+FROM offers WHERE id = $p0
+
+-- R89 a requirement as its edit page saves it
+SELECT type_id, label, target_cents, target_count, window_days, starts_on, due_on, lead_days,
+       notes, offer_id
+FROM requirements WHERE id = $p0
+
+-- R90 a direct deposit as its edit page saves it
+SELECT source, amount_cents, cadence, setup_on, turn_off_by, notes
+FROM direct_deposits WHERE id = $p0
+
+-- R91 a requirement type as its edit page saves it
+SELECT name, description, uses_amount, uses_count, uses_days, sort_order
+FROM req_types WHERE id = $p0

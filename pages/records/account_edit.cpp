@@ -3,8 +3,8 @@
 // Routes:
 //   POST "/account/close"   handle_account_close      R37 (a live account), W61
 //   POST "/account/delete"  handle_account_delete     W62
-//   GET  "/account/edit"    handle_account_edit_page  R37, R35, R34
-//   POST "/account/edit"    handle_account_edit       R35, R34, R37, W58, W59, R38, W60
+//   GET  "/account/edit"    handle_account_edit_page  R37, R85 (its fingerprint), R35, R34
+//   POST "/account/edit"    handle_account_edit       R35, R34, R37, R85, W58, W59, R38, W60
 //
 // The close form and the remove button stand on the account page, which also
 // links to the edit form. The account and routing numbers are never shown
@@ -15,7 +15,10 @@
 //
 // Closing and editing change only a live account: a form of a removed
 // account (a stale tab) or an id that names none is sent to the Accounts
-// list with nothing written.
+// list with nothing written. The edit page carries the fingerprint of the
+// columns its save writes, notes and numbers (as stored, sealed) included,
+// and a save from a page loaded before they were changed elsewhere (the
+// account closed, say) writes nothing and says so.
 #include <optional>
 #include <utility>
 
@@ -31,6 +34,10 @@ constexpr std::string_view kClosedLog = "account closed, id ";
 constexpr std::string_view kRemovedLog = "account removed, id ";
 constexpr std::string_view kEditedLog = "account edited, id ";
 constexpr std::string_view kEditTitle = "Edit account";
+// The account as the edit page saves it, and the words of its refusal once
+// changed elsewhere.
+constexpr EditedRecord kEditedAccount{stmt::R85_an_account_as_its_edit_page_saves_it, "/account/edit?id=",
+                                      {"Account not saved", "account", Nav::kAccounts}};
 
 // An edit whose details were saved before a later write was refused: what
 // stands, what does not, and the way to the account.
@@ -235,12 +242,15 @@ Answer handle_account_edit_page(Page& p) {
   const int64_t id = p.query_int("id");
   if (!p.read(stmt::R37_one_account_with_bank_and_person, id) || p.rows() == 0) return p.redirect("/accounts");
   stash_account(p);
+  const Bytes fingerprint = p.fingerprint(kEditedAccount, id);
+  if (fingerprint.length == 0) return p.redirect("/accounts");
   p.begin(kEditTitle, Nav::kAccounts);
   p.html("<div class=card><form method=post action=/account/edit>");
   p.csrf_input();
   p.html("<input type=hidden name=id value=");
   p.integer(id);
   p.html(">");
+  p.fingerprint_input(fingerprint);
   person_and_bank(p);
   p.stashed_input("Label", "name=label required", kSlotLabel);
   p.html(kTypeSelect);
@@ -349,6 +359,7 @@ Answer handle_account_edit(Page& p) {
   f.entity_id = p.form_int("entity_id");
   if (std::optional<Answer> refused = first_failure(p, f)) return *refused;
   if (std::optional<Answer> gone = refuse_unless_live_account(p, f.id)) return *gone;
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedAccount, f.id)) return *changed;
   // A form without its bank, person or label is no error: nothing is written.
   if (f.institution_id == 0 || f.entity_id == 0 || !f.label.has_value()) return p.redirect_to_account(f.id);
   if (!p.write(stmt::W58_edit_an_account, f.institution_id, f.entity_id, f.label, f.kind, f.opened_on,

@@ -10,15 +10,19 @@
 //                       live account), W68, "offer marked posted, id "
 //   POST /offer/delete  handle_account_offer_delete: W69, "offer removed, id "
 //   GET  /offer/edit    handle_account_offer_edit_page (query "account" and
-//                       "id"): R40 (the account's live offers)
-//   POST /offer/edit    handle_account_offer_edit: R80 and R37, W67,
+//                       "id"): R40 (the account's live offers), R87 (its
+//                       fingerprint)
+//   POST /offer/edit    handle_account_offer_edit: R80 and R37, R87, W67,
 //                       "offer edited, id "
 //
 // The posted, remove and edit actions act on the offer's id alone; the
 // posted "account" only chooses where the answer goes. The posted and edit
 // actions change only a live offer held by a live account: one whose account
 // was removed (a stale tab), that no account holds, or an id that names none
-// is sent to the Accounts list with nothing written.
+// is sent to the Accounts list with nothing written. The edit page carries
+// the fingerprint of the columns its save writes, and a save from a page
+// loaded before they were changed elsewhere (a new name, the offer marked
+// posted) writes nothing and says so.
 #include <optional>
 #include <string_view>
 
@@ -37,6 +41,11 @@ constexpr std::string_view kLogAdded = "offer added to account ";
 constexpr std::string_view kLogPosted = "offer marked posted, id ";
 constexpr std::string_view kLogRemoved = "offer removed, id ";
 constexpr std::string_view kLogEdited = "offer edited, id ";
+
+// The offer as the edit page saves it, and the words of its refusal once
+// changed elsewhere.
+constexpr EditedRecord kEditedOffer{stmt::R87_an_offer_as_the_account_pages_offer_edit_saves_it, "/offer/edit?id=",
+                                    {"Offer not saved", "offer", Nav::kAccounts}};
 
 constexpr std::string_view kNotPostedTitle = "Offer not posted";
 constexpr std::string_view kNotPostedSentence = "Enter the date it posted: year, month and day.";
@@ -107,8 +116,8 @@ void stash_offer(Page& p, uint64_t row) {
 }
 
 // The main fields only: the posting, the account and the bank are not here.
-void offer_form(Page& p, int64_t id, int64_t account_id) {
-  edit_form_open(p, "/offer/edit", id, account_id);
+void offer_form(Page& p, int64_t id, int64_t account_id, Bytes fingerprint) {
+  edit_form_open(p, "/offer/edit", id, account_id, fingerprint);
   input_value(p, "<label>Offer<input name=name required value='", p.stashed_bytes(kSlotName));
   input_money(p, "<label>Cash reward<input name=reward value='", p.stashed_int(kSlotReward));
   input_value(p, "<label>Points<input name=points inputmode=numeric value='", p.stashed_int(kSlotPoints));
@@ -162,8 +171,10 @@ Answer handle_account_offer_edit_page(Page& p) {
   const int64_t row = p.find_row_by_id(stmt::R40_an_accounts_offers, account_id, id);
   if (row < 0) return p.redirect_to_account(account_id);
   stash_offer(p, static_cast<uint64_t>(row));
+  const Bytes fingerprint = p.fingerprint(kEditedOffer, id);
+  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
   p.begin("Edit offer", Nav::kAccounts);
-  offer_form(p, id, account_id);
+  offer_form(p, id, account_id, fingerprint);
   return p.end();
 }
 
@@ -173,6 +184,7 @@ Answer handle_account_offer_edit(Page& p) {
   if (std::optional<Answer> refused = read_for_edit(p, o)) return *refused;
   if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R80_the_account_of_a_live_offer, o.id))
     return *gone;
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedOffer, o.id, o.account_id)) return *changed;
   // Only the id is needed: an empty name or status is written as posted.
   return write_and_return(p, o.account_id, kLogEdited, o.id, stmt::W67_edit_an_offer, o.name, o.reward, o.points,
                           o.reward_kind, o.terms, o.expected_by, o.status, o.notes, o.id);

@@ -9,7 +9,8 @@
 //   POST /institutions/delete  handle_bank_delete: refused while a live account is
 //                              held at the bank; logs "institutions removed, id "
 // Statements:
-//   R35_bank_list, W54_add_a_bank, W55_edit_a_bank, W56_remove_a_bank;
+//   R35_bank_list, W54_add_a_bank, W55_edit_a_bank, W56_remove_a_bank,
+//   R84_a_bank_as_its_edit_page_saves_it (the edit page's fingerprint);
 //   the removal guard's R36 and R37 (holder_list.cpp)
 #include "pages/records/holder_list.hpp"
 
@@ -29,6 +30,8 @@ constexpr HolderPages kBanks{
     .add = stmt::W54_add_a_bank,
     .edit = stmt::W55_edit_a_bank,
     .remove = stmt::W56_remove_a_bank,
+    .edited = {stmt::R84_a_bank_as_its_edit_page_saves_it, "/institutions/edit?id=",
+               {"Bank not saved", "bank", Nav::kBanks}},
     .nav = Nav::kBanks,
     .title = kTitle,
     .name_link = "/institution?id=",

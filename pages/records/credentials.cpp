@@ -5,10 +5,11 @@
 //   POST "/cred/new"     handle_credential_add        R37 (a live account), W63
 //   POST "/cred/delete"  handle_credential_delete     W65
 //   GET  "/cred/edit"    handle_credential_edit_page  R70 (a live credential
-//                                                     of a live account)
+//                                                     of a live account), R86
+//                                                     (its fingerprint)
 //   POST "/cred/edit"    handle_credential_edit       R82 and R37 (a live
 //                                                     credential of a live
-//                                                     account), W64
+//                                                     account), R86, W64
 //
 // The username, password, secret words and notes are stored sealed under the
 // database key by the layer beneath the statements; these handlers bind and
@@ -19,7 +20,10 @@
 // id alone. The edit page shows, and the edit changes, only a live
 // credential of a live account: one removed, one whose account was removed
 // (a stale tab) or an id that names none is sent to the Accounts list, with
-// nothing shown or written.
+// nothing shown or written. The edit page carries the fingerprint of the
+// values as stored (sealed, never in clear), and a save from a page loaded
+// before another tab saved the credential (a new password, say) writes
+// nothing and says so.
 #include <optional>
 
 #include "pages/records/record_forms.hpp"
@@ -36,6 +40,11 @@ constexpr std::string_view kAccountsPath = "/accounts";
 constexpr std::string_view kUnreadable =
     "This credential's saved values could not be read, so they are not shown and cannot be edited. They stay "
     "as they were. If the database key was changed, start Varnholt with the key they were saved under.";
+
+// The credential as the edit page saves it, and the words of its refusal once
+// changed elsewhere.
+constexpr EditedRecord kEditedCredential{stmt::R86_a_credential_as_its_edit_page_saves_it, "/cred/edit?id=",
+                                         {"Credential not saved", "credential", Nav::kAccounts}};
 
 constexpr TextField kLabel{"label", kShortTextBytes, "Label"};
 constexpr TextField kUpdatedOn{"updated_on", kShortTextBytes, "Updated on"};
@@ -148,6 +157,8 @@ Answer handle_credential_edit_page(Page& p) {
   p.stash_text(0, kColPassword, kSlotPassword);
   p.stash_long_text(0, kColSecrets, kLongSecrets);
   p.stash_long_text(0, kColNotes, kLongNotes);
+  const Bytes fingerprint = p.fingerprint(kEditedCredential, id);
+  if (fingerprint.length == 0) return p.redirect(kAccountsPath);
   p.begin(kEditTitle, Nav::kAccounts);
   p.header("Cache-Control", "no-store");
   p.html("<div class=card><form method=post action=/cred/edit>");
@@ -157,6 +168,7 @@ Answer handle_credential_edit_page(Page& p) {
   p.html("><input type=hidden name=account value=");
   p.integer(account);
   p.html(">");
+  p.fingerprint_input(fingerprint);
   p.stashed_input("Label", "name=label required", kSlotLabel);
   p.stashed_input("Updated on", "type=date name=updated_on", kSlotUpdatedOn);
   p.stashed_input("Username", "name=username autocomplete=off", kSlotUsername);
@@ -176,6 +188,7 @@ Answer handle_credential_edit(Page& p) {
   if (const Reason failed = read_form(p, f); failed != Reason{0}) return refuse(p, failed);
   if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R82_the_account_of_a_live_credential, id))
     return *gone;
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedCredential, id, account)) return *changed;
   if (!p.write(stmt::W64_edit_a_credential, f.label, f.updated_on, f.username, f.password, f.secrets, f.notes, id)
            .ok)
     return p.write_refused();

@@ -10,14 +10,19 @@
 //                    a live account), W84, "direct deposit turned off, id "
 //   POST /dd/delete  handle_direct_deposit_delete: W85, "dd removed, id "
 //   GET  /dd/edit    handle_direct_deposit_edit_page (query "account" and
-//                    "id"): R48 (the account's live deposits)
-//   POST /dd/edit    handle_direct_deposit_edit: R81 and R37, W83, "dd edited, id "
+//                    "id"): R48 (the account's live deposits), R90 (its
+//                    fingerprint)
+//   POST /dd/edit    handle_direct_deposit_edit: R81 and R37, R90, W83,
+//                    "dd edited, id "
 //
 // The turn-off, remove and edit actions act on the deposit's id alone; the
 // posted "account" only chooses where the answer goes. The turn-off and edit
 // actions change only a live deposit of a live account: one whose account
 // was removed (a stale tab) or an id that names none is sent to the Accounts
-// list with nothing written.
+// list with nothing written. The edit page carries the fingerprint of the
+// columns its save writes, and a save from a page loaded before they were
+// changed elsewhere writes nothing and says so; turning a deposit off writes
+// none of them, so it leaves such a page as it was.
 #include <optional>
 #include <string_view>
 
@@ -39,6 +44,11 @@ constexpr std::string_view kLogAdded = "direct deposit added to account ";
 constexpr std::string_view kLogTurnedOff = "direct deposit turned off, id ";
 constexpr std::string_view kLogRemoved = "dd removed, id ";
 constexpr std::string_view kLogEdited = "dd edited, id ";
+
+// The deposit as the edit page saves it, and the words of its refusal once
+// changed elsewhere.
+constexpr EditedRecord kEditedDeposit{stmt::R90_a_direct_deposit_as_its_edit_page_saves_it, "/dd/edit?id=",
+                                      {"Direct deposit not saved", "direct deposit", Nav::kAccounts}};
 
 constexpr std::string_view kNotOffTitle = "Deposit not turned off";
 constexpr std::string_view kNotOffSentence = "Enter the date it was turned off: year, month and day.";
@@ -102,8 +112,8 @@ void stash_deposit(Page& p, uint64_t row) {
 }
 
 // The status and the turned-off date are not on the form.
-void deposit_form(Page& p, int64_t id, int64_t account_id) {
-  edit_form_open(p, "/dd/edit", id, account_id);
+void deposit_form(Page& p, int64_t id, int64_t account_id, Bytes fingerprint) {
+  edit_form_open(p, "/dd/edit", id, account_id, fingerprint);
   input_value(p, "<label>Source<input name=source required value='", p.stashed_bytes(kSlotSource));
   input_money(p, "<label>Amount each<input name=amount value='", p.stashed_int(kSlotAmount));
   input_value(p, "<label>Cadence<input name=cadence value='", p.stashed_bytes(kSlotCadence));
@@ -151,8 +161,10 @@ Answer handle_direct_deposit_edit_page(Page& p) {
   const int64_t row = p.find_row_by_id(stmt::R48_an_accounts_direct_deposits, account_id, id);
   if (row < 0) return p.redirect_to_account(account_id);
   stash_deposit(p, static_cast<uint64_t>(row));
+  const Bytes fingerprint = p.fingerprint(kEditedDeposit, id);
+  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
   p.begin("Edit direct deposit", Nav::kAccounts);
-  deposit_form(p, id, account_id);
+  deposit_form(p, id, account_id, fingerprint);
   return p.end();
 }
 
@@ -162,6 +174,7 @@ Answer handle_direct_deposit_edit(Page& p) {
   if (std::optional<Answer> refused = read_for_edit(p, d)) return *refused;
   if (std::optional<Answer> gone = refuse_unless_live_record(p, stmt::R81_the_account_of_a_live_direct_deposit, d.id))
     return *gone;
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedDeposit, d.id, d.account_id)) return *changed;
   // Replaces the six columns whatever they held: an empty source is stored empty.
   return write_and_return(p, d.account_id, kLogEdited, d.id, stmt::W83_edit_a_direct_deposit, d.source, d.amount,
                           d.cadence, d.setup_on, d.turn_off_by, d.notes, d.id);

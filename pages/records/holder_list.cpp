@@ -1,9 +1,12 @@
 // The people and bank pages' one implementation (see holder_list.hpp).
 //
 // Statements, through the HolderPages of each page: its list, add, edit and
-// remove statements; and for the removal guard
+// remove statements and the one its edit page's fingerprint is taken over;
+// and for the removal guard
 // R36_live_accounts_with_bank_and_person and R37_one_account_with_bank_and_person.
 #include "pages/records/holder_list.hpp"
+
+#include <optional>
 
 #include "pages/records/edit_form.hpp"
 
@@ -41,7 +44,7 @@ constexpr std::string_view kAddFormClose =
 constexpr std::string_view kEditTitle = "Edit";
 constexpr std::string_view kEditFormOpen = "<div class=card><form method=post action=";
 constexpr std::string_view kEditAction = "/edit>";
-constexpr std::string_view kEditName = "><label>Name<input name=name required value='";
+constexpr std::string_view kEditName = "<label>Name<input name=name required value='";
 constexpr std::string_view kEditKind = "'></label><label>Kind<input name=kind value='";
 constexpr std::string_view kEditNotes = "'></label><label>Notes<textarea name=notes rows=2>";
 constexpr std::string_view kEditButtons =
@@ -159,7 +162,9 @@ Answer holder_add(Page& p, const HolderPages& h) {
 
 Answer holder_edit_page(Page& p, const HolderPages& h) {
   const int64_t id = p.query_int("id");
-  if (!p.read(h.list)) return p.redirect(h.path);
+  // Taken first: the form is written from the list's rows.
+  const Bytes fingerprint = p.fingerprint(h.edited, id);
+  if (fingerprint.length == 0 || !p.read(h.list)) return p.redirect(h.path);
   const int64_t found = last_row_with_id(p, id);
   if (found < 0) return p.redirect(h.path);
   const uint64_t row = static_cast<uint64_t>(found);
@@ -171,6 +176,8 @@ Answer holder_edit_page(Page& p, const HolderPages& h) {
   p.csrf_input();
   p.html(kHiddenId);
   p.integer(id);
+  p.html(">");
+  p.fingerprint_input(fingerprint);
   p.html(kEditName);
   p.cell(row, kColName);
   p.html(kEditKind);
@@ -190,6 +197,7 @@ Answer holder_edit(Page& p, const HolderPages& h) {
   const Text kind = p.form_text(kKind);
   const Text notes = p.form_text(kNotes);
   if (p.any_field_refused()) return p.not_saved_field();
+  if (std::optional<Answer> changed = p.refuse_if_changed(h.edited, id)) return *changed;
   if (id != 0 && name.has_value()) {
     // Runs for any id, a removed record's included; a write that changed no
     // row is no failure.

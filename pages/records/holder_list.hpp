@@ -4,6 +4,10 @@
 // page, the save action and the removal), and differ only in the data of a
 // HolderPages: each page file fills one with its statements and texts.
 //
+// The edit page carries the fingerprint of the record's name, kind and notes,
+// and a save from a page loaded before another tab changed them writes
+// nothing and says so.
+//
 // A removal is refused while a live account still names the record, and
 // also when that cannot be told (the accounts cannot be read), so a record
 // in use is never removed on a guess.
@@ -33,6 +37,10 @@ struct HolderPages {
   CheckedWrite<3> add;
   CheckedWrite<4> edit;
   CheckedWrite<1> remove;
+  // The record as the edit page saves it (name, kind, notes), for the
+  // fingerprint it carries, and the words of the save's refusal once the
+  // record was changed elsewhere.
+  EditedRecord edited;
   Nav nav;
   // The list's title and heading, and the title of the removal's refusal.
   std::string_view title;

@@ -8,20 +8,22 @@
 //   POST /offers/edit  handle_offer_edit: saves the whole record, logs
 //                      "offer edited, id " and "offer now held by account "
 // Statements:
-//   R65_all_offers, R35_bank_list, R36_live_accounts_with_bank_and_person,
-//   R67_an_offers_disclosures, R80_the_account_of_a_live_offer (the holder
-//   and bank stored), R37_one_account_with_bank_and_person (a live holder),
-//   W67_edit_an_offer, W109_an_offers_card_flag, W106_an_offers_bank,
+//   R65_all_offers, R88_an_offer_as_the_offer_edit_page_saves_it (the
+//   fingerprint the page carries), R35_bank_list,
+//   R36_live_accounts_with_bank_and_person, R67_an_offers_disclosures,
+//   R80_the_account_of_a_live_offer (the holder and bank stored),
+//   R37_one_account_with_bank_and_person (a live holder), W67_edit_an_offer,
+//   W109_an_offers_card_flag, W106_an_offers_bank,
 //   W107_an_offers_payout_terms, W105_attach_or_detach_an_offer
 // The save checks, before anything is written and in this order: that the
 // offer is live (one removed in another tab, or never recorded, goes back
-// to /offers); that the account holding it is still the one the page showed
-// (the form's hidden "holder"; a form without it is not compared), so that
-// a page loaded before the offer was opened on, moved to or taken off an
-// account elsewhere cannot undo that (409); and that the bank and the holder
-// the form names are the offer's own, or live ones (no holder is fine too):
-// a bank or account removed in another tab, or one never recorded, is
-// refused.
+// to /offers); that the offer is as the page read it (the fingerprint of
+// every column the save writes, the account holding it included; a form
+// without one is not compared), so that a page loaded before the offer was
+// changed elsewhere (a new note, opened on, moved to or taken off an
+// account) cannot undo that (409); and that the bank and the holder the form
+// names are the offer's own, or live ones (no holder is fine too): a bank or
+// account removed in another tab, or one never recorded, is refused.
 // The writes run in that order, each only when the one before was taken;
 // once the first stands, a refused later one is answered with what was
 // saved and what was not.
@@ -40,9 +42,10 @@ constexpr std::string_view kPath = "/offers";
 
 constexpr std::string_view kFormOpen = "<div class=card><form method=post action=/offers/edit>";
 constexpr std::string_view kHiddenId = "<input type=hidden name=id value=";
-// The account that held the offer when the page was loaded (0 for none).
-constexpr std::string_view kHiddenHolder = "><input type=hidden name=holder value=";
-constexpr TextField kHolderField{"holder", kShortTextBytes, "Held by which account"};
+// The offer as the page saves it, and the words of the save's refusal once
+// the offer was changed elsewhere.
+constexpr EditedRecord kEditedOffer{stmt::R88_an_offer_as_the_offer_edit_page_saves_it, "/offers/edit?id=",
+                                    {"Offer not saved", "offer", Nav::kOffers}};
 constexpr std::string_view kBankOpen = "<label>Bank<select name=institution_id required>";
 constexpr std::string_view kBankFollowsAccount =
     "<p class=lead>This offer is attached to an account, so its bank follows the account and is not editable "
@@ -125,12 +128,6 @@ constexpr std::string_view kNotSavedClosing = ". Edit the offer again to change 
 constexpr uint64_t kStepsSentenceBytesMax = 512;
 constexpr std::string_view kToOffer = "Edit the offer";
 constexpr std::string_view kOfferEditPath = "/offers/edit?id=";
-
-// The answer to a form whose page showed another holder than the offer has now.
-constexpr std::string_view kHolderChangedTitle = "Offer not saved";
-constexpr std::string_view kHolderChanged =
-    "Since this page was loaded, the offer was opened on, moved to or taken off an account, so nothing was "
-    "saved. Open the offer again to see where it stands, then make your change.";
 
 // The columns of R67.
 constexpr uint64_t kDocColId = 0;
@@ -266,15 +263,14 @@ void value_fields(Page& p) {
   p.html(kRowClose);
 }
 
-void offer_form(Page& p, int64_t id, const Listed& banks, const Listed& accounts) {
+void offer_form(Page& p, int64_t id, Bytes fingerprint, const Listed& banks, const Listed& accounts) {
   const int64_t account_id = p.stashed_int(kSlotAccountId);
   p.html(kFormOpen);
   p.csrf_input();
   p.html(kHiddenId);
   p.integer(id);
-  p.html(kHiddenHolder);
-  p.integer(account_id);
   p.html(">");
+  p.fingerprint_input(fingerprint);
   if (account_id == 0) {
     p.html(kBankOpen);
     select_options(p, stmt::R35_bank_list, p.stashed_int(kSlotInstitutionId), banks.holds, kRemovedBank);
@@ -339,6 +335,8 @@ Answer handle_offer_edit_page(Page& p) {
   const int64_t row = last_row_with_id(p, id);
   if (row < 0) return p.redirect(kPath);
   stash_offer(p, static_cast<uint64_t>(row));
+  const Bytes fingerprint = p.fingerprint(kEditedOffer, id);
+  if (fingerprint.length == 0) return p.redirect(kPath);
 
   // A form whose bank or account list could not be read would move the
   // offer when saved; the page says so instead of showing it.
@@ -348,7 +346,7 @@ Answer handle_offer_edit_page(Page& p) {
   const Listed accounts = listed(p, stmt::R36_live_accounts_with_bank_and_person, p.stashed_int(kSlotAccountId));
   p.begin(kTitle, Nav::kOffers);
   if (banks.readable && accounts.readable) {
-    offer_form(p, id, banks, accounts);
+    offer_form(p, id, fingerprint, banks, accounts);
   } else {
     p.list_unreadable();
   }
@@ -362,36 +360,19 @@ namespace {
 constexpr uint64_t kStoredHolderCol = 0;
 constexpr uint64_t kStoredBankCol = 1;
 
-// The holder the form's page showed, when the form says.
-struct ShownHolder {
-  bool sent = false;
-  int64_t id = 0;
-};
-ShownHolder read_shown_holder(Page& p) {
-  if (p.form_text(kHolderField).state == FieldState::kAbsent) return {};
-  return {true, p.form_int(kHolderField.name)};
-}
-
-Answer holder_changed(Page& p, int64_t id) {
-  p.begin(kHolderChangedTitle, Nav::kOffers);
-  p.message(kHolderChanged);
-  p.buttons({{kToOffer, kOfferEditPath, id}});
-  return p.end(kStatusConflict);
-}
-
 // The checks of a save against the offer as it is stored: gone (back to the
-// list), its holder changed since the page was loaded, or a bank or holder
-// the form names that is not there. The offer's own bank and holder stand
+// list), changed since the page was loaded, or a bank or holder the form
+// names that is not there. The offer's own bank and holder stand
 // even once removed, since the page keeps them selected; any other must be
 // live. The refusal page when the offer, the banks or the account cannot be
 // read. Nothing when the save may go ahead.
-std::optional<Answer> stored_offer_refusal(Page& p, const OfferFields& f, const ShownHolder& shown) {
+std::optional<Answer> stored_offer_refusal(Page& p, const OfferFields& f) {
   if (f.id == 0) return p.redirect(kPath);
   if (!p.read(stmt::R80_the_account_of_a_live_offer, f.id)) return p.write_refused();
   if (p.rows() == 0) return p.redirect(kPath);
   const int64_t stored_bank = p.cell_int(0, kStoredBankCol);
   const int64_t stored_holder = p.cell_int(0, kStoredHolderCol);
-  if (shown.sent && shown.id != stored_holder) return holder_changed(p, f.id);
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedOffer, f.id)) return changed;
   if (f.institution_id != stored_bank) {
     if (std::optional<Answer> refused = bank_refusal(p, f.institution_id)) return refused;
   }
@@ -440,9 +421,8 @@ Bytes steps_sentence(Page& p, const OfferFields& f, std::string_view opening, ui
 Answer handle_offer_edit(Page& p) {
   if (!p.csrf_ok()) return p.form_expired();
   const OfferFields f = read_offer_fields(p, true);
-  const ShownHolder shown = read_shown_holder(p);
   if (const std::optional<Answer> refused = offer_fields_refusal(p, f)) return *refused;
-  if (const std::optional<Answer> refused = stored_offer_refusal(p, f, shown)) return *refused;
+  if (const std::optional<Answer> refused = stored_offer_refusal(p, f)) return *refused;
   if (!f.name.has_value()) return p.redirect(kPath);
   // Each write runs only when the one before it was taken.
   uint64_t refused = kStepCount;

@@ -9,7 +9,8 @@
 //   POST /entities/delete  handle_person_delete: refused while a live account is
 //                          held by the person; logs "entities removed, id "
 // Statements:
-//   R34_people_list, W51_add_a_person, W52_edit_a_person, W53_remove_a_person;
+//   R34_people_list, W51_add_a_person, W52_edit_a_person, W53_remove_a_person,
+//   R83_a_person_as_its_edit_page_saves_it (the edit page's fingerprint);
 //   the removal guard's R36 and R37 (holder_list.cpp)
 #include "pages/records/holder_list.hpp"
 
@@ -30,6 +31,8 @@ constexpr HolderPages kPeople{
     .add = stmt::W51_add_a_person,
     .edit = stmt::W52_edit_a_person,
     .remove = stmt::W53_remove_a_person,
+    .edited = {stmt::R83_a_person_as_its_edit_page_saves_it, "/entities/edit?id=",
+               {"Person not saved", "person", Nav::kPeople}},
     .nav = Nav::kPeople,
     .title = kTitle,
     .name_link = "",

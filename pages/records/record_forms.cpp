@@ -75,7 +75,7 @@ Answer act_on_row(Page& p, CheckedWrite<1> write, std::string_view log_text) {
 
 // ---- Edit pages ----------------------------------------------------------------
 
-void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t account_id) {
+void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t account_id, Bytes fingerprint) {
   p.html("<div class=card><form method=post action=");
   p.html(action);
   p.html(">");
@@ -85,6 +85,7 @@ void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t accoun
   p.html("><input type=hidden name=account value=");
   p.integer(account_id);
   p.html(">");
+  p.fingerprint_input(fingerprint);
 }
 
 void edit_form_close(Page& p, int64_t account_id) {

@@ -81,9 +81,10 @@ Answer write_and_return(Page& p, int64_t account_id, std::string_view log_text, 
 
 // ---- Edit pages ----------------------------------------------------------------
 
-// The card and form of an edit page, its CSRF input and the hidden "id" and
-// "account" (both as the query gave them).
-void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t account_id);
+// The card and form of an edit page, its CSRF input, the hidden "id" and
+// "account" (both as the query gave them) and the fingerprint of the record
+// as the page read it.
+void edit_form_open(Page& p, std::string_view action, int64_t id, int64_t account_id, Bytes fingerprint);
 // The Save button and the way back to the account, closing the form.
 void edit_form_close(Page& p, int64_t account_id);
 

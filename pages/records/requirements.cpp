@@ -14,16 +14,20 @@
 //   GET  /req/edit    handle_requirement_edit_page (query "account" and "id"):
 //                     R63 (the account's requirements with their offers;
 //                     when it fails, R45 finds the row and the page says the
-//                     offers could not be read), R44 (the types), R40 (the
-//                     account's offers)
-//   POST /req/edit    handle_requirement_edit: R79 and R37, R40 (an offer of
-//                     the requirement's own account), W76, "req edited, id "
+//                     offers could not be read), R89 (its fingerprint), R44
+//                     (the types), R40 (the account's offers)
+//   POST /req/edit    handle_requirement_edit: R79 and R37, R89, R40 (an offer
+//                     of the requirement's own account), W76, "req edited, id "
 //
 // The done, reopen, remove and edit actions act on the requirement's id
 // alone; the posted "account" only chooses where the answer goes. All but
 // the removal change only a live requirement of a live account: one whose
 // account was removed (a stale tab) or an id that names none is sent to the
-// Accounts list with nothing written.
+// Accounts list with nothing written. The edit page carries the fingerprint
+// of the columns its save writes, and a save from a page loaded before they
+// were changed elsewhere writes nothing and says so; ticking a requirement
+// done or reopening it writes none of them, so it leaves such a page as it
+// was.
 #include <optional>
 #include <string_view>
 
@@ -51,6 +55,10 @@ constexpr std::string_view kLogRemoved = "req removed, id ";
 constexpr std::string_view kLogEdited = "req edited, id ";
 
 constexpr std::string_view kEditTitle = "Edit requirement";
+// The requirement as the edit page saves it, and the words of its refusal
+// once changed elsewhere.
+constexpr EditedRecord kEditedRequirement{stmt::R89_a_requirement_as_its_edit_page_saves_it, "/req/edit?id=",
+                                          {"Requirement not saved", "requirement", Nav::kAccounts}};
 constexpr std::string_view kNotDoneTitle = "Requirement not done";
 constexpr std::string_view kNotDoneSentence = "Enter the date it was done: year, month and day.";
 
@@ -186,8 +194,8 @@ void offer_select(Page& p, int64_t account_id) {
   p.html("</select></label>");
 }
 
-void requirement_form(Page& p, int64_t id, int64_t account_id) {
-  edit_form_open(p, "/req/edit", id, account_id);
+void requirement_form(Page& p, int64_t id, int64_t account_id, Bytes fingerprint) {
+  edit_form_open(p, "/req/edit", id, account_id, fingerprint);
   type_select(p);
   input_value(p, "<label>What<input name=label required value='", p.stashed_bytes(kSlotLabel));
   input_money(p, "<label>Amount each<input name=amount value='", p.stashed_int(kSlotTarget));
@@ -261,8 +269,10 @@ Answer handle_requirement_edit_page(Page& p) {
   if (!with_offer) return offer_unreadable(p, account_id);
   // Copied at once: the selects' statements replace the rows.
   stash_requirement(p, static_cast<uint64_t>(row));
+  const Bytes fingerprint = p.fingerprint(kEditedRequirement, id);
+  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
   p.begin(kEditTitle, Nav::kAccounts);
-  requirement_form(p, id, account_id);
+  requirement_form(p, id, account_id, fingerprint);
   return p.end();
 }
 
@@ -274,6 +284,7 @@ Answer handle_requirement_edit(Page& p) {
   if (std::optional<Answer> gone =
           refuse_unless_live_record(p, stmt::R79_the_account_of_a_live_requirement, r.id, &own_account))
     return *gone;
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedRequirement, r.id, r.account_id)) return *changed;
   // The offer, checked as on the add, of the requirement's own account,
   // whatever account the form posted.
   if (std::optional<Answer> refused = refuse_unless_offer_of(p, own_account, r.offer_id)) return *refused;

@@ -3,7 +3,10 @@
 // of eligibility rule (offered in the bank page's rule form), each with its
 // add form; the edit page of a requirement type; and the add and remove
 // actions of both. An eligibility type cannot be edited. Removing a type is
-// a soft delete: what already uses it keeps showing its name.
+// a soft delete: what already uses it keeps showing its name. The edit page
+// carries the fingerprint of the type as its save writes it, and a save from
+// a page loaded before another tab changed the type writes nothing and says
+// so.
 //
 // Routes:
 //   GET  /types               handle_types_page
@@ -16,9 +19,12 @@
 // Statements:
 //   R44_requirement_types          live requirement types by sort order, name
 //   R50_eligibility_types          live eligibility types by name
+//   R91_a_requirement_type_as_its_edit_page_saves_it   the edit page's fingerprint
 //   W72_add_a_requirement_type, W73_edit_a_requirement_type,
 //   W74_remove_a_requirement_type, W86_add_an_eligibility_type,
 //   W87_remove_an_eligibility_type
+#include <optional>
+
 #include "web/page.hpp"
 
 namespace vh::pages {
@@ -31,6 +37,10 @@ constexpr NumberField kSortOrderField{"sort_order", "Sort order"};
 constexpr std::string_view kTitle = "Types";
 constexpr std::string_view kEditTitle = "Edit type";
 constexpr std::string_view kTypesPath = "/types";
+// The requirement type as the edit page saves it, and the words of its
+// refusal once changed elsewhere.
+constexpr EditedRecord kEditedType{stmt::R91_a_requirement_type_as_its_edit_page_saves_it, "/types/req/edit?id=",
+                                   {"Type not saved", "requirement type", Nav::kTypes}};
 constexpr std::string_view kIntro =
     "<p class=lead>Add your own kinds of requirement here. They show up in the Type list right away.</p>"
     "<h2>Requirement types</h2>";
@@ -165,12 +175,14 @@ void flag_boxes(Page& p, const bool (&checked)[3]) {
 }
 
 // The edit form, from the stash.
-void req_type_edit_form(Page& p, int64_t id) {
+void req_type_edit_form(Page& p, int64_t id, Bytes fingerprint) {
   p.html("<div class=card><form method=post action=/types/req/edit>");
   p.csrf_input();
   p.html(kHiddenId);
   p.integer(id);
-  p.html("><label>Name<input name=name required value='");
+  p.html(">");
+  p.fingerprint_input(fingerprint);
+  p.html("<label>Name<input name=name required value='");
   p.stashed_text(kNameSlot);
   p.html("'></label><label>Description<textarea name=description rows=2>");
   p.stashed_long(kDescriptionSlot);
@@ -240,8 +252,10 @@ Answer handle_req_type_edit_page(Page& p) {
   p.stash_int(row, kUsesCount, 1);
   p.stash_int(row, kUsesDays, 2);
   p.stash_int(row, kSortOrder, kSortOrderSlot);
+  const Bytes fingerprint = p.fingerprint(kEditedType, id);
+  if (fingerprint.length == 0) return p.redirect(kTypesPath);
   p.begin(kEditTitle, Nav::kTypes);
-  req_type_edit_form(p, id);
+  req_type_edit_form(p, id, fingerprint);
   return p.end();
 }
 
@@ -252,6 +266,7 @@ Answer handle_req_type_edit(Page& p) {
   const Text description = p.form_text(kDescription);
   const int64_t sort_order = p.form_number(kSortOrderField);
   if (p.any_field_refused()) return p.not_saved_field();
+  if (std::optional<Answer> changed = p.refuse_if_changed(kEditedType, id)) return *changed;
   if (id != 0 && name.has_value()) {
     const Written w = p.write(stmt::W73_edit_a_requirement_type, name, description, p.form_int("uses_amount"),
                               p.form_int("uses_count"), p.form_int("uses_days"), sort_order, id);

@@ -1,7 +1,8 @@
 // Credentials as the user keeps them: added, edited and removed; their values
 // and the account's numbers stored only sealed, in the database file, its
-// write-ahead log and the log file alike; and under another database key the
-// values said to be unreadable, with nothing written over them.
+// write-ahead log and the log file alike; under another database key the
+// values said to be unreadable, with nothing written over them; and an edit
+// page left open in one tab while another saves a new password.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -9,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openBrowser, postForm, runSql, setUp, signIn, startProgram, browserTest } = require('./support/harness.js');
+const { quickLogin } = require('./support/quick_login.js');
 const { NAME, PASSWORD, numbersBytes, seedAccount, typeNumbers } = require('./support/account_seed.js');
 
 const EDIT = '/cred/edit?account=1&id=1';
@@ -135,4 +137,52 @@ browserTest('a credential is added, edited and removed, and only its sealed form
   assert.deepEqual(sealedColumns(program), sealed);
   await page.goto(EDIT);
   assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/accounts');
+});
+
+browserTest('a page loaded before another tab saved a new password saves nothing, and the new password stays',
+            async ({ page, browser, program }) => {
+  await quickLogin(page, program, NAME, PASSWORD);
+  seedAccount(program);
+  await postForm(page, '/cred/new', ADDED);
+  const save = async (tab) => {
+    const [response] = await Promise.all([tab.waitForNavigation(),
+                                          tab.click('form[action="/cred/edit"] button.primary')]);
+    return response.status();
+  };
+
+  // The first tab opens the credential's edit page and leaves it open.
+  await page.goto(EDIT);
+  assert.equal(await page.inputValue('[name=password]'), ADDED.password);
+
+  // The second tab saves a new password.
+  const other = await browser.context.newPage();
+  await other.goto(EDIT);
+  await other.fill('[name=password]', 'correct horse');
+  assert.equal(await save(other), 200);
+  assert.equal(new URL(other.url()).pathname, '/account');
+  const stored = runSql(program, 'SELECT * FROM credentials');
+  const log = fs.readFileSync(path.join(program.folder, 'logs', 'app.log'));
+
+  // The first tab adds a note and saves: refused, and nothing is written.
+  await page.fill('[name=notes]', 'Second reader in the drawer');
+  assert.equal(await save(page), 409);
+  assert.equal(await page.title(), 'Credential not saved · Varnholt');
+  assert.equal(await page.textContent('main p.msg'),
+               'Since this page was loaded, the credential was changed in another tab or window, so nothing was ' +
+               'saved. Open it again and make the change there.');
+  assert.deepEqual(runSql(program, 'SELECT * FROM credentials'), stored);
+  assert.ok(fs.readFileSync(path.join(program.folder, 'logs', 'app.log')).equals(log));
+
+  // Opened again from the refusal page, the form holds the new password, and
+  // the note can be added there.
+  const [opened] = await Promise.all([page.waitForNavigation(),
+                                      page.click('main a.button', { hasText: 'Edit the credential' })]);
+  assert.equal(opened.status(), 200);
+  assert.equal(await page.inputValue('[name=password]'), 'correct horse');
+  assert.equal(await page.inputValue('[name=notes]'), ADDED.notes);
+  await page.fill('[name=notes]', 'Second reader in the drawer');
+  assert.equal(await save(page), 200);
+  await other.goto(EDIT);
+  assert.equal(await other.inputValue('[name=password]'), 'correct horse');
+  assert.equal(await other.inputValue('[name=notes]'), 'Second reader in the drawer');
 });

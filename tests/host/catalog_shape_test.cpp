@@ -53,6 +53,10 @@ constexpr std::array kShapes = {
   Shape{"R74", S, 0, 3},  Shape{"R75", S, 0, 3},  Shape{"R76", S, 0, 10}, Shape{"R77", S, 1, 2},
   Shape{"R78", S, 0, 1},  Shape{"R79", S, 1, 1},  Shape{"R80", S, 1, 2},  Shape{"R81", S, 1, 1},
   Shape{"R82", S, 1, 1},
+  // The stored columns each edit page's save writes, for the fingerprint it carries.
+  Shape{"R83", S, 1, 3},  Shape{"R84", S, 1, 3},  Shape{"R85", S, 1, 20}, Shape{"R86", S, 1, 10},
+  Shape{"R87", S, 1, 8},  Shape{"R88", S, 1, 15}, Shape{"R89", S, 1, 10}, Shape{"R90", S, 1, 6},
+  Shape{"R91", S, 1, 6},
   // Plain table writes: update every column, insert every column, delete by id.
   Shape{"W0", U, 5, 0},   Shape{"W1", I, 4, 0},   Shape{"W2", D, 1, 0},
   Shape{"W3", U, 5, 0},   Shape{"W4", I, 4, 0},   Shape{"W5", D, 1, 0},
@@ -91,7 +95,7 @@ constexpr std::array kShapes = {
 };
 // clang-format on
 
-constexpr int kReadStatements = 83;
+constexpr int kReadStatements = 92;
 constexpr int kWriteStatements = 112;
 
 Kind kind_of(const std::string& text) {
@@ -150,7 +154,7 @@ TEST(StatementCatalogs, EveryStatementPreparesWithTheShapeOfTheTable) {
     EXPECT_EQ(is_read, kind == Kind::kSelect);
     ++counts[shape.kind];
   }
-  EXPECT_EQ(counts[Kind::kSelect], 83);
+  EXPECT_EQ(counts[Kind::kSelect], 92);
   EXPECT_EQ(counts[Kind::kInsert], 38);
   EXPECT_EQ(counts[Kind::kUpdate], 52);
   EXPECT_EQ(counts[Kind::kDelete], 22);

@@ -244,6 +244,11 @@ TEST_F(ProgramMemory, NoSecretARequestCarriedOrRevealedStaysOnceItIsAnswered) {
        form("id=1&account=1&label=Online&username=UserEdit2Bn6Wq&password=CredPwEdit2Lp3Xs7"
             "&secrets=SecretWordsEdit2Kf4Ug&notes=NotesEdit2Dz8Ra"),
        303},
+      {"an edit from a page drawn before that edit", {"UserDrawn7Vk2Qe", "CredPwDrawn7Hs5Tn3", "NotesDrawn7Jb6Wy"},
+       "POST", "/cred/edit",
+       form("id=1&account=1&label=Online&username=UserDrawn7Vk2Qe&password=CredPwDrawn7Hs5Tn3"
+            "&notes=NotesDrawn7Jb6Wy&fingerprint=" + std::string(64, '0')),
+       409},
       {"a refused credential post (no date)", {"UserBad3Cv2Hm", "CredPwBad3Qs6Yn1", "SecretWordsBad3Eo5Ti"}, "POST",
        "/cred/new",
        form("account=1&label=Online&updated_on=someday&username=UserBad3Cv2Hm&password=CredPwBad3Qs6Yn1"

@@ -94,7 +94,8 @@ TEST_F(AccountEdit, TheEditPageShowsEveryStoredValueAndNeverTheNumbers) {
   EXPECT_NE(b.find("<title>Edit account &middot; Varnholt</title>"), std::string::npos);
   for (const std::string part : {
            "<div class=card><form method=post action=/account/edit><input type=hidden name=csrf value=",
-           "<input type=hidden name=id value=1><label>Bank<select name=institution_id required>"
+           "<input type=hidden name=id value=1><input type=hidden name=fingerprint value=",
+           "><label>Bank<select name=institution_id required>"
            "<option value=1>First Bank</option><option value=2 selected>Second Bank</option></select></label>"
            "<label>Who<select name=entity_id required><option value=1>Ada</option>"
            "<option value=2 selected>Bo</option></select></label>"

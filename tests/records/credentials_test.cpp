@@ -88,7 +88,8 @@ TEST_F(Credentials, TheEditPageShowsTheValuesInClearAndIsNotKept) {
   for (const std::string part : {
            "<div class=card><form method=post action=/cred/edit><input type=hidden name=csrf value=",
            "<input type=hidden name=id value=1><input type=hidden name=account value=2>"
-           "<label>Label<input name=label required value='Online banking'></label>"
+           "<input type=hidden name=fingerprint value=",
+           "><label>Label<input name=label required value='Online banking'></label>"
            "<label>Updated on<input type=date name=updated_on value='2024-05-01'></label>"
            "<label>Username<input name=username autocomplete=off value='ada.l'></label>"
            "<label>Password<input name=password autocomplete=off value='pa&#39;ss&lt;w&gt;&amp;rd'></label>"

@@ -390,8 +390,10 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
   EXPECT_TRUE(has(
       r, "<div class=card><form method=post action=/req/edit><input type=hidden name=csrf value=" + csrf_token() +
              "><input type=hidden name=id value=" + req + "><input type=hidden name=account value=" + acct +
-             "><label>Type<select name=type_id required><option value=1>Minimum balance held</option><option value=2 "
-             "selected>Direct deposits</option>"))
+             "><input type=hidden name=fingerprint value="))
+      << r.body;
+  EXPECT_TRUE(has(r, "><label>Type<select name=type_id required><option value=1>Minimum balance held</option>"
+                     "<option value=2 selected>Direct deposits</option>"))
       << r.body;
   EXPECT_TRUE(has(r, "<label>What<input name=label required value='It&#39;s &lt;5&gt; &amp; &quot;more&quot;'></label>"
                      "<label>Amount each<input name=amount value='500.00'></label><label>How many<input name=count "
@@ -409,8 +411,11 @@ TEST_F(AccountRecords, EditPagesShowTheLiveRowOfTheirAccountOnly) {
 
   run("UPDATE offers SET reward_cents = 90000, reward_points = 7, reward_kind = 'cash', terms_summary = 'T', "
       "expected_by = '2024-09-01', status = 'denied', notes = 'N' WHERE id = " + off);
-  EXPECT_TRUE(has(page("/offer/edit?account=" + acct + "&id=" + off),
-                  "<input type=hidden name=account value=" + acct + "><label>Offer<input name=name required "
+  const Reply offer_edit = page("/offer/edit?account=" + acct + "&id=" + off);
+  EXPECT_TRUE(has(offer_edit, "<input type=hidden name=account value=" + acct +
+                                  "><input type=hidden name=fingerprint value="));
+  EXPECT_TRUE(has(offer_edit,
+                  "><label>Offer<input name=name required "
                   "value='Bonus'></label><label>Cash reward<input name=reward value='900.00'></label><label>Points"
                   "<input name=points inputmode=numeric value='7'></label><label>Kind<input name=reward_kind "
                   "value='cash'></label>"

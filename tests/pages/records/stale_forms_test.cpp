@@ -9,8 +9,9 @@
 // refuse a bank or holder that is not there, and keep the offer's own even
 // once removed; the offer edit page saves nothing for an offer that is gone,
 // and nothing from a page loaded before the offer's holder was changed
-// elsewhere. A requirement's edit and a document's upload link only a live
-// offer of their own account, or none.
+// elsewhere (the fingerprint its page carries covers the holder). A
+// requirement's edit and a document's upload link only a live offer of
+// their own account, or none.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -32,8 +33,8 @@ constexpr char kNoHolder[] =
     "again.</p>";
 constexpr char kNotTheAccounts[] = "<p class=msg>That offer is not one of this account&#39;s.</p>";
 constexpr char kHolderChanged[] =
-    "<p class=msg>Since this page was loaded, the offer was opened on, moved to or taken off an account, so "
-    "nothing was saved. Open the offer again to see where it stands, then make your change.</p>";
+    "<p class=msg>Since this page was loaded, the offer was changed in another tab or window, so nothing was "
+    "saved. Open it again and make the change there.</p>";
 
 // The records of one account, by kind.
 enum Kind { kAccount, kRequirement, kOffer, kDeposit, kCredential };
@@ -228,17 +229,18 @@ class OfferForms : public AccountsFixture {
                 "csrf=" + csrf_token() + "&account=" + account_id + bank_field + "&name=On+the+account&reward=5");
   }
   // The edit page's form as it posts: an unattached offer's with its bank,
-  // and the holder its page showed (no field when shown is empty).
+  // and the fingerprint of the offer as its page read it (no field when
+  // drawn is empty).
   Reply save(const std::string& id, const std::string& bank_id, const std::string& holder_id,
-             const std::string& shown = "") {
+             const std::string& drawn = "") {
     const std::string bank_field = bank_id.empty() ? "" : "&institution_id=" + bank_id;
-    const std::string shown_field = shown.empty() ? "" : "&holder=" + shown;
+    const std::string drawn_field = drawn.empty() ? "" : "&fingerprint=" + drawn;
     return post("/offers/edit", "csrf=" + csrf_token() + "&id=" + id + "&name=Edited" + bank_field +
-                                    "&account_id=" + holder_id + shown_field);
+                                    "&account_id=" + holder_id + drawn_field);
   }
-  // The holder the offer's edit page shows in its hidden field, loaded now.
-  std::string shown_holder(const std::string& id) {
-    constexpr std::string_view kField = "<input type=hidden name=holder value=";
+  // The fingerprint the offer's edit page carries in its hidden field, loaded now.
+  std::string drawn(const std::string& id) {
+    constexpr std::string_view kField = "<input type=hidden name=fingerprint value=";
     const std::string body = page("/offers/edit?id=" + id).body;
     const size_t at = body.find(kField);
     if (at == std::string::npos) return "none";
@@ -332,23 +334,25 @@ TEST_F(OfferForms, ABankOrHolderThatIsNotThereIsRefusedAndTheOffersOwnIsKept) {
 TEST_F(OfferForms, ASaveOfAnOfferThatIsGoneWritesNothingAndGoesBackToTheList) {
   const std::string removed_held = offer(holder, ", is_deleted", ", 1");
   const std::string removed_loose = insert("offers", "institution_id, name, is_deleted", bank + ", 'Gone', 1");
+  // A fingerprint the removed offers' pages could have carried.
+  const std::string older = drawn(held);
   const struct {
     const char* what;
-    std::string id, bank_id, holder_id, shown;
+    std::string id, bank_id, holder_id, drawn;
   } gone[] = {
-      {"removed, unchanged", removed_held, "", holder, holder},
-      {"removed, with no holder field", removed_held, "", "0", ""},
-      {"removed, with a holder its page did not show", removed_held, "", other, other},
-      {"removed and loose, to a removed bank", removed_loose, removed_bank, "0", "0"},
-      {"removed and loose, to a removed account", removed_loose, bank, removed_account, "0"},
-      {"never recorded", "9999", bank, holder, "0"},
-      {"none", "0", bank, "0", "0"},
+      {"removed, unchanged", removed_held, "", holder, older},
+      {"removed, with no fingerprint", removed_held, "", "0", ""},
+      {"removed, to another holder", removed_held, "", other, older},
+      {"removed and loose, to a removed bank", removed_loose, removed_bank, "0", older},
+      {"removed and loose, to a removed account", removed_loose, bank, removed_account, older},
+      {"never recorded", "9999", bank, holder, older},
+      {"none", "0", bank, "0", older},
   };
   const std::string before = offers_and_accounts();
   const std::string log_before = log_text();
   for (const auto& c : gone) {
     SCOPED_TRACE(c.what);
-    const Reply r = save(c.id, c.bank_id, c.holder_id, c.shown);
+    const Reply r = save(c.id, c.bank_id, c.holder_id, c.drawn);
     EXPECT_EQ(r.status, 303);
     EXPECT_EQ(r.location(), "/offers");
   }
@@ -365,7 +369,7 @@ TEST_F(OfferForms, ASaveOfAnOfferThatIsGoneWritesNothingAndGoesBackToTheList) {
   };
   for (const auto& c : live) {
     SCOPED_TRACE(c.what);
-    const Reply r = save(c.id, "", c.holder_id, c.holder_id);
+    const Reply r = save(c.id, "", c.holder_id, drawn(c.id));
     EXPECT_EQ(r.status, 303);
     EXPECT_EQ(r.location(), "/offers");
     EXPECT_EQ(stored(c.id), c.stored);
@@ -376,8 +380,8 @@ TEST_F(OfferForms, ASaveOfAnOfferThatIsGoneWritesNothingAndGoesBackToTheList) {
 // A page loaded before the offer was opened on, moved to or taken off an
 // account in another tab, then saved unchanged, would undo that change: it
 // is refused, and the offer stays where the other tab put it. A page loaded
-// since attaches, moves and detaches it; a form without the holder its page
-// showed is saved as it says.
+// since attaches, moves and detaches it; a form without the fingerprint its
+// page carried is saved as it says.
 TEST_F(OfferForms, APageLoadedBeforeTheOffersHolderChangedElsewhereSavesNothing) {
   enum Elsewhere { kOpened, kMoved, kTakenOff };
   const struct {
@@ -393,8 +397,9 @@ TEST_F(OfferForms, APageLoadedBeforeTheOffersHolderChangedElsewhereSavesNothing)
     SCOPED_TRACE(c.what);
     const std::string id = offer(c.loose ? "0" : holder, ", reward_cents", ", 30000");
     // The first tab loads the page; the second changes the holder.
-    const std::string shown = shown_holder(id);
-    ASSERT_EQ(shown, c.loose ? "0" : holder);
+    const std::string shown = drawn(id);
+    ASSERT_EQ(shown.size(), 64u) << shown;
+    const std::string shown_holder = c.loose ? "0" : holder;
     std::string now;
     switch (c.elsewhere) {
       case kOpened: now = open_account_on(id); break;
@@ -402,20 +407,20 @@ TEST_F(OfferForms, APageLoadedBeforeTheOffersHolderChangedElsewhereSavesNothing)
       case kTakenOff: now = "0"; break;
     }
     if (c.elsewhere != kOpened) {
-      ASSERT_EQ(save(id, "", now, shown_holder(id)).location(), "/offers");
+      ASSERT_EQ(save(id, "", now, drawn(id)).location(), "/offers");
     }
     ASSERT_EQ(sql("SELECT account_id FROM offers WHERE id = " + id), now);
 
     // The first tab saves its form unchanged: refused, with the way back.
     const std::string before = offers_and_accounts();
     const std::string log_before = log_text();
-    const Reply r = save(id, c.loose ? bank : "", shown, shown);
+    const Reply r = save(id, c.loose ? bank : "", shown_holder, shown);
     EXPECT_EQ(r.status, 409);
     EXPECT_NE(r.body.find(kHolderChanged), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("<a class=button href=/offers/edit?id=" + id + ">Edit the offer</a>"), std::string::npos);
     // So is a stale form that also names a bank that is not there.
     if (c.loose) {
-      EXPECT_EQ(save(id, removed_bank, shown, shown).status, 409);
+      EXPECT_EQ(save(id, removed_bank, shown_holder, shown).status, 409);
     }
     EXPECT_EQ(offers_and_accounts(), before);
     EXPECT_EQ(log_text(), log_before);
@@ -434,7 +439,7 @@ TEST_F(OfferForms, APageLoadedBeforeTheOffersHolderChangedElsewhereSavesNothing)
   for (const auto& c : current) {
     SCOPED_TRACE(c.what);
     const size_t logged_before = log_text().size();
-    const Reply r = save(id, c.bank_id, c.holder_id, shown_holder(id));
+    const Reply r = save(id, c.bank_id, c.holder_id, drawn(id));
     EXPECT_EQ(r.status, 303);
     EXPECT_EQ(r.location(), "/offers");
     EXPECT_EQ(stored(id), "Edited|" + bank + "|" + c.holder_id);

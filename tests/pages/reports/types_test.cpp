@@ -99,7 +99,8 @@ TEST_F(Types, AddEditAndRemoveARequirementType) {
   const Reply edit = page("/types/req/edit?id=9");
   ASSERT_EQ(edit.status, 200);
   EXPECT_TRUE(has(edit, "<title>Edit type &middot; Varnholt</title>"));
-  EXPECT_TRUE(has(edit, "<input type=hidden name=id value=9><label>Name<input name=name required value='Hold'>"));
+  EXPECT_TRUE(has(edit, "<input type=hidden name=id value=9><input type=hidden name=fingerprint value="));
+  EXPECT_TRUE(has(edit, "><label>Name<input name=name required value='Hold'>"));
   EXPECT_TRUE(has(edit, "name=uses_amount value=1> An amount"));
   EXPECT_TRUE(has(edit, "name=uses_count value=1 checked> A count"));
   EXPECT_TRUE(has(edit, "<label>Sort order<input name=sort_order inputmode=numeric value=7></label><button class=primary>Save"));

@@ -1,0 +1,130 @@
+// Two tabs against the real program over HTTPS: what one tab saved stands
+// against an edit page another tab loaded earlier. An account closed in one
+// tab is not reopened by the other tab's older edit page, and a credential's
+// new password is not put back to the old one by the other tab's older page
+// when it adds a note: each older page is refused with 409 and says that
+// nothing was saved, and the rows stay as the first tab left them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/running_program.hpp"
+#include "support/session_row.hpp"
+#include "support/sqlite_file.hpp"
+#include "support/tls_client.hpp"
+#include "web/web_fixture.hpp"
+
+namespace vh::test {
+namespace {
+
+constexpr size_t kAnswerMax = 4u << 20;
+const std::string kToken(64, 'b');
+const std::string kCsrf = std::string(32, 'e') + std::string(32, '7');
+constexpr char kNothingSaved[] =
+    " was changed in another tab or window, so nothing was saved. Open it again and make the change there.</p>";
+
+class DrawnProgram : public RunningProgram {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RunningProgram::SetUp());
+    SqliteFile(copy_.database())
+        .run("INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');" + session_row_sql(kToken, 1) +
+             ";"
+             "INSERT INTO entities (id, name) VALUES (1, 'Ada');"
+             "INSERT INTO institutions (id, name) VALUES (1, 'Bank');"
+             "INSERT INTO accounts (id, institution_id, entity_id, label, opened_on, status, account_number,"
+             " routing_number) VALUES (1, 1, 1, 'Checking', '2026-06-01', 'open', '', '')");
+  }
+
+  Reply send(const std::string& method, const std::string& target, const std::string& body = "") {
+    TlsClient c;
+    if (!c.open(port_)) return {};
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nCookie: sid=" + kToken + "; csrf=" + kCsrf + "\r\n";
+    if (method == "POST")
+      r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n";
+    if (!c.send(r + "\r\n" + body)) return {};
+    return parse_reply(c.receive_all(kAnswerMax));
+  }
+  Reply post(const std::string& path, const std::string& fields) {
+    return send("POST", path, "csrf=" + kCsrf + "&" + fields);
+  }
+  // The fingerprint an edit page carries, as a tab draws it now.
+  std::string drawn(const std::string& target) {
+    constexpr std::string_view kField = "<input type=hidden name=fingerprint value=";
+    const Reply r = send("GET", target);
+    const size_t at = r.body.find(kField);
+    if (r.status != 200 || at == std::string::npos) return "none";
+    const size_t from = at + kField.size();
+    return r.body.substr(from, r.body.find('>', from) - from);
+  }
+  std::string sql(const std::string& query) const { return SqliteFile(copy_.database()).text(query); }
+  std::string log() const {
+    std::ifstream in(copy_.folder() / "logs" / "app.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(DrawnProgram, AnAccountClosedInOneTabIsNotReopenedByTheOtherTabsOlderEditPage) {
+  const std::string older = drawn("/account/edit?id=1");
+  ASSERT_EQ(older.size(), 64u) << older;
+  ASSERT_EQ(post("/account/close", "id=1&closed_on=2027-01-31").status, 303);
+  const std::string rows = sql("SELECT * FROM accounts");
+  ASSERT_NE(rows.find("closed|"), std::string::npos) << rows;
+  const std::string logged = log();
+
+  // The older tab saves a new label with the status and closing date it drew.
+  const Reply r = post("/account/edit", "id=1&institution_id=1&entity_id=1&label=Everyday+checking&opened_on=2026-06-01"
+                                        "&closed_on=&status=open&fingerprint=" + older);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_NE(r.body.find("<title>Account not saved &middot; Varnholt</title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("the account" + std::string(kNothingSaved)), std::string::npos) << r.body;
+  EXPECT_EQ(sql("SELECT * FROM accounts"), rows);
+  EXPECT_EQ(sql("SELECT status, closed_on, label FROM accounts WHERE id = 1"), "closed|2027-01-31|Checking");
+  EXPECT_EQ(log(), logged);
+
+  // Opened again, the page saves the label and keeps the close.
+  const Reply again = post("/account/edit", "id=1&institution_id=1&entity_id=1&label=Everyday+checking"
+                                            "&opened_on=2026-06-01&closed_on=2027-01-31&status=closed&fingerprint=" +
+                                                drawn("/account/edit?id=1"));
+  EXPECT_EQ(again.status, 303);
+  EXPECT_EQ(sql("SELECT status, closed_on, label FROM accounts WHERE id = 1"),
+            "closed|2027-01-31|Everyday checking");
+}
+
+TEST_F(DrawnProgram, ANewPasswordSavedInOneTabStaysWhenTheOtherTabsOlderPageAddsANote) {
+  ASSERT_EQ(post("/cred/new", "account=1&label=Online&username=ada&password=OldPassword1&notes=").status, 303);
+  const std::string edit = "/cred/edit?account=1&id=1";
+  const std::string older = drawn(edit);
+  ASSERT_EQ(older.size(), 64u) << older;
+
+  // The first tab saves a new password from a page it draws now.
+  ASSERT_EQ(post("/cred/edit", "account=1&id=1&label=Online&username=ada&password=NewPassword2&notes=&fingerprint=" +
+                                   drawn(edit))
+                .status,
+            303);
+  const std::string sealed = sql("SELECT * FROM credentials");
+  const std::string logged = log();
+
+  // The older tab adds a note to the values it drew, the old password among them.
+  const Reply r = post("/cred/edit", "account=1&id=1&label=Online&username=ada&password=OldPassword1"
+                                     "&notes=Card+reader+at+home&fingerprint=" + older);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_NE(r.body.find("<title>Credential not saved &middot; Varnholt</title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("the credential" + std::string(kNothingSaved)), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<a class=button href=/cred/edit?id=1&account=1>Edit the credential</a>"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(sql("SELECT * FROM credentials"), sealed);
+  EXPECT_EQ(log(), logged);
+  // The new password is the one the edit page shows, and no note was added.
+  const Reply shown = send("GET", edit);
+  EXPECT_NE(shown.body.find("name=password autocomplete=off value='NewPassword2'"), std::string::npos);
+  EXPECT_NE(shown.body.find("<textarea name=notes rows=2 maxlength=4000></textarea>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vh::test
