@@ -520,12 +520,7 @@ FROM (
   FROM accounts a
   JOIN institutions i ON i.id = a.institution_id
   JOIN entities e ON e.id = a.entity_id
-  LEFT JOIN (
-    SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open
-    FROM requirements
-    WHERE is_deleted = 0
-    GROUP BY account_id
-  ) r ON r.account_id = a.id
+  LEFT JOIN requirement_progress r ON r.account_id = a.id
   LEFT JOIN (
     /* What the card's offers promise and what posted. An offer promises its
        reward while it awaits payment and once it has posted; a denied offer

@@ -64,8 +64,9 @@ WHERE a.is_deleted = 0 AND a.status = 'open'
   AND NOT EXISTS (SELECT 1 FROM live_offers o WHERE o.account_id = a.id AND o.awaits_payment);
 -- Each account's live requirements: how many, how many are not yet done, and
 -- the latest completion date among those done ('' while none is; a done one
--- without a date gives ''). The account states read it, and so does each
--- offer's payout date below, so the two never count requirements apart.
+-- without a date gives ''). The account states and the Cards page read it,
+-- and so does each offer's payout date below, so none counts requirements
+-- apart.
 CREATE VIEW requirement_progress AS
 SELECT account_id, COUNT(*) AS total, SUM(status <> 'done') AS still_open,
        MAX(CASE WHEN status = 'done' THEN completed_on ELSE '' END) AS last_done
