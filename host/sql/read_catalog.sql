@@ -348,8 +348,15 @@ ORDER BY r.status, r.due_on
 -- R64 opened in the last 24 months
 SELECT COALESCE(SUM(kind LIKE '%credit%' AND kind NOT LIKE '%business%'), 0), COUNT(*)
 FROM accounts
+/* Opened after the day 24 months back: the same day of that month, or the
+   month's last day when it has no such day (on 29 February, the 28th two
+   years before), so an account opened the day after counts. The engine's
+   own month arithmetic carries a missing day into the next month (1 March)
+   and would leave that account out; the smaller of its date and the month's
+   last day is the day wanted. */
 WHERE entity_id = $p0 AND is_deleted = 0
-  AND opened_on <> '' AND date(opened_on) > date('now', '-24 months')
+  AND opened_on <> ''
+  AND date(opened_on) > MIN(date('now', '-24 months'), date('now', 'start of month', '-23 months', '-1 day'))
 
 -- R65 all offers
 SELECT o.id, o.name, COALESCE(i.name, ''), o.reward_cents, o.reward_points, o.reward_kind,
@@ -479,6 +486,9 @@ SELECT id, name, accounts_held, open_now, COALESCE(last_closed, ''),
        COALESCE(CAST(julianday(date(last_closed, '+12 months')) - julianday(date('now')) AS INTEGER), 0),
        COALESCE(CAST(julianday(date(last_closed, '+18 months')) - julianday(date('now')) AS INTEGER), 0),
        COALESCE(CAST(julianday(date(last_closed, '+24 months')) - julianday(date('now')) AS INTEGER), 0)
+/* A window's date carries a day its month lacks into the next month (31
+   August plus 6 months falls in March): the later day, the safe side for a
+   bank's clock, unlike the clamp of the 5/24 window (R64). */
 FROM (
   SELECT i.id, i.name, COUNT(*) AS accounts_held, SUM(a.status = 'open') AS open_now,
          MAX(NULLIF(a.closed_on, '')) AS last_closed

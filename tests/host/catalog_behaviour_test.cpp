@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/api/statements.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/sql_catalog.hpp"
 
 namespace {
@@ -71,6 +72,9 @@ const vh::testing::Row* row_with_id(const Rows& rows, std::int64_t id) {
   }
   return nullptr;
 }
+
+// The index of a statement named by its constant.
+int read_index(const vh::ReadStatement& statement) { return static_cast<int>(statement.index); }
 
 // --- Account states -----------------------------------------------------------
 
@@ -737,6 +741,44 @@ TEST(CardCount, CountsPersonalCardsOpenedInTheLast24Months) {
   EXPECT_EQ(h.db.read(64, {h.person + 1}), (Rows{{"0", "0"}}));
 }
 
+// Under a fixed today: 24 months back is the same day of that month, or the
+// month's last day when it has none; a card opened on that day is outside
+// the window and one opened the day after is inside.
+TEST(CardCount, TheWindowOpensAfterTheSameDay24MonthsBackOrThatMonthsLastDay) {
+  const struct {
+    const char* today;
+    const char* opened;
+    bool counted;
+  } cases[] = {
+      // A leap day: February two years back has no 29th, so the 28th.
+      {"2028-02-29", "2026-02-28", false},
+      {"2028-02-29", "2026-03-01", true},
+      {"2028-02-29", "2026-03-02", true},
+      {"2028-03-01", "2026-03-01", false},
+      {"2028-03-01", "2026-03-02", true},
+      // The 28th of a short February, with the 28th there as well.
+      {"2027-02-28", "2025-02-28", false},
+      {"2027-02-28", "2025-03-01", true},
+      // An ordinary day, and the days either side of its edge.
+      {"2027-06-15", "2025-06-14", false},
+      {"2027-06-15", "2025-06-15", false},
+      {"2027-06-15", "2025-06-16", true},
+      {"2027-06-15", "2027-06-15", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("today ") + c.today + ", opened on " + c.opened);
+    ASSERT_TRUE(vh::testing::set_fixed_day(c.today));
+    const CatalogDb db(vh::testing::fixed_clock_vfs());
+    ASSERT_EQ(db.scalar("SELECT date('now')"), c.today);
+    const std::int64_t bank = insert(db, "institutions", {{"name", q("First Bank")}});
+    const std::int64_t person = insert(db, "entities", {{"name", q("Ann")}});
+    insert(db, "accounts", {{"institution_id", std::to_string(bank)}, {"entity_id", std::to_string(person)},
+                            {"kind", q("credit card")}, {"opened_on", q(c.opened)}});
+    const std::string n = c.counted ? "1" : "0";
+    EXPECT_EQ(db.read(read_index(vh::stmt::R64_opened_in_the_last_24_months), {person}), (Rows{{n, n}}));
+  }
+}
+
 // --- Eligibility dates ----------------------------------------------------------
 
 TEST(Eligibility, ClosingClocksPerBank) {
@@ -911,8 +953,6 @@ TEST(AwaitingPayment, TheBonusListTheQueueAndTheOutboxReadTheOneRule) {
 }
 
 // --- Offer links ----------------------------------------------------------------
-
-int read_index(const vh::ReadStatement& statement) { return static_cast<int>(statement.index); }
 
 // "A live offer of the record's own account" has one home, the
 // account_offers view. A requirement and a document of one account each name
