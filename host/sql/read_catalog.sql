@@ -341,7 +341,7 @@ SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.windo
    while it is one of the requirement's own account's offers, else ''. */
 FROM requirements r
 JOIN req_types t ON t.id = r.type_id
-LEFT JOIN account_offers o ON o.id = r.offer_id AND o.account_id = r.account_id
+LEFT JOIN account_offers o USING (account_id, offer_id)
 WHERE r.account_id = $p0 AND r.is_deleted = 0
 ORDER BY r.status, r.due_on
 
@@ -440,7 +440,7 @@ SELECT d.id, d.offer_id, d.file_name, d.label, d.uploaded_on, d.size_bytes FROM 
    name the offer while it is one of that account's offers. */
 WHERE d.offer_id = $p0 AND d.is_deleted = 0
   AND (d.account_id = 0
-       OR EXISTS (SELECT 1 FROM account_offers o WHERE o.id = d.offer_id AND o.account_id = d.account_id))
+       OR (d.account_id, d.offer_id) IN (SELECT account_id, offer_id FROM account_offers))
 ORDER BY d.id
 
 -- R68 dashboard totals

@@ -1038,7 +1038,8 @@ TEST(OfferLinks, TheRequirementsTheDisclosuresAndTheFormsReadTheOneRule) {
   move(3, account);
   check({"of the account", "of the account, posted", "of no account"});
   move(3, 0);
-  db.exec("DROP VIEW account_offers; CREATE VIEW account_offers AS SELECT * FROM live_offers WHERE status = 'open'");
+  db.exec("DROP VIEW account_offers; CREATE VIEW account_offers AS SELECT id AS offer_id, * FROM live_offers "
+          "WHERE status = 'open'");
   check({"of the account"});
 }
 
