@@ -755,21 +755,21 @@ SELECT name, kind, notes FROM institutions WHERE id = $p0
 SELECT institution_id, entity_id, label, kind, opened_on, closed_on, status,
        opening_balance_cents, fee_min_balance_cents, monthly_fee_cents, safe_to_close_on,
        clawback_until, annual_fee_cents, statement_close_day, everyday, notes,
-       substr(account_number, 1, 2800), substr(account_number, 2801),
-       substr(routing_number, 1, 2800), substr(routing_number, 2801)
+       substr(account_number, 1, {kSealedHalfCharsMax}), substr(account_number, {kSealedHalfCharsMax} + 1),
+       substr(routing_number, 1, {kSealedHalfCharsMax}), substr(routing_number, {kSealedHalfCharsMax} + 1)
 /* The two numbers as stored, sealed: this statement is not among those whose
    sealed columns the database bridge opens, so no plaintext is read. A sealed
-   value can be longer than a plain cell holds (4,096 bytes against the 5,600
-   of the longest sealed value), so each comes as its two halves of at most
-   2,800 characters. */
+   value can be longer than a plain cell holds (the bridge's
+   kBridgeMaxStoredCell against its kBridgeMaxPlainCell), so each comes as two
+   cells: its first kSealedHalfCharsMax characters, then the rest. */
 FROM accounts WHERE id = $p0
 
 -- R86 a credential as its edit page saves it
 SELECT label, updated_on,
-       substr(username, 1, 2800), substr(username, 2801),
-       substr(password, 1, 2800), substr(password, 2801),
-       substr(secrets, 1, 2800), substr(secrets, 2801),
-       substr(notes, 1, 2800), substr(notes, 2801)
+       substr(username, 1, {kSealedHalfCharsMax}), substr(username, {kSealedHalfCharsMax} + 1),
+       substr(password, 1, {kSealedHalfCharsMax}), substr(password, {kSealedHalfCharsMax} + 1),
+       substr(secrets, 1, {kSealedHalfCharsMax}), substr(secrets, {kSealedHalfCharsMax} + 1),
+       substr(notes, 1, {kSealedHalfCharsMax}), substr(notes, {kSealedHalfCharsMax} + 1)
 /* The four values as stored, sealed, each in its two halves (see R85). */
 FROM credentials WHERE id = $p0
 

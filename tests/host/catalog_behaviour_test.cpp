@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/api/catalog_bounds.hpp"
 #include "host/api/statements.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/sql_catalog.hpp"
@@ -1286,6 +1287,51 @@ TEST(LargestValues, EveryStatementRunsOverTheLargestValues) {
   }
   for (const int fill : {91, 92, 93, 108}) EXPECT_NO_THROW(db.write(fill)) << "W" << fill;
   EXPECT_NE(db.scalar("SELECT count(*) FROM reminders"), "0");
+}
+
+// --- Sealed values as stored ------------------------------------------------------
+
+// The edit pages' fingerprint reads give each sealed value as stored in two
+// cells, its first kSealedHalfCharsMax characters and then the rest: the two
+// join to the value, with no character left out or read twice, at every
+// length up to twice the first cell's.
+TEST(SealedCells, TheFingerprintReadsSplitEachValueAtItsFirstCellsEnd) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  constexpr std::size_t half = vh::kSealedHalfCharsMax;
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, half - 1, half, half + 1, 2 * half}) {
+    SCOPED_TRACE(length);
+    // Each value its own: its letter, then the digits of each position.
+    const auto value = [&](char letter) {
+      std::string text(1, letter);
+      for (std::size_t i = 0; text.size() < length; ++i) text += std::to_string(i % 10);
+      return text.substr(0, length);
+    };
+    const std::int64_t account = h.account("sealed");
+    db.exec("UPDATE accounts SET account_number = " + q(value('a')) + ", routing_number = " + q(value('r')) +
+            " WHERE id = " + std::to_string(account));
+    const std::int64_t credential =
+        insert(db, "credentials", {{"account_id", std::to_string(account)}, {"username", q(value('u'))},
+                                   {"password", q(value('p'))}, {"secrets", q(value('s'))}, {"notes", q(value('n'))}});
+    const struct {
+      vh::ReadStatement statement;
+      std::int64_t id;
+      std::size_t first;  // the column of the first value's first cell
+      std::string letters;
+    } reads[] = {{vh::stmt::R85_an_account_as_its_edit_page_saves_it, account, 16, "ar"},
+                 {vh::stmt::R86_a_credential_as_its_edit_page_saves_it, credential, 2, "upsn"}};
+    for (const auto& r : reads) {
+      const Rows rows = db.read(read_index(r.statement), {r.id});
+      ASSERT_EQ(rows.size(), 1u);
+      for (std::size_t k = 0; k < r.letters.size(); ++k) {
+        const std::string& first = rows[0].at(r.first + 2 * k);
+        const std::string& rest = rows[0].at(r.first + 2 * k + 1);
+        EXPECT_LE(first.size(), half);
+        EXPECT_LE(rest.size(), half);
+        EXPECT_EQ(first + rest, value(r.letters[k])) << r.letters[k];
+      }
+    }
+  }
 }
 
 }  // namespace
