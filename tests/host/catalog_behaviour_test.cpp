@@ -193,18 +193,30 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
   EXPECT_EQ(rows[0][3], "Ann");
 }
 
+// An offer with neither rule nor expected date has no payout date, and the
+// account's state stands on the last completion itself: a payment window once
+// it has come, requirements met while it is still ahead (typed ahead).
 TEST(AccountStates, PaymentWindowWithoutBasisOrDateHasNoPayoutDate) {
-  const Household h;
-  const std::int64_t id = h.account("a");
-  insert(h.db, "offers", {{"account_id", std::to_string(id)}});
-  insert(h.db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(-4)}});
-  const Rows rows = h.db.read(66);
-  const auto* row = row_with_id(rows, id);
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ((*row)[8], today_plus(h.db, -4));
-  EXPECT_EQ((*row)[10], "");
-  EXPECT_EQ((*row)[12], "");
-  EXPECT_EQ((*row)[11], "payment window");
+  const struct {
+    int done_in;  // days from today
+    const char* state;
+  } cases[] = {{-4, "payment window"}, {0, "payment window"}, {4, "reqs met"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.done_in);
+    const Household h;
+    const std::int64_t id = h.account("a");
+    insert(h.db, "offers", {{"account_id", std::to_string(id)}});
+    insert(h.db, "requirements",
+           {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(c.done_in)}});
+    const Rows rows = h.db.read(66);
+    const auto* row = row_with_id(rows, id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[8], today_plus(h.db, c.done_in));
+    EXPECT_EQ((*row)[10], "");
+    EXPECT_EQ((*row)[12], "");
+    EXPECT_EQ((*row)[11], c.state);
+    EXPECT_EQ((*row)[15], "0");
+  }
 }
 
 // While an offer of the account awaits payment (no posting date, a status
@@ -275,11 +287,14 @@ TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
 
 // Two offers awaiting payment on one account, each with its own payout rule,
 // number and expected date. Each offer's own date is worked out alone: its
-// expected date while a requirement is open; once all are done, the last
+// expected date while a requirement is open, or while every one is done but
+// none has a completion date; once all are done with a date, the last
 // completion plus its days, the first day of the month its number of months
-// on, or its expected date when it has no rule. The account's payout date is
-// the latest of the two, and its state, day count and late mark follow that
-// date: never one offer's rule with the other's number.
+// on, or its expected date when it has no rule (none, when it has neither).
+// The account's payout date is the latest of the two, and its state, day
+// count and late mark follow that date: never one offer's rule with the
+// other's number, and never a date for an offer that has neither rule nor
+// expected date.
 TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
   struct Offer {
     const char* basis;
@@ -300,7 +315,20 @@ TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
       {"expected dates only", {"", 0, -5}, {"", 0, -12}},
       {"10 days and an expected date", {"days", 10, kNoDate}, {"", 0, 30}},
       {"90 days and a passed expected date", {"days", 90, kNoDate}, {"", 0, -4}},
+      // An offer with neither rule nor expected date has no date of its own.
+      {"neither, and a date before the completion", {"", 0, kNoDate}, {"", 0, -30}},
+      {"neither, and 10 days", {"", 0, kNoDate}, {"days", 10, kNoDate}},
+      {"neither, twice", {"", 0, kNoDate}, {"", 0, kNoDate}},
   };
+  // How far the account's requirements are: one still open; all done, the
+  // last on a date; all done, none with a completion date.
+  enum class Progress { kOneOpen, kAllDone, kDoneWithoutDate };
+  const struct {
+    Progress progress;
+    const char* words;
+  } progresses[] = {{Progress::kOneOpen, ", one still open"},
+                    {Progress::kAllDone, ", all done"},
+                    {Progress::kDoneWithoutDate, ", all done without a date"}};
   const Household h;
   const CatalogDb& db = h.db;
   const std::string done_on = today_plus(db, -kDoneDaysAgo);
@@ -325,19 +353,26 @@ TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
   };
   std::vector<Case> cases;
   for (const Pairing& pairing : pairings) {
-    for (const bool all_done : {false, true}) {
-      const std::string label = std::string(pairing.label) + (all_done ? ", all done" : ", one still open");
+    for (const auto& [progress, words] : progresses) {
+      const std::string label = std::string(pairing.label) + words;
       const std::int64_t id = h.account(label);
       for (const Offer& o : {pairing.first, pairing.second})
         insert(db, "offers", {{"account_id", std::to_string(id)}, {"payout_basis", q(o.basis)},
                               {"payout_n", std::to_string(o.payout_n)},
                               {"expected_by", o.expected_in == kNoDate ? "''" : days_from_today(o.expected_in)}});
-      insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", q(done_on)}});
-      if (!all_done) insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("open")}});
-      const auto own = [&](const Offer& o) { return all_done ? own_date_all_done(o) : expected_date(o); };
+      const bool dated = progress != Progress::kDoneWithoutDate;
+      insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")},
+                                  {"completed_on", dated ? q(done_on) : "''"}});
+      if (progress == Progress::kOneOpen) insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("open")}});
+      const auto own = [&](const Offer& o) {
+        return progress == Progress::kAllDone ? own_date_all_done(o) : expected_date(o);
+      };
       const std::string latest = std::max(own(pairing.first), own(pairing.second));
-      const char* state = !all_done ? "in progress" : latest > today ? "reqs met" : "payment window";
-      cases.push_back({label, id, latest, state, all_done && !latest.empty() && latest < today});
+      const char* state = progress == Progress::kOneOpen                             ? "in progress"
+                          : progress == Progress::kAllDone && latest > today ? "reqs met"
+                                                                                     : "payment window";
+      const bool done = progress != Progress::kOneOpen;
+      cases.push_back({label, id, latest, state, done && !latest.empty() && latest < today});
     }
   }
   const Rows rows = db.read(66);
