@@ -2,6 +2,8 @@
 if(NOT TARGET vh_sql_catalog)
   add_executable(vh_sql_catalog ${CMAKE_SOURCE_DIR}/cmake/tools/sql_catalog.cpp)
   target_compile_options(vh_sql_catalog PRIVATE ${VARNHOLT_WARNINGS})
+  # The bounds a statement can name (host/api/catalog_bounds.hpp).
+  target_include_directories(vh_sql_catalog PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(vh_sql_catalog PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 endif()
 

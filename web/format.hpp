@@ -19,7 +19,7 @@ void html_append_grouped(const Memory& m, uint64_t value);
 // negative; one read as a negative number is taken as the unsigned word).
 void html_append_kibibytes(const Memory& m, int64_t bytes);
 // For an input's value: "-" when negative, the dollars without "$" and
-// grouping, "." and two digits; what parse_money_cents reads back.
+// grouping, "." and two digits; what form_money reads back.
 void html_append_money_plain(const Memory& m, int64_t cents);
 // "<span class=pill data-s='" cell "'>" cell "</span>", the cell escaped.
 void html_state_pill(const Memory& m, uint64_t row, uint64_t column);

@@ -169,15 +169,6 @@ Text query_text(const Memory& m, std::string_view name, uint64_t capacity) {
 int64_t form_int(const Memory& m, std::string_view name) { return field_int(m, request_body(m), name); }
 int64_t query_int(const Memory& m, std::string_view name) { return field_int(m, request_query(m), name); }
 
-int64_t parse_money_cents(const uint8_t* text, uint64_t length) {
-  AmountDigits amount;
-  return amount.take(text, length) ? amount.cents() : kMoneyInvalid;
-}
-
-int64_t parse_money_cents(const Memory& m, Bytes text) {
-  return parse_money_cents(m.bytes(text.address, text.length), text.length);
-}
-
 int64_t form_money(const Memory& m, std::string_view name) {
   Bytes raw;
   if (!raw_value(m, request_body(m), name, &raw)) return 0;

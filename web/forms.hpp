@@ -35,11 +35,11 @@ inline constexpr uint64_t kLongTextBytes = 4'096;
 // The largest amount a money field takes, in cents: $999,999,999.99, nine
 // digits of whole dollars.
 inline constexpr int64_t kAmountCentsMax = 99'999'999'999;
-// What the money readers answer for a text that is not an amount, and for
+// What the money reader answers for a text that is not an amount, and for
 // one that is (digits with at most two decimals) but above kAmountCentsMax.
 inline constexpr int64_t kMoneyInvalid = -1;
 inline constexpr int64_t kMoneyTooLarge = -2;
-// Whether the money readers refused the text: every amount is 0 or more.
+// Whether the money reader refused the text: every amount is 0 or more.
 inline constexpr bool money_refused(int64_t cents) { return cents < 0; }
 
 // A money field as a page declares it once: the name it is posted under and
@@ -129,18 +129,14 @@ struct TypedNumber {
 // refuses "60 days" rather than storing 0.
 TypedNumber form_number(const Memory& m, const NumberField& field);
 
-// Cents of a text of digits with at most one "." and two decimals after it
-// (leading zeros count for nothing); the empty text is 0; such a text above
-// kAmountCentsMax, however many digits it has, kMoneyTooLarge; anything else
-// kMoneyInvalid.
-int64_t parse_money_cents(const uint8_t* text, uint64_t length);
-int64_t parse_money_cents(const Memory& m, Bytes text);
-// The body field read as money: 0 when absent or empty; its cents, or what
-// parse_money_cents answers for a text that is no amount or one too large.
-// The value is judged by its bytes however many the request holds, as a
-// typed number is; one with a malformed escape ("5%") is present and cannot
-// be an amount: kMoneyInvalid, never 0, so an edit never stores no amount in
-// place of a stored one.
+// The body field read as money, the one reader of every amount a form
+// posts: 0 when absent or empty; for digits with at most one "." and two
+// decimals after it (leading zeros count for nothing), its cents, or
+// kMoneyTooLarge above kAmountCentsMax, however many digits it has; for
+// anything else kMoneyInvalid. The value is judged by its bytes however many
+// the request holds, as a typed number is; one with a malformed escape
+// ("5%") is present and cannot be an amount: kMoneyInvalid, never 0, so an
+// edit never stores no amount in place of a stored one.
 int64_t form_money(const Memory& m, std::string_view name);
 
 }  // namespace vh::web

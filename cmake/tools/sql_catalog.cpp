@@ -11,6 +11,11 @@
 // and its row-id flag (1 for an INSERT) are taken from its text. Any breach of
 // these rules fails the build with a message naming the line.
 //
+// A statement may name a bound of host/api/catalog_bounds.hpp in braces
+// ("{kSealedHalfCharsMax}"); its decimal value is written in that place
+// before anything else is taken from the text. A name that is no bound, or
+// a brace without its partner, fails the build.
+//
 // Block layout: one 16-byte entry per statement (u32 text offset, u32
 // parameter count, u32 row-id flag, u32 text length, little-endian), the
 // NUL-terminated texts, the parameter-name table in 8-byte slots ("$p0", ...)
@@ -34,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "host/api/catalog_bounds.hpp"
 #include "tool_files.hpp"
 
 namespace {
@@ -78,6 +84,27 @@ bool parse_marker(const std::string& line, char letter, unsigned long& index, st
   index = std::stoul(line.substr(digits, i - digits));
   description = i < line.size() ? line.substr(i + 1) : "";
   return true;
+}
+
+// Writes each bound named in braces as its value.
+void write_bounds(const std::string& file, Statement& s) {
+  const std::string& t = s.text;
+  std::string out;
+  size_t at = 0;
+  for (size_t open = t.find('{'); open != std::string::npos; open = t.find('{', at)) {
+    const size_t close = t.find('}', open);
+    if (close == std::string::npos) fail(file, s.line, "a \"{\" without its \"}\"");
+    const std::string name = t.substr(open + 1, close - open - 1);
+    const vh::CatalogBound* bound = nullptr;
+    for (const vh::CatalogBound& b : vh::kCatalogBounds)
+      if (b.name == name) bound = &b;
+    if (bound == nullptr) fail(file, s.line, "no bound named \"" + name + "\"");
+    out += t.substr(at, open - at) + std::to_string(bound->value);
+    at = close + 1;
+  }
+  out += t.substr(at);
+  if (out.find('}') != std::string::npos) fail(file, s.line, "a \"}\" without its \"{\"");
+  s.text = out;
 }
 
 // Parameters must be exactly $p0 .. $p(n-1), each used at least once.
@@ -138,6 +165,7 @@ std::vector<Statement> parse(const std::string& file, const std::string& content
     }
     if (text.find('\0') != std::string::npos) fail(file, out.back().line, "NUL byte in a statement");
     out.back().text = text;
+    write_bounds(file, out.back());
     derive(file, out.back());
     body.clear();
   };

@@ -341,15 +341,22 @@ SELECT r.id, r.type_id, t.name, r.label, r.target_cents, r.target_count, r.windo
    while it is one of the requirement's own account's offers, else ''. */
 FROM requirements r
 JOIN req_types t ON t.id = r.type_id
-LEFT JOIN account_offers o ON o.id = r.offer_id AND o.account_id = r.account_id
+LEFT JOIN account_offers o USING (account_id, offer_id)
 WHERE r.account_id = $p0 AND r.is_deleted = 0
 ORDER BY r.status, r.due_on
 
 -- R64 opened in the last 24 months
 SELECT COALESCE(SUM(kind LIKE '%credit%' AND kind NOT LIKE '%business%'), 0), COUNT(*)
 FROM accounts
+/* Opened after the day 24 months back: the same day of that month, or the
+   month's last day when it has no such day (on 29 February, the 28th two
+   years before), so an account opened the day after counts. The engine's
+   own month arithmetic carries a missing day into the next month (1 March)
+   and would leave that account out; the smaller of its date and the month's
+   last day is the day wanted. */
 WHERE entity_id = $p0 AND is_deleted = 0
-  AND opened_on <> '' AND date(opened_on) > date('now', '-24 months')
+  AND opened_on <> ''
+  AND date(opened_on) > MIN(date('now', '-24 months'), date('now', 'start of month', '-23 months', '-1 day'))
 
 -- R65 all offers
 SELECT o.id, o.name, COALESCE(i.name, ''), o.reward_cents, o.reward_points, o.reward_kind,
@@ -433,7 +440,7 @@ SELECT d.id, d.offer_id, d.file_name, d.label, d.uploaded_on, d.size_bytes FROM 
    name the offer while it is one of that account's offers. */
 WHERE d.offer_id = $p0 AND d.is_deleted = 0
   AND (d.account_id = 0
-       OR EXISTS (SELECT 1 FROM account_offers o WHERE o.id = d.offer_id AND o.account_id = d.account_id))
+       OR (d.account_id, d.offer_id) IN (SELECT account_id, offer_id FROM account_offers))
 ORDER BY d.id
 
 -- R68 dashboard totals
@@ -479,6 +486,9 @@ SELECT id, name, accounts_held, open_now, COALESCE(last_closed, ''),
        COALESCE(CAST(julianday(date(last_closed, '+12 months')) - julianday(date('now')) AS INTEGER), 0),
        COALESCE(CAST(julianday(date(last_closed, '+18 months')) - julianday(date('now')) AS INTEGER), 0),
        COALESCE(CAST(julianday(date(last_closed, '+24 months')) - julianday(date('now')) AS INTEGER), 0)
+/* A window's date carries a day its month lacks into the next month (31
+   August plus 6 months falls in March): the later day, the safe side for a
+   bank's clock, unlike the clamp of the 5/24 window (R64). */
 FROM (
   SELECT i.id, i.name, COUNT(*) AS accounts_held, SUM(a.status = 'open') AS open_now,
          MAX(NULLIF(a.closed_on, '')) AS last_closed
@@ -745,21 +755,21 @@ SELECT name, kind, notes FROM institutions WHERE id = $p0
 SELECT institution_id, entity_id, label, kind, opened_on, closed_on, status,
        opening_balance_cents, fee_min_balance_cents, monthly_fee_cents, safe_to_close_on,
        clawback_until, annual_fee_cents, statement_close_day, everyday, notes,
-       substr(account_number, 1, 2800), substr(account_number, 2801),
-       substr(routing_number, 1, 2800), substr(routing_number, 2801)
+       substr(account_number, 1, {kSealedHalfCharsMax}), substr(account_number, {kSealedHalfCharsMax} + 1),
+       substr(routing_number, 1, {kSealedHalfCharsMax}), substr(routing_number, {kSealedHalfCharsMax} + 1)
 /* The two numbers as stored, sealed: this statement is not among those whose
    sealed columns the database bridge opens, so no plaintext is read. A sealed
-   value can be longer than a plain cell holds (4,096 bytes against the 5,600
-   of the longest sealed value), so each comes as its two halves of at most
-   2,800 characters. */
+   value can be longer than a plain cell holds (the bridge's
+   kBridgeMaxStoredCell against its kBridgeMaxPlainCell), so each comes as two
+   cells: its first kSealedHalfCharsMax characters, then the rest. */
 FROM accounts WHERE id = $p0
 
 -- R86 a credential as its edit page saves it
 SELECT label, updated_on,
-       substr(username, 1, 2800), substr(username, 2801),
-       substr(password, 1, 2800), substr(password, 2801),
-       substr(secrets, 1, 2800), substr(secrets, 2801),
-       substr(notes, 1, 2800), substr(notes, 2801)
+       substr(username, 1, {kSealedHalfCharsMax}), substr(username, {kSealedHalfCharsMax} + 1),
+       substr(password, 1, {kSealedHalfCharsMax}), substr(password, {kSealedHalfCharsMax} + 1),
+       substr(secrets, 1, {kSealedHalfCharsMax}), substr(secrets, {kSealedHalfCharsMax} + 1),
+       substr(notes, 1, {kSealedHalfCharsMax}), substr(notes, {kSealedHalfCharsMax} + 1)
 /* The four values as stored, sealed, each in its two halves (see R85). */
 FROM credentials WHERE id = $p0
 

@@ -101,18 +101,19 @@ FROM (
   LEFT JOIN requirement_progress r ON r.account_id = o.account_id
   WHERE o.account_id <> 0
 );
--- An account's offers: the live offers, each under the account that holds
--- it now. They are the offers the account's own records (its requirements
--- and documents) can name, and a record's link to an offer holds only while
--- the pair of the record's own account and that offer is here: an offer
--- removed, moved to another account or taken off leaves its records naming
--- it, shown as not linked, and a move back links them again, since nothing
--- is rewritten. An account's offers wherever they are listed (its page,
--- the forms' choices and the check of what they post), its requirements
--- with their offer and an offer's disclosures all read it. Made anew at
+-- The links that hold between an account and an offer: one row per live
+-- offer, under the account that holds it now, with the pair named as the
+-- records name it (account_id, offer_id). A record of an account (a
+-- requirement, a document) is linked to the offer it names exactly while
+-- its own pair of account and offer is here: an offer removed, moved to
+-- another account or taken off leaves its records naming it, shown as not
+-- linked, and a move back links them again, since nothing is rewritten.
+-- Readers match the whole pair: an account's offers wherever they are
+-- listed (its page, the forms' choices and the check of what they post),
+-- its requirements with their offer and an offer's disclosures. Made anew at
 -- every opening, as live_offers is (and dropped before it, as it reads it).
 CREATE VIEW account_offers AS
-SELECT * FROM live_offers;
+SELECT id AS offer_id, * FROM live_offers;
 INSERT INTO req_types (id, name, description, uses_amount, uses_count, uses_days, sort_order, is_deleted) SELECT * FROM (VALUES
 (1, 'Minimum balance held', 'Keep at least $X in the account for T days.', 1, 0, 1, 10, 0),
 (2, 'Direct deposits', 'Receive N direct deposits of at least $X each, within T days.', 1, 1, 1, 20, 0),

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/memory.hpp"
+#include "host/api/catalog_bounds.hpp"
 #include "host/api/query_records.hpp"
 
 namespace vh {
@@ -21,6 +22,12 @@ inline constexpr uint64_t kBridgeMaxParameters = 64;
 inline constexpr uint64_t kBridgeMaxText = 4'096;          // a text parameter, plain or encrypted
 inline constexpr uint64_t kBridgeMaxPlainCell = 4'096;
 inline constexpr uint64_t kBridgeMaxStoredCell = 5'600;    // an encrypted value as stored
+// A statement that reads a sealed value as stored gives it as two plain
+// cells, its first kSealedHalfCharsMax characters and then the rest: the
+// first must fit a plain cell, and the rest, of the longest sealed value, is
+// no longer than the first.
+static_assert(kSealedHalfCharsMax <= kBridgeMaxPlainCell);
+static_assert(2 * kSealedHalfCharsMax >= kBridgeMaxStoredCell);
 inline constexpr uint64_t kBridgeMaxReplyCell = kQueryResultBytesMax;
 // The failure result {3, 0, 0}: a result head and no cells.
 inline constexpr uint64_t kFailureResultSize = kQueryResultHeadBytes;

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/api/catalog_bounds.hpp"
 #include "host/api/statements.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/sql_catalog.hpp"
 
 namespace {
@@ -71,6 +73,9 @@ const vh::testing::Row* row_with_id(const Rows& rows, std::int64_t id) {
   }
   return nullptr;
 }
+
+// The index of a statement named by its constant.
+int read_index(const vh::ReadStatement& statement) { return static_cast<int>(statement.index); }
 
 // --- Account states -----------------------------------------------------------
 
@@ -188,18 +193,30 @@ TEST(AccountStates, EachStateAndItsPayoutDate) {
   EXPECT_EQ(rows[0][3], "Ann");
 }
 
+// An offer with neither rule nor expected date has no payout date, and the
+// account's state stands on the last completion itself: a payment window once
+// it has come, requirements met while it is still ahead (typed ahead).
 TEST(AccountStates, PaymentWindowWithoutBasisOrDateHasNoPayoutDate) {
-  const Household h;
-  const std::int64_t id = h.account("a");
-  insert(h.db, "offers", {{"account_id", std::to_string(id)}});
-  insert(h.db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(-4)}});
-  const Rows rows = h.db.read(66);
-  const auto* row = row_with_id(rows, id);
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ((*row)[8], today_plus(h.db, -4));
-  EXPECT_EQ((*row)[10], "");
-  EXPECT_EQ((*row)[12], "");
-  EXPECT_EQ((*row)[11], "payment window");
+  const struct {
+    int done_in;  // days from today
+    const char* state;
+  } cases[] = {{-4, "payment window"}, {0, "payment window"}, {4, "reqs met"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.done_in);
+    const Household h;
+    const std::int64_t id = h.account("a");
+    insert(h.db, "offers", {{"account_id", std::to_string(id)}});
+    insert(h.db, "requirements",
+           {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", days_from_today(c.done_in)}});
+    const Rows rows = h.db.read(66);
+    const auto* row = row_with_id(rows, id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)[8], today_plus(h.db, c.done_in));
+    EXPECT_EQ((*row)[10], "");
+    EXPECT_EQ((*row)[12], "");
+    EXPECT_EQ((*row)[11], c.state);
+    EXPECT_EQ((*row)[15], "0");
+  }
 }
 
 // While an offer of the account awaits payment (no posting date, a status
@@ -270,11 +287,14 @@ TEST(AccountStates, PayoutTermsComeFromTheOffersAwaitingPayment) {
 
 // Two offers awaiting payment on one account, each with its own payout rule,
 // number and expected date. Each offer's own date is worked out alone: its
-// expected date while a requirement is open; once all are done, the last
+// expected date while a requirement is open, or while every one is done but
+// none has a completion date; once all are done with a date, the last
 // completion plus its days, the first day of the month its number of months
-// on, or its expected date when it has no rule. The account's payout date is
-// the latest of the two, and its state, day count and late mark follow that
-// date: never one offer's rule with the other's number.
+// on, or its expected date when it has no rule (none, when it has neither).
+// The account's payout date is the latest of the two, and its state, day
+// count and late mark follow that date: never one offer's rule with the
+// other's number, and never a date for an offer that has neither rule nor
+// expected date.
 TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
   struct Offer {
     const char* basis;
@@ -295,7 +315,20 @@ TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
       {"expected dates only", {"", 0, -5}, {"", 0, -12}},
       {"10 days and an expected date", {"days", 10, kNoDate}, {"", 0, 30}},
       {"90 days and a passed expected date", {"days", 90, kNoDate}, {"", 0, -4}},
+      // An offer with neither rule nor expected date has no date of its own.
+      {"neither, and a date before the completion", {"", 0, kNoDate}, {"", 0, -30}},
+      {"neither, and 10 days", {"", 0, kNoDate}, {"days", 10, kNoDate}},
+      {"neither, twice", {"", 0, kNoDate}, {"", 0, kNoDate}},
   };
+  // How far the account's requirements are: one still open; all done, the
+  // last on a date; all done, none with a completion date.
+  enum class Progress { kOneOpen, kAllDone, kDoneWithoutDate };
+  const struct {
+    Progress progress;
+    const char* words;
+  } progresses[] = {{Progress::kOneOpen, ", one still open"},
+                    {Progress::kAllDone, ", all done"},
+                    {Progress::kDoneWithoutDate, ", all done without a date"}};
   const Household h;
   const CatalogDb& db = h.db;
   const std::string done_on = today_plus(db, -kDoneDaysAgo);
@@ -320,19 +353,26 @@ TEST(AccountStates, ThePayoutDateIsTheLatestOfEachOffersOwnDate) {
   };
   std::vector<Case> cases;
   for (const Pairing& pairing : pairings) {
-    for (const bool all_done : {false, true}) {
-      const std::string label = std::string(pairing.label) + (all_done ? ", all done" : ", one still open");
+    for (const auto& [progress, words] : progresses) {
+      const std::string label = std::string(pairing.label) + words;
       const std::int64_t id = h.account(label);
       for (const Offer& o : {pairing.first, pairing.second})
         insert(db, "offers", {{"account_id", std::to_string(id)}, {"payout_basis", q(o.basis)},
                               {"payout_n", std::to_string(o.payout_n)},
                               {"expected_by", o.expected_in == kNoDate ? "''" : days_from_today(o.expected_in)}});
-      insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")}, {"completed_on", q(done_on)}});
-      if (!all_done) insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("open")}});
-      const auto own = [&](const Offer& o) { return all_done ? own_date_all_done(o) : expected_date(o); };
+      const bool dated = progress != Progress::kDoneWithoutDate;
+      insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("done")},
+                                  {"completed_on", dated ? q(done_on) : "''"}});
+      if (progress == Progress::kOneOpen) insert(db, "requirements", {{"account_id", std::to_string(id)}, {"status", q("open")}});
+      const auto own = [&](const Offer& o) {
+        return progress == Progress::kAllDone ? own_date_all_done(o) : expected_date(o);
+      };
       const std::string latest = std::max(own(pairing.first), own(pairing.second));
-      const char* state = !all_done ? "in progress" : latest > today ? "reqs met" : "payment window";
-      cases.push_back({label, id, latest, state, all_done && !latest.empty() && latest < today});
+      const char* state = progress == Progress::kOneOpen                             ? "in progress"
+                          : progress == Progress::kAllDone && latest > today ? "reqs met"
+                                                                                     : "payment window";
+      const bool done = progress != Progress::kOneOpen;
+      cases.push_back({label, id, latest, state, done && !latest.empty() && latest < today});
     }
   }
   const Rows rows = db.read(66);
@@ -737,6 +777,44 @@ TEST(CardCount, CountsPersonalCardsOpenedInTheLast24Months) {
   EXPECT_EQ(h.db.read(64, {h.person + 1}), (Rows{{"0", "0"}}));
 }
 
+// Under a fixed today: 24 months back is the same day of that month, or the
+// month's last day when it has none; a card opened on that day is outside
+// the window and one opened the day after is inside.
+TEST(CardCount, TheWindowOpensAfterTheSameDay24MonthsBackOrThatMonthsLastDay) {
+  const struct {
+    const char* today;
+    const char* opened;
+    bool counted;
+  } cases[] = {
+      // A leap day: February two years back has no 29th, so the 28th.
+      {"2028-02-29", "2026-02-28", false},
+      {"2028-02-29", "2026-03-01", true},
+      {"2028-02-29", "2026-03-02", true},
+      {"2028-03-01", "2026-03-01", false},
+      {"2028-03-01", "2026-03-02", true},
+      // The 28th of a short February, with the 28th there as well.
+      {"2027-02-28", "2025-02-28", false},
+      {"2027-02-28", "2025-03-01", true},
+      // An ordinary day, and the days either side of its edge.
+      {"2027-06-15", "2025-06-14", false},
+      {"2027-06-15", "2025-06-15", false},
+      {"2027-06-15", "2025-06-16", true},
+      {"2027-06-15", "2027-06-15", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("today ") + c.today + ", opened on " + c.opened);
+    ASSERT_TRUE(vh::testing::set_fixed_day(c.today));
+    const CatalogDb db(vh::testing::fixed_clock_vfs());
+    ASSERT_EQ(db.scalar("SELECT date('now')"), c.today);
+    const std::int64_t bank = insert(db, "institutions", {{"name", q("First Bank")}});
+    const std::int64_t person = insert(db, "entities", {{"name", q("Ann")}});
+    insert(db, "accounts", {{"institution_id", std::to_string(bank)}, {"entity_id", std::to_string(person)},
+                            {"kind", q("credit card")}, {"opened_on", q(c.opened)}});
+    const std::string n = c.counted ? "1" : "0";
+    EXPECT_EQ(db.read(read_index(vh::stmt::R64_opened_in_the_last_24_months), {person}), (Rows{{n, n}}));
+  }
+}
+
 // --- Eligibility dates ----------------------------------------------------------
 
 TEST(Eligibility, ClosingClocksPerBank) {
@@ -912,8 +990,6 @@ TEST(AwaitingPayment, TheBonusListTheQueueAndTheOutboxReadTheOneRule) {
 
 // --- Offer links ----------------------------------------------------------------
 
-int read_index(const vh::ReadStatement& statement) { return static_cast<int>(statement.index); }
-
 // "A live offer of the record's own account" has one home, the
 // account_offers view. A requirement and a document of one account each name
 // an offer; the account's requirements with their offer, each offer's
@@ -998,7 +1074,8 @@ TEST(OfferLinks, TheRequirementsTheDisclosuresAndTheFormsReadTheOneRule) {
   move(3, account);
   check({"of the account", "of the account, posted", "of no account"});
   move(3, 0);
-  db.exec("DROP VIEW account_offers; CREATE VIEW account_offers AS SELECT * FROM live_offers WHERE status = 'open'");
+  db.exec("DROP VIEW account_offers; CREATE VIEW account_offers AS SELECT id AS offer_id, * FROM live_offers "
+          "WHERE status = 'open'");
   check({"of the account"});
 }
 
@@ -1245,6 +1322,51 @@ TEST(LargestValues, EveryStatementRunsOverTheLargestValues) {
   }
   for (const int fill : {91, 92, 93, 108}) EXPECT_NO_THROW(db.write(fill)) << "W" << fill;
   EXPECT_NE(db.scalar("SELECT count(*) FROM reminders"), "0");
+}
+
+// --- Sealed values as stored ------------------------------------------------------
+
+// The edit pages' fingerprint reads give each sealed value as stored in two
+// cells, its first kSealedHalfCharsMax characters and then the rest: the two
+// join to the value, with no character left out or read twice, at every
+// length up to twice the first cell's.
+TEST(SealedCells, TheFingerprintReadsSplitEachValueAtItsFirstCellsEnd) {
+  const Household h;
+  const CatalogDb& db = h.db;
+  constexpr std::size_t half = vh::kSealedHalfCharsMax;
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, half - 1, half, half + 1, 2 * half}) {
+    SCOPED_TRACE(length);
+    // Each value its own: its letter, then the digits of each position.
+    const auto value = [&](char letter) {
+      std::string text(1, letter);
+      for (std::size_t i = 0; text.size() < length; ++i) text += std::to_string(i % 10);
+      return text.substr(0, length);
+    };
+    const std::int64_t account = h.account("sealed");
+    db.exec("UPDATE accounts SET account_number = " + q(value('a')) + ", routing_number = " + q(value('r')) +
+            " WHERE id = " + std::to_string(account));
+    const std::int64_t credential =
+        insert(db, "credentials", {{"account_id", std::to_string(account)}, {"username", q(value('u'))},
+                                   {"password", q(value('p'))}, {"secrets", q(value('s'))}, {"notes", q(value('n'))}});
+    const struct {
+      vh::ReadStatement statement;
+      std::int64_t id;
+      std::size_t first;  // the column of the first value's first cell
+      std::string letters;
+    } reads[] = {{vh::stmt::R85_an_account_as_its_edit_page_saves_it, account, 16, "ar"},
+                 {vh::stmt::R86_a_credential_as_its_edit_page_saves_it, credential, 2, "upsn"}};
+    for (const auto& r : reads) {
+      const Rows rows = db.read(read_index(r.statement), {r.id});
+      ASSERT_EQ(rows.size(), 1u);
+      for (std::size_t k = 0; k < r.letters.size(); ++k) {
+        const std::string& first = rows[0].at(r.first + 2 * k);
+        const std::string& rest = rows[0].at(r.first + 2 * k + 1);
+        EXPECT_LE(first.size(), half);
+        EXPECT_LE(rest.size(), half);
+        EXPECT_EQ(first + rest, value(r.letters[k])) << r.letters[k];
+      }
+    }
+  }
 }
 
 }  // namespace

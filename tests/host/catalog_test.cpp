@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/api/catalog_bounds.hpp"
 #include "support/query_records.hpp"
 
 namespace vh::host::db {
@@ -66,13 +67,14 @@ TEST(Catalog, EntriesAreDerivedFromTheStatementTexts) {
 TEST(Catalog, ParameterCountsAndRowIdFlagsComeFromTheText) {
   struct Expected {
     uint32_t parameters, row_id;
-    const char* text;
+    std::string text;
   } expected[] = {
       {1, 1, "INSERT INTO entities (name) VALUES ($p0)"},
       {3, 0, "UPDATE entities SET name = $p2, notes = $p2 || $p0 WHERE id = $p1"},
       {2, 1, "-- a comment line first, then the insert\ninsert into settings (name, value) values ($p0, $p1)"},
       {1, 1, "WITH n(v) AS (SELECT $p0)\nINSERT INTO settings (name) SELECT v FROM n"},
       {0, 0, "DELETE FROM settings WHERE name = 'INSERTED'"},
+      {0, 0, "DELETE FROM settings WHERE length(value) > " + std::to_string(kSealedHalfCharsMax) + " + 1"},
   };
   ASSERT_EQ(kTestCatalog.entry_count, std::size(expected));
   EXPECT_EQ(kTestCatalog.name_slots, 3u);
@@ -117,6 +119,10 @@ TEST(Catalog, TheGeneratorRefusesMalformedFiles) {
       {"parameter gap", "-- R0\nSELECT $p0, $p2\n", "without a gap"},
       {"parameter leading zero", "-- R0\nSELECT $p01\n", "leading zero"},
       {"65 parameters", nullptr, "more than 64 parameters"},
+      {"a bound named", "-- R0\nSELECT substr('x', {kSealedHalfCharsMax})\n", ""},
+      {"a bound of no such name", "-- R0\nSELECT {kNoSuchBound}\n", "no bound named \"kNoSuchBound\""},
+      {"a brace without its end", "-- R0\nSELECT {kSealedHalfCharsMax\n", "a \"{\" without its \"}\""},
+      {"an end without its brace", "-- R0\nSELECT kSealedHalfCharsMax}\n", "a \"}\" without its \"{\""},
   };
   std::string many = "-- R0\nSELECT ";
   for (int i = 0; i < 65; ++i) many += "$p" + std::to_string(i) + ",";

@@ -45,11 +45,13 @@ struct WriteAnswer {
   std::int64_t row_id = 0;
 };
 
-// A fresh in-memory database with the schema script applied.
+// A fresh in-memory database with the schema script applied, on the default
+// VFS or the one named (fixed_clock.hpp's, for a today of the test's choice).
 class CatalogDb {
  public:
-  CatalogDb() {
-    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("open failed");
+  explicit CatalogDb(const char* vfs = nullptr) {
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) != SQLITE_OK)
+      throw std::runtime_error("open failed");
     exec(vh::host::db::catalog_text(vh::host::db::kWriteCatalog, vh::host::db::kWriteCatalog.schema_offset));
   }
   ~CatalogDb() { sqlite3_close(db_); }

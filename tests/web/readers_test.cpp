@@ -1,4 +1,4 @@
-// The form and query-string readers and the money parser, as tables of
+// The form and query-string readers and the money reader, as tables of
 // fields and what each reader makes of them.
 #include <gtest/gtest.h>
 
@@ -183,11 +183,29 @@ TEST_F(Readers, ATypedNumberIsItsDigitsOrARefusalNeverASilentZero) {
   }
 }
 
+// A text as a form posts it: every byte but a digit or "." as its escape.
+std::string form_encoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || b == '.') {
+      out += c;
+    } else {
+      out += {'%', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return out;
+}
+
+using Money = Readers;
+
 // An amount is digits with at most one "." and two decimals; one above the
 // largest, $999,999,999.99, however many digits it has, is too large, and
 // leading zeros count for nothing; anything else is no amount, a letter or a
-// third decimal after many digits included.
-TEST(Money, AnAmountIsDigitsWithAtMostOneDotAndTwoDecimals) {
+// third decimal after many digits included. Each is typed into the field the
+// program reads every amount through.
+TEST_F(Money, AnAmountIsDigitsWithAtMostOneDotAndTwoDecimals) {
   const std::string thirty_nines(30, '9');
   const struct {
     std::string text;
@@ -221,7 +239,8 @@ TEST(Money, AnAmountIsDigitsWithAtMostOneDotAndTwoDecimals) {
                {"1e3", web::kMoneyInvalid}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(web::parse_money_cents(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.cents);
+    post("amount=" + form_encoded(c.text));
+    EXPECT_EQ(web::form_money(mem(), "amount"), c.cents);
   }
 }
 

@@ -16,3 +16,6 @@ INSERT INTO settings (name) SELECT v FROM n
 
 -- W4 a delete that names an inserted column
 DELETE FROM settings WHERE name = 'INSERTED'
+
+-- W5 a bound named in braces, written as its value
+DELETE FROM settings WHERE length(value) > {kSealedHalfCharsMax} + 1

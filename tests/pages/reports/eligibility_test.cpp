@@ -162,8 +162,13 @@ TEST_F(Eligibility, TheCountsTakeThePersonsAccountsOpenedInTheLast24Months) {
   account(4, "Bank", "open", "''", "checking", recent);
   account(4, "Bank", "closed", "'2025-01-01'", "credit card", recent);
   account(4, "Bank", "open", "''", "credit card", recent, 1);
-  account(4, "Bank", "open", "''", "credit card", "date('now', '-24 months')");
-  account(4, "Bank", "open", "''", "credit card", "date('now', '-24 months', '+1 day')");
+  // Exactly 24 months back, and a day later: the same day two years before,
+  // but for a leap day, which that February lacks, so its 28th.
+  const std::string exactly =
+      "CASE WHEN strftime('%m-%d', 'now') = '02-29' THEN date('now', 'start of month', '-2 years', '+27 days') "
+      "ELSE date('now', '-24 months') END";
+  account(4, "Bank", "open", "''", "credit card", exactly);
+  account(4, "Bank", "open", "''", "credit card", "date(" + exactly + ", '+1 day')");
   account(4, "Bank", "open", "''", "credit card", "''");
   account(5, "Bank", "open", "''", "credit card", recent);
   account(2, "Bank", "open", "''", "credit card", recent);
