@@ -279,6 +279,20 @@ class Page {
   Answer partly_saved(std::string_view saved, std::string_view not_saved, std::initializer_list<PageLink> links) {
     return partly_saved(arena_copy(m_, saved), arena_copy(m_, not_saved), links);
   }
+  // The same page for a change whose later step a store's folder refused:
+  // the lead says why only part of it was saved, and the page names the
+  // folder and asks for a restart.
+  Answer partly_saved_in_folder(std::string_view lead, std::string_view folder, Bytes saved, Bytes not_saved,
+                                std::initializer_list<PageLink> links) {
+    return Answer(page_partly_saved_in_folder(m_, lead, folder, saved, not_saved, links));
+  }
+  // The first lines of the page of a request that a store's folder refused
+  // (it cannot be used, or it is no longer the one at its path): the title,
+  // the lead in the page's words, and the paragraph that names the folder
+  // and asks for a restart. The page adds its buttons and ends with status 500.
+  void folder_refused(std::string_view title, std::string_view lead, std::string_view folder, Nav nav) {
+    page_begin_folder_refused(m_, title, lead, folder, nav);
+  }
 
   // ---- The query kit -------------------------------------------------------------
   // Runs the statement with the values bound in order: Text, a constant text,
