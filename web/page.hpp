@@ -400,10 +400,11 @@ class Page {
   // ---- Texts written out whole, the relay outbox store and the console ---------------
   // A text of at most that many bytes in the request's arena.
   ArenaText text(uint64_t capacity) { return ArenaText(m_, capacity); }
-  // Whether the relay outbox store holds the file (its size is asked, never its bytes).
-  bool relay_file_present(std::string_view name) { return web::relay_file_present(m_, name); }
-  // Writes the whole file there; false when the store refused it.
-  bool relay_store_write_file(std::string_view name, Bytes data) {
+  // Whether the relay outbox store holds the file: done, absent or refused
+  // (its size is asked, never its bytes).
+  StoreAnswer relay_file_lookup(std::string_view name) { return web::relay_file_lookup(m_, name); }
+  // Writes the whole file there: done, full, disk full or refused.
+  StoreAnswer relay_store_write_file(std::string_view name, Bytes data) {
     return web::relay_store_write_file(m_, name, data);
   }
   // One line on the program's console (a line the console cannot take is lost).
