@@ -20,6 +20,7 @@
 #include "pages/reports/nightly_job.hpp"
 #include "pages/routes.hpp"
 #include "service/loop/scheduler.hpp"
+#include "support/failing_files.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -859,6 +860,47 @@ TEST_F(RelayFolderReplaced, TheJobSaysOnTheConsoleThatTheOutboxCouldNotBeWritten
   tick(12, 0);
   EXPECT_TRUE(console().ends_with("\nschedule nightly started\n")) << console();
   EXPECT_EQ(console().find(kOutboxConsoleLine), console().rfind(kOutboxConsoleLine));
+}
+
+// The folder found, the outbox's write refused by the disk: a disk that fails
+// is told as a folder that cannot be used, while one with no room goes back
+// as a folder the relay filled does, since the next write once there is room
+// puts the outbox right.
+TEST_F(Reminders, AnOutboxWriteTheDiskFailsNamesTheFolderAndOneWithNoRoomGoesBack) {
+  put_marker();
+  account(3);
+  requirement(12, 3, "+20 days");
+  put_file("outbox.json", "old bytes");
+  const struct {
+    const char* what;
+    int error;
+    int status;
+    std::string answer;  // the Location, or the page's text from its lead on
+  } cases[] = {
+      {"a write the disk fails", EIO, 500,
+       folder_partly_saved("Saved: " + kDueDate + " is now on; " + kWindowEnd + " is now on.",
+                           "Not saved: the outbox the relay sends reminders from. It stays as it was.",
+                           kToReminders)},
+      {"no room on the disk", ENOSPC, 303, "/reminders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("DELETE FROM settings");
+    fail_file_call(FileCall::kWrite, 1, c.error);
+    const Reply r = nudge(kSet);
+    fail_no_file_call();
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 303) {
+      EXPECT_EQ(r.location(), c.answer);
+    } else {
+      EXPECT_NE(r.body.find(c.answer), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(switches(), kBothOn);
+    EXPECT_EQ(outbox(), "old bytes");
+  }
+  // The next post writes it.
+  EXPECT_EQ(nudge(kSet).location(), "/reminders");
+  EXPECT_EQ(outbox(), kDueRow);
 }
 
 TEST_F(Reminders, TheRemindersPageListsEveryRequirementOfALiveAccountUndatedLast) {
