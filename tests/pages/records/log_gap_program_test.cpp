@@ -14,8 +14,8 @@
 
 #include "support/running_program.hpp"
 #include "support/session_row.hpp"
+#include "support/signed_in_request.hpp"
 #include "support/sqlite_file.hpp"
-#include "support/tls_client.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -48,15 +48,8 @@ class LogGapProgram : public RunningProgram {
         .run("INSERT INTO users (id, name, password_hash) VALUES (1, 'u', 'x');" + session_row_sql(kToken, 1));
   }
   Reply add_person(const std::string& name) {
-    TlsClient c;
-    if (!c.open(port_)) return {};
-    const std::string body = "csrf=" + kCsrf + "&name=" + name + "&notes=";
-    const std::string r = "POST /entities/new HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                          "\r\nCookie: sid=" + kToken + "; csrf=" + kCsrf +
-                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (!c.send(r)) return {};
-    return parse_reply(c.receive_all());
+    return parse_reply(signed_in_request(port_, kToken, kCsrf, "POST", "/entities/new",
+                                         "csrf=" + kCsrf + "&name=" + name + "&notes="));
   }
   std::string people() const {
     return SqliteFile(copy_.database()).text("SELECT group_concat(name, ',') FROM (SELECT name FROM entities ORDER BY id)");

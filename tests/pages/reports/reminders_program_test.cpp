@@ -16,8 +16,8 @@
 
 #include "support/program_runner.hpp"
 #include "support/session_row.hpp"
+#include "support/signed_in_request.hpp"
 #include "support/sqlite_file.hpp"
-#include "support/tls_client.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kAnswerMax = 4u << 20;
 const std::string kToken(64, 'd');
 const std::string kCsrf = std::string(32, 'f') + std::string(32, '3');
 constexpr char kSet[] = "kind=req&ref=12&account=3&e1=1&e10=1&back=1";
@@ -78,15 +77,7 @@ class RemindersProgram : public ::testing::Test {
   fs::path outbox_folder() const { return copy_.folder() / "relay" / "outbox"; }
 
   Reply send(const std::string& method, const std::string& target, const std::string& body = "") {
-    TlsClient c;
-    if (!c.open(port_)) return {};
-    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                    "\r\nCookie: sid=" + kToken + "; csrf=" + kCsrf + "\r\n";
-    if (method == "POST")
-      r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n";
-    if (!c.send(r + "\r\n" + body)) return {};
-    return parse_reply(c.receive_all(kAnswerMax));
+    return parse_reply(signed_in_request(port_, kToken, kCsrf, method, target, body));
   }
   Reply nudge(const std::string& fields) { return send("POST", "/nudge", "csrf=" + kCsrf + "&" + fields); }
   std::string switches() const {

@@ -117,6 +117,15 @@ int64_t ticks_at(int64_t hour, int64_t minute) {
 
 constexpr ScheduledJob kJobs[] = {&nightly_job};
 
+// A table case's test name: the letters and digits of its `what`.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* c = param.param.what; *c != '\0'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
 class Reminders : public WebFixture {
  protected:
   void SetUp() override {
@@ -159,6 +168,15 @@ class Reminders : public WebFixture {
   void switch_set(int event, int id, const std::string& value = "1") const {
     run("INSERT INTO settings (name, value) VALUES ('nudge." + std::to_string(event) + "." + std::to_string(id) +
         "', '" + value + "')");
+  }
+  // Settings rows written as "name=value", comma-separated ("" for none).
+  void put_switches(const std::string& rows) const {
+    for (std::string rest = rows; !rest.empty();) {
+      const size_t comma = rest.find(','), eq = rest.find('=');
+      const std::string row = rest.substr(0, comma);
+      run("INSERT INTO settings (name, value) VALUES ('" + row.substr(0, eq) + "', '" + row.substr(eq + 1) + "')");
+      rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
   }
   std::string switches() const {
     return text("SELECT group_concat(name || '=' || value, ',') FROM (SELECT name, value FROM settings "
@@ -576,12 +594,7 @@ TEST_P(RefusedWrite, WhatStandsIsSaidAndTheOutboxFollowsTheStoredSwitches) {
   const RefusalCase& c = GetParam();
   const bool fill = std::string(c.path) == "/reminders/fill";
   if (fill) everything_due();
-  for (std::string rows = c.switches_before; !rows.empty();) {
-    const size_t comma = rows.find(','), eq = rows.find('=');
-    const std::string row = rows.substr(0, comma);
-    run("INSERT INTO settings (name, value) VALUES ('" + row.substr(0, eq) + "', '" + row.substr(eq + 1) + "')");
-    rows = comma == std::string::npos ? "" : rows.substr(comma + 1);
-  }
+  put_switches(c.switches_before);
   run(std::string("CREATE TRIGGER refuse ") + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const Reply r = post(c.path, c.fields);
   run("DROP TRIGGER refuse");
@@ -604,12 +617,7 @@ TEST_P(RefusedWrite, WhatStandsIsSaidAndTheOutboxFollowsTheStoredSwitches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWrite, RefusedWrite, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& param) {
-                           std::string name;
-                           for (const char* c = param.param.what; *c != '\0'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         case_name<RefusalCase>);
 
 TEST_F(Reminders, DismissingLogsTheIdOfAnyNumberAndTheFillQueuesOnce) {
   run("INSERT INTO reminders (id, due_on, kind, ref_kind, ref_id) VALUES (5, '2026-01-01', 'due', 'requirement', 1)");
@@ -814,12 +822,7 @@ class FolderSwitch : public RelayFolderReplaced, public ::testing::WithParamInte
 
 TEST_P(FolderSwitch, SaysWhatWasSavedAndThatTheOutboxWasNot) {
   const FolderSwitchCase& c = GetParam();
-  for (std::string rows = c.switches_before; !rows.empty();) {
-    const size_t comma = rows.find(','), eq = rows.find('=');
-    const std::string row = rows.substr(0, comma);
-    run("INSERT INTO settings (name, value) VALUES ('" + row.substr(0, eq) + "', '" + row.substr(eq + 1) + "')");
-    rows = comma == std::string::npos ? "" : rows.substr(comma + 1);
-  }
+  put_switches(c.switches_before);
   if (*c.refusal != '\0') run(std::string("CREATE TRIGGER refuse ") + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const Reply r = nudge(c.fields);
   EXPECT_EQ(r.status, 500);
@@ -833,12 +836,7 @@ TEST_P(FolderSwitch, SaysWhatWasSavedAndThatTheOutboxWasNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPost, FolderSwitch, ::testing::ValuesIn(kFolderSwitchCases),
-                         [](const ::testing::TestParamInfo<FolderSwitchCase>& param) {
-                           std::string name;
-                           for (const char* c = param.param.what; *c != '\0'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         case_name<FolderSwitchCase>);
 
 TEST_F(RelayFolderReplaced, TheJobSaysOnTheConsoleThatTheOutboxCouldNotBeWrittenAndRunsItsOtherSteps) {
   switch_set(1, 12);
