@@ -52,13 +52,13 @@ constexpr uint64_t kStoreCount = 5;
 // In set-up order. The own folder only reads (and stats), so its size limits never apply.
 constexpr StoreLimits kStoreLimits[kStoreCount] = {
     {kChannelOwnFolder, "", 1'048'576, 104'857'600, 1'000, kLongestNameRequest, true, false},
-    {kChannelUploads, "uploads", kUploadsStoreFileBytesMax, kUploadsStoreQuotaBytes, kUploadsStoreFilesMax,
+    {kChannelUploads, kUploadsStoreFolder, kUploadsStoreFileBytesMax, kUploadsStoreQuotaBytes, kUploadsStoreFilesMax,
      kUploadsStoreFileBytesMax + kLongestWriteHead, false, true},
-    {kChannelRelayOutbox, "relay/outbox", 1'048'576, 4'194'304, 16,
+    {kChannelRelayOutbox, kRelayOutboxStoreFolder, 1'048'576, 4'194'304, 16,
      1'048'576 + kLongestWriteHead, false, false},
     {kChannelStatic, "static", 1'048'576, 104'857'600, 1'000, 1'048'576 + kLongestWriteHead,
      false, false},
-    {kChannelLogs, "logs", 200'000, 400'000, 4, 200'000 + kLongestWriteHead, false, true},
+    {kChannelLogs, kLogsStoreFolder, 200'000, 400'000, 4, 200'000 + kLongestWriteHead, false, true},
 };
 
 enum class StoreState { kDisabled, kReady, kNotPrepared };

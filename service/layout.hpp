@@ -115,6 +115,11 @@ struct WorkArea {
   Region log_civil_date = layout.take(24);
   Region log_status = layout.take(8);
   Region log_records = layout.take(kLogMaxRecords * LogRecordField::kSize);
+  // Whether the console has been told of the log writes the logs store
+  // refused since the last line written (0 at start, as all of this area),
+  // and the console's sentence of such a spell.
+  Region log_gap_told = layout.take(8);
+  Region log_gap_line = layout.take(256);
 
   // Client identification: the token buckets and the use counter beside them
   // (they last for the process), the current request's ClientKey {key_hi,

@@ -279,6 +279,20 @@ class Page {
   Answer partly_saved(std::string_view saved, std::string_view not_saved, std::initializer_list<PageLink> links) {
     return partly_saved(arena_copy(m_, saved), arena_copy(m_, not_saved), links);
   }
+  // The same page for a change whose later step a store's folder refused:
+  // the lead says why only part of it was saved, and the page names the
+  // folder and asks for a restart.
+  Answer partly_saved_in_folder(std::string_view lead, std::string_view folder, Bytes saved, Bytes not_saved,
+                                std::initializer_list<PageLink> links) {
+    return Answer(page_partly_saved_in_folder(m_, lead, folder, saved, not_saved, links));
+  }
+  // The first lines of the page of a request that a store's folder refused
+  // (it cannot be used, or it is no longer the one at its path): the title,
+  // the lead in the page's words, and the paragraph that names the folder
+  // and asks for a restart. The page adds its buttons and ends with status 500.
+  void folder_refused(std::string_view title, std::string_view lead, std::string_view folder, Nav nav) {
+    page_begin_folder_refused(m_, title, lead, folder, nav);
+  }
 
   // ---- The query kit -------------------------------------------------------------
   // Runs the statement with the values bound in order: Text, a constant text,
@@ -386,10 +400,11 @@ class Page {
   // ---- Texts written out whole, the relay outbox store and the console ---------------
   // A text of at most that many bytes in the request's arena.
   ArenaText text(uint64_t capacity) { return ArenaText(m_, capacity); }
-  // Whether the relay outbox store holds the file (its size is asked, never its bytes).
-  bool relay_file_present(std::string_view name) { return web::relay_file_present(m_, name); }
-  // Writes the whole file there; false when the store refused it.
-  bool relay_store_write_file(std::string_view name, Bytes data) {
+  // Whether the relay outbox store holds the file: done, absent or refused
+  // (its size is asked, never its bytes).
+  StoreAnswer relay_file_lookup(std::string_view name) { return web::relay_file_lookup(m_, name); }
+  // Writes the whole file there: done, full, disk full or refused.
+  StoreAnswer relay_store_write_file(std::string_view name, Bytes data) {
     return web::relay_store_write_file(m_, name, data);
   }
   // One line on the program's console (a line the console cannot take is lost).

@@ -1,7 +1,5 @@
 #include "web/uploads.hpp"
 
-#include <initializer_list>
-
 #include "service/contract/service_calls.hpp"
 #include "service/contract/store_request.hpp"
 #include "web/request_state.hpp"
@@ -17,32 +15,11 @@ constexpr Region kSmallReply = kApplication.upload_reply;
 constexpr uint64_t kDataLengthWord = 8;
 
 // The request [at, at + length) sent in one write, and its reply read into
-// `reply` in one read. The store's refusal of either is a reply of -1 bytes;
-// a reply without its head is a store that broke the channel's rules: a
-// fault.
+// `reply` in one read. The store's refusal of either is a reply of -1 bytes.
 StoreReply exchange(const Memory& m, uint64_t at, uint64_t length, Region reply) {
   if (uploads_write(m, at, length) < 0) return StoreReply(m, reply.offset, -1);
-  const StoreReply r(m, reply.offset, uploads_read(m, reply.offset, reply.size));
-  if (r.received() >= 0 && !r.has_head()) raise_fault(FaultCode::kChannelFailed);
-  return r;
+  return StoreReply(m, reply.offset, uploads_read(m, reply.offset, reply.size));
 }
-
-// A reply as an answer: done, refused (no reply), or one of the statuses the
-// operation may answer besides done; any other status is a fault.
-struct OtherStatus {
-  uint64_t status;
-  UploadAnswer answer;
-};
-UploadAnswer answer_of(const StoreReply& r, std::initializer_list<OtherStatus> others) {
-  if (r.received() < 0) return UploadAnswer::kRefused;
-  if (r.status() == kStoreStatusOk) return UploadAnswer::kDone;
-  for (const OtherStatus& other : others)
-    if (r.status() == other.status) return other.answer;
-  raise_fault(FaultCode::kChannelFailed);
-}
-
-// A read's or a delete's reply: done, absent or refused.
-UploadAnswer answer_of(const StoreReply& r) { return answer_of(r, {{kStoreStatusAbsent, UploadAnswer::kAbsent}}); }
 
 // Notes that the transfer area now holds a file's bytes up to n bytes in,
 // for the next request to clear.
@@ -73,8 +50,7 @@ UploadAnswer upload_store_write(const Memory& m, Bytes name, Bytes data) {
   m.move(data_at, data.address, data.length);
   m.fill(data_at + data.length, round_up8(data.length) - data.length, 0);
   const uint64_t end = data_at + round_up8(data.length);
-  return answer_of(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply),
-                   {{kStoreStatusFull, UploadAnswer::kFull}, {kStoreStatusDiskFull, UploadAnswer::kDiskFull}});
+  return write_answer(exchange(m, kTransfer.offset, end - kTransfer.offset, kSmallReply));
 }
 
 UploadRead upload_store_read(const Memory& m, Bytes name) {
@@ -87,7 +63,7 @@ UploadRead upload_store_read(const Memory& m, Bytes name) {
   const StoreReply r = exchange(m, kSmallRequest.offset, length, kTransfer);
   s.set_word(StateWord::kUploadTransferUsed, used_before);
   note_transfer_used(m, r.received() < 0 ? kTransfer.size : static_cast<uint64_t>(r.received()));
-  const UploadAnswer answer = answer_of(r);
+  const UploadAnswer answer = lookup_answer(r);
   if (answer != UploadAnswer::kDone) return {answer, 0};
   if (r.payload_length() > r.received_payload()) raise_fault(FaultCode::kChannelFailed);
   return {answer, r.payload_length()};
@@ -108,7 +84,7 @@ void uploads_clear_previous(const Memory& m) {
 
 UploadAnswer upload_store_delete(const Memory& m, Bytes name) {
   const uint64_t length = name_request(m, kStoreOpDelete, name);
-  return answer_of(exchange(m, kSmallRequest.offset, length, kSmallReply));
+  return lookup_answer(exchange(m, kSmallRequest.offset, length, kSmallReply));
 }
 
 }  // namespace vh::web

@@ -17,6 +17,7 @@
 #include "core/memory.hpp"
 #include "web/layout.hpp"
 #include "web/request.hpp"
+#include "web/store_answer.hpp"
 
 namespace vh::web {
 
@@ -25,8 +26,8 @@ using web_layout::kUploadFileBytesMax;
 
 // What the store answered: done; no such file (a read or a delete); no room
 // in the folder, in files or in bytes (a write); no room on the disk that
-// holds it (a write); or refused.
-enum class UploadAnswer { kDone, kAbsent, kFull, kDiskFull, kRefused };
+// holds it (a write); or refused (web/store_answer.hpp).
+using UploadAnswer = StoreAnswer;
 // A read's answer and, when done, the file's length.
 struct UploadRead {
   UploadAnswer answer;

@@ -59,6 +59,11 @@ constexpr uint64_t kRefusalSentenceBytesMax = 512;
 constexpr std::string_view kWriteRefused = "The database refused this change, so it was not saved.";
 constexpr std::string_view kPartlySavedTitle = "Partly saved";
 constexpr std::string_view kPartlySaved = "The database refused part of this change, so only part of it was saved.";
+// Around the name of a store's folder that could not be used.
+constexpr std::string_view kFolderToCheck = "<p>It is the folder named ";
+constexpr std::string_view kFolderToCheckEnd =
+    " beside Varnholt, which Varnholt must be able to read and change. Once it can, restart Varnholt and try "
+    "once more.</p>";
 
 bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -177,15 +182,35 @@ int64_t page_write_refused(const Memory& m) {
 }
 
 int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::initializer_list<PageLink> links) {
+  return page_partly_saved_in_folder(m, kPartlySaved, "", saved, not_saved, links);
+}
+
+// The database's page with no folder to name, and a folder's with its paragraph.
+int64_t page_partly_saved_in_folder(const Memory& m, std::string_view lead, std::string_view folder, Bytes saved,
+                                    Bytes not_saved, std::initializer_list<PageLink> links) {
   page_begin(m, kPartlySavedTitle, NavItem::kDashboard);
-  html_message(m, kPartlySaved);
+  html_message(m, lead);
   for (const Bytes sentence : {saved, not_saved}) {
     html_append(m, "<p>");
     html_append_escaped(m, sentence);
     html_append(m, "</p>");
   }
+  if (!folder.empty()) html_folder_to_check(m, folder);
   html_link_buttons(m, links);
   return page_end(m, kStatusServerError);
+}
+
+void html_folder_to_check(const Memory& m, std::string_view folder) {
+  html_append(m, kFolderToCheck);
+  html_append(m, folder);
+  html_append(m, kFolderToCheckEnd);
+}
+
+void page_begin_folder_refused(const Memory& m, std::string_view title, std::string_view lead,
+                               std::string_view folder, NavItem nav) {
+  page_begin(m, title, nav);
+  html_append(m, lead);
+  html_folder_to_check(m, folder);
 }
 
 void html_link_buttons(const Memory& m, std::initializer_list<PageLink> links) {

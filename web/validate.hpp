@@ -4,8 +4,9 @@
 // An action checks its fields in a fixed order and stops at the first
 // failure with the "Not saved" page (status 400), before its first write, so
 // nothing of the refused form is stored. An action whose writes the database
-// refuses part way says what stands. Every shared sentence of those pages is
-// here.
+// refuses part way says what stands, and so does one whose store folder
+// could not be used (the uploads folder, the relay's outbox). Every shared
+// sentence of those pages is here.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "core/memory.hpp"
 #include "service/contract/statements.hpp"
+#include "web/frame.hpp"
 #include "web/request.hpp"
 
 namespace vh::web {
@@ -98,6 +100,22 @@ struct PageLink {
 // the action's own sentences, and the pages where the rest can be done,
 // status 500. The first write refused is page_write_refused.
 int64_t page_partly_saved(const Memory& m, Bytes saved, Bytes not_saved, std::initializer_list<PageLink> links);
+// The same page for a change whose later step a store folder refused, after
+// its earlier steps were saved: the change's own lead (why only part of it
+// was saved) in place of the database's, what was saved and what was not,
+// the folder's paragraph (html_folder_to_check) and the buttons, status 500.
+int64_t page_partly_saved_in_folder(const Memory& m, std::string_view lead, std::string_view folder, Bytes saved,
+                                    Bytes not_saved, std::initializer_list<PageLink> links);
+// The paragraph of every page whose store folder could not be used: it names
+// the folder beside the program, which must be one the program can read and
+// change, and asks for a restart once it is (the store keeps the folder it
+// opened until then).
+void html_folder_to_check(const Memory& m, std::string_view folder);
+// The first lines of such a page: the title, the lead (what was not done, in
+// the page's words) and the folder's paragraph. The page adds its buttons and
+// ends with status 500.
+void page_begin_folder_refused(const Memory& m, std::string_view title, std::string_view lead,
+                               std::string_view folder, NavItem nav);
 // The buttons in one paragraph, side by side.
 void html_link_buttons(const Memory& m, std::initializer_list<PageLink> links);
 

@@ -45,6 +45,13 @@ inline constexpr uint64_t kStoreReplyHeadBytes = 16;
 inline constexpr uint64_t kStoreStatReplyBytes = kStoreReplyHeadBytes + 8;
 inline constexpr uint64_t kStoreWriteReplyBytes = kStoreReplyHeadBytes + 16;
 
+// The folders beside the program that the application's pages and the log
+// service name when one of them cannot be used (the host's store table holds
+// them as the folders it opens).
+inline constexpr char kUploadsStoreFolder[] = "uploads";
+inline constexpr char kRelayOutboxStoreFolder[] = "relay/outbox";
+inline constexpr char kLogsStoreFolder[] = "logs";
+
 // The uploads store's limits: the largest file, all files' bytes together and
 // the number of files. The store refuses a write past any of them; the
 // application sizes its uploads by the first and names the other two when

@@ -48,16 +48,13 @@ constexpr std::string_view kMissingText =
     "<p class=lead>Varnholt has a record of this document, but the file is missing from its uploads "
     "folder.</p>";
 
-// A download or a removal the uploads store refused, and the folder it needs.
+// A download or a removal the uploads store refused.
 constexpr std::string_view kNotReadTitle = "Not downloaded";
 constexpr std::string_view kNotReadLead =
     "<p class=lead>The uploads folder could not be read, so this file was not downloaded.</p>";
 constexpr std::string_view kNotRemovedTitle = "Not removed";
 constexpr std::string_view kNotRemovedLead =
     "<p class=lead>The uploads folder could not be changed, so nothing was removed.</p>";
-constexpr std::string_view kFolderToCheck =
-    "<p>It is the folder named uploads beside Varnholt, which Varnholt must be able to read and change. Once it "
-    "can, restart Varnholt and try once more.</p>";
 // A removal whose file was deleted and whose row the database then refused.
 constexpr std::string_view kFileDeleted = "The document's file was deleted from the uploads folder.";
 constexpr std::string_view kStillListed =
@@ -160,14 +157,6 @@ struct Upload {
   std::string_view log_text;
 };
 
-// The first lines of the page of an upload, a download or a removal that the
-// uploads store refused: what was not done, and the folder it needs.
-void begin_folder_refused(Page& p, std::string_view title, std::string_view lead, Nav nav) {
-  p.begin(title, nav);
-  p.html(lead);
-  p.html(kFolderToCheck);
-}
-
 // The page of a file the uploads store did not take: nothing was written.
 // A folder that is full says what it holds at most; a disk with no room says
 // so; any other refusal names the folder that must be put right.
@@ -185,7 +174,7 @@ Answer not_stored(Page& p, const Upload& u, UploadAnswer answer) {
     p.grouped(kUploadsStoreQuotaBytes / kBytesPerMegabyte);
     p.html(kMakeRoom);
   } else {
-    begin_folder_refused(p, kNotStoredTitle, kNotChangedLead, u.owner.nav);
+    p.folder_refused(kNotStoredTitle, kNotChangedLead, kUploadsStoreFolder, u.owner.nav);
   }
   p.buttons({u.owner.back()});
   return p.end(kStatusServerError);
@@ -239,7 +228,7 @@ std::optional<Answer> remove_document(Page& p, int64_t id, std::string_view log_
   const Bytes file = p.join({p.cell_text(0, kDocumentFileName)});
   const UploadAnswer deleted = live && file.length != 0 ? p.upload_delete(file) : UploadAnswer::kAbsent;
   if (deleted == UploadAnswer::kRefused) {
-    begin_folder_refused(p, kNotRemovedTitle, kNotRemovedLead, owner.nav);
+    p.folder_refused(kNotRemovedTitle, kNotRemovedLead, kUploadsStoreFolder, owner.nav);
     p.buttons({owner.back()});
     return p.end(kStatusServerError);
   }
@@ -291,7 +280,7 @@ Answer handle_document_download(Page& p) {
   if (!p.read(stmt::R43_document_by_stored_name, name) || p.rows() == 0) return p.redirect("/accounts");
   const UploadRead file = p.upload_read(name.bytes());
   if (file.answer == UploadAnswer::kRefused) {
-    begin_folder_refused(p, kNotReadTitle, kNotReadLead, Nav::kAccounts);
+    p.folder_refused(kNotReadTitle, kNotReadLead, kUploadsStoreFolder, Nav::kAccounts);
     return p.end(kStatusServerError);
   }
   if (file.answer == UploadAnswer::kAbsent) {

@@ -5,8 +5,9 @@
 // sign-in attempts a day old, queues the annual fees about to land, rewrites
 // the relay's outbox while the relay is installed, and logs one line. A step
 // that fails leaves its table (or the outbox) as it was and the job goes on
-// with the next; each failed step prints one console line naming it, and the
-// log line then names every failed step in place of
+// with the next; each failed step prints one console line naming it (an
+// outbox the relay's folder refused names the folder and the restart too),
+// and the log line then names every failed step in place of
 // "nightly: outbox filled and swept". A fault ends the job where it happens;
 // the next run starts again from the first step, which the fills allow.
 //
@@ -42,6 +43,10 @@ constexpr std::string_view kLogDone = "nightly: outbox filled and swept";
 constexpr std::string_view kLogFailed = "nightly: these steps failed: ";
 constexpr std::string_view kLogSeparator = ", ";
 constexpr std::string_view kConsoleFailed = "nightly: step failed: ";
+// After the outbox step's name, when the relay's folder could not be used.
+constexpr std::string_view kConsoleNotWrittenIn = ": the outbox could not be written in the folder named ";
+constexpr std::string_view kConsoleRestart =
+    " beside Varnholt; once Varnholt can read and change that folder, restart Varnholt";
 constexpr std::string_view kConsoleEnd = "\n";
 // A console line or the log line naming every step fits in this many bytes.
 constexpr uint64_t kLineBytes = 512;
@@ -52,15 +57,22 @@ struct FailedSteps {
   uint64_t count = 0;
 };
 
-void step_failed(web::Page& p, FailedSteps& failed, std::string_view name) {
+// Notes the step and prints its line; a folder it could not write in is named.
+void step_failed(web::Page& p, FailedSteps& failed, std::string_view name, std::string_view folder = {}) {
   failed.names[failed.count++] = name;
   web::ArenaText line = p.text(kLineBytes);
-  p.console(line.append(kConsoleFailed).append(name).append(kConsoleEnd).bytes());
+  line.append(kConsoleFailed).append(name);
+  if (!folder.empty()) line.append(kConsoleNotWrittenIn).append(folder).append(kConsoleRestart);
+  p.console(line.append(kConsoleEnd).bytes());
 }
 
-bool outbox_rewritten(web::Page& p) {
-  const pages::OutboxWrite w = pages::write_outbox_json(p);
-  return w == pages::OutboxWrite::kNoRelay || w == pages::OutboxWrite::kWritten;
+void rewrite_outbox(web::Page& p, FailedSteps& failed) {
+  switch (pages::write_outbox_json(p)) {
+    case pages::OutboxWrite::kNoRelay:
+    case pages::OutboxWrite::kWritten: return;
+    case pages::OutboxWrite::kFolderRefused: return step_failed(p, failed, kOutboxStep, kRelayOutboxStoreFolder);
+    default: return step_failed(p, failed, kOutboxStep);
+  }
 }
 
 void log_outcome(web::Page& p, const FailedSteps& failed) {
@@ -79,7 +91,7 @@ int64_t nightly_job(const Memory& m) {
   FailedSteps failed;
   for (const QueueStep& step : kSteps)
     if (!p.write(step.statement).ok) step_failed(p, failed, step.name);
-  if (!outbox_rewritten(p)) step_failed(p, failed, kOutboxStep);
+  rewrite_outbox(p, failed);
   log_outcome(p, failed);
   return 0;
 }

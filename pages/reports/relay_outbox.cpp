@@ -52,18 +52,30 @@ void append_rows(Page& p, ArenaText& text) {
 
 }  // namespace
 
-bool relay_installed(Page& p) { return p.relay_file_present(kMarkerName); }
+Relay relay_installed(Page& p) {
+  switch (p.relay_file_lookup(kMarkerName)) {
+    case StoreAnswer::kDone: return Relay::kInstalled;
+    case StoreAnswer::kAbsent: return Relay::kNotInstalled;
+    default: return Relay::kFolderRefused;
+  }
+}
 
 OutboxWrite write_outbox_json(Page& p) {
-  if (!relay_installed(p)) return OutboxWrite::kNoRelay;
+  const Relay relay = relay_installed(p);
+  if (relay == Relay::kFolderRefused) return OutboxWrite::kFolderRefused;
+  if (relay == Relay::kNotInstalled) return OutboxWrite::kNoRelay;
   if (!p.read(stmt::R75_reminders_for_the_outbox)) return OutboxWrite::kNotRead;
   ArenaText text = p.text(kOutboxTextBytes);
   text.append(kHead);
   append_rows(p, text);
   text.append(kEnd);
   if (!text.fits()) return OutboxWrite::kTooLong;
-  if (!p.relay_store_write_file(kOutboxName, text.bytes())) return OutboxWrite::kRefused;
-  return OutboxWrite::kWritten;
+  switch (p.relay_store_write_file(kOutboxName, text.bytes())) {
+    case StoreAnswer::kDone: return OutboxWrite::kWritten;
+    case StoreAnswer::kFull:
+    case StoreAnswer::kDiskFull: return OutboxWrite::kNoRoom;
+    default: return OutboxWrite::kFolderRefused;
+  }
 }
 
 }  // namespace vh::pages

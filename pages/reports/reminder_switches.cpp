@@ -10,7 +10,10 @@
 //                after the other and the first refused write stops them:
 //                when an earlier switch stands, the answer says which
 //                reminders are now on or off and which were not saved, with
-//                a button back; when none does, it is the plain refusal
+//                a button back; when none does, it is the plain refusal.
+//                When the relay's folder cannot be used, the outbox is not
+//                rewritten, and the answer says so beside what was saved,
+//                names the folder and asks for a restart
 // Statements:
 //   W110_add_a_reminder_switch_unless_it_exists, W111_set_a_reminder_switch
 //   (and the outbox's, pages/reports/relay_outbox.cpp)
@@ -78,6 +81,15 @@ constexpr std::string_view kNotSavedOpening = "Not saved: ";
 constexpr std::string_view kBetween = "; ";
 constexpr std::string_view kStaysAsItWas = ". It stays as it was.";
 constexpr std::string_view kStayAsTheyWere = ". They stay as they were.";
+// A post whose switches were saved and whose outbox the relay's folder refused.
+constexpr std::string_view kOutbox = "the outbox the relay sends reminders from";
+constexpr std::string_view kFolderRefused =
+    "The relay folder could not be changed, so only part of this change was saved.";
+// A post that names no kind of switch, whose outbox the folder refused.
+constexpr std::string_view kNotSavedTitle = "Not saved";
+constexpr std::string_view kOutboxNotWritten =
+    "<p class=lead>The relay folder could not be changed, so the outbox the relay sends reminders from was not "
+    "written.</p>";
 // Either sentence with every reminder of the longest kind fits.
 constexpr uint64_t kSentenceBytesMax = 1'024;
 
@@ -117,12 +129,15 @@ Bytes saved_sentence(Page& p, const NudgeKind& kind, uint64_t stood) {
   return text.append(".").bytes();
 }
 
-// "Not saved: " and each switch from the first one that does not stand.
-Bytes not_saved_sentence(Page& p, const NudgeKind& kind, uint64_t stood) {
+// "Not saved: ", each switch from the first one that does not stand and,
+// when it was not written, the outbox.
+Bytes not_saved_sentence(Page& p, const NudgeKind& kind, uint64_t stood, bool outbox) {
   ArenaText text = p.text(kSentenceBytesMax);
   text.append(kNotSavedOpening);
   for (uint64_t i = stood; i < kind.count; ++i) text.append(i == stood ? "" : kBetween).append(kind.events[i].reminder);
-  return text.append(kind.count - stood == 1 ? kStaysAsItWas : kStayAsTheyWere).bytes();
+  if (outbox) text.append(stood == kind.count ? "" : kBetween).append(kOutbox);
+  const uint64_t items = kind.count - stood + (outbox ? 1 : 0);
+  return text.append(items == 1 ? kStaysAsItWas : kStayAsTheyWere).bytes();
 }
 
 // Where the post goes back to: the Reminders page when it asks to, else the
@@ -137,6 +152,20 @@ Answer go_back(Page& p, const PageLink& back) {
   return back.id < 0 ? p.redirect(back.path) : p.redirect(back.path, back.id);
 }
 
+// The answer to a post whose outbox the relay's folder refused: what of the
+// switches was saved and that the outbox was not, with the folder to put
+// right. A post none of whose switches stands is the plain refusal.
+Answer outbox_refused(Page& p, const NudgeKind* kind, uint64_t stood, const PageLink& back) {
+  if (kind == nullptr) {
+    p.folder_refused(kNotSavedTitle, kOutboxNotWritten, kRelayOutboxStoreFolder, Nav::kReminders);
+    p.buttons({back});
+    return p.end(kStatusServerError);
+  }
+  if (stood == 0) return p.write_refused();
+  return p.partly_saved_in_folder(kFolderRefused, kRelayOutboxStoreFolder, saved_sentence(p, *kind, stood),
+                                  not_saved_sentence(p, *kind, stood, true), {back});
+}
+
 }  // namespace
 
 Answer handle_nudge(Page& p) {
@@ -148,11 +177,12 @@ Answer handle_nudge(Page& p) {
   const NudgeKind* kind = nudge_kind(p, kind_text);
   const uint64_t stood = kind == nullptr ? 0 : write_switches(p, *kind, ref);
   // The outbox follows the switches as they are stored, a refused write or not.
-  write_outbox_json(p);
+  const OutboxWrite outbox = write_outbox_json(p);
   const PageLink back = way_back(p, kind, account);
+  if (outbox == OutboxWrite::kFolderRefused) return outbox_refused(p, kind, stood, back);
   if (kind == nullptr || stood == kind->count) return go_back(p, back);
   if (stood == 0) return p.write_refused();
-  return p.partly_saved(saved_sentence(p, *kind, stood), not_saved_sentence(p, *kind, stood), {back});
+  return p.partly_saved(saved_sentence(p, *kind, stood), not_saved_sentence(p, *kind, stood, false), {back});
 }
 
 }  // namespace vh::pages

@@ -1,5 +1,9 @@
 // The Reminders page: every requirement with the switch of its reminder, and
-// whether the relay that sends reminders is installed.
+// whether the relay that sends reminders is installed. When the relay's
+// folder cannot be asked for the marker (one renamed away, replaced or
+// deleted since it was opened among them), the page names the folder and
+// asks for a restart in place of the list, whose switches would say what
+// the relay does with them.
 //
 // Route:
 //   GET /reminders  handle_reminders_page; its switches post to /nudge
@@ -32,6 +36,11 @@ constexpr std::string_view kNoRelayCard =
     "<div class=card aria-disabled=true title='The Varnholt relay is not installed. Reminders need it to reach "
     "your Discord channel.'><h2 class=sub>Discord</h2><p class=none>Sending reminders to Discord needs the "
     "Varnholt relay.</p><span class=pill>off</span></div>";
+
+// The page of a relay folder that could not be read.
+constexpr std::string_view kFolderRefusedLead =
+    "<h2>Reminders</h2><p class=lead>The relay folder could not be read, so Varnholt cannot tell whether the "
+    "relay is installed, and the reminders are not shown.</p>";
 
 constexpr std::string_view kTableHead =
     "<table><thead><tr><th>Due</th><th>Account</th><th>Bank</th><th>Who</th><th>Requirement</th>"
@@ -108,9 +117,14 @@ void requirement_row(Page& p, uint64_t row, bool installed) {
 }  // namespace
 
 Answer handle_reminders_page(Page& p) {
+  const Relay relay = relay_installed(p);
+  if (relay == Relay::kFolderRefused) {
+    p.folder_refused(kTitle, kFolderRefusedLead, kRelayOutboxStoreFolder, Nav::kReminders);
+    return p.end(kStatusServerError);
+  }
+  const bool installed = relay == Relay::kInstalled;
   p.begin(kTitle, Nav::kReminders);
   p.html(kIntro);
-  const bool installed = relay_installed(p);
   relay_card(p, installed);
   if (!p.read(stmt::R76_requirements_with_their_reminder_switch)) {
     p.list_unreadable();

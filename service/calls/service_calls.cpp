@@ -17,11 +17,6 @@ using contract::kServiceCalls;
 // The service names its own area to the bridge and the crypto service.
 constexpr uint64_t kArea = memory_map::kRegions.service_area.offset;
 
-int64_t or_channel_fault(int64_t n) {
-  if (n < 0) raise_fault(FaultCode::kChannelFailed);
-  return n;
-}
-
 // A CryptoReply: status and length words, then the payload.
 constexpr uint64_t kReplyLengthWord = kServiceCalls.crypto_reply.offset + 8;
 constexpr uint64_t kReplyPayload = kServiceCalls.crypto_reply.offset + kCryptoReplyHeadBytes;
@@ -51,12 +46,9 @@ int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity) {
 }
 
 int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length) {
-  return or_channel_fault(m.host_write(kChannelRelayOutbox, request, length));
+  return m.host_write(kChannelRelayOutbox, request, length);
 }
 int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity) {
-  return or_channel_fault(m.host_read(kChannelRelayOutbox, dest, capacity));
-}
-int64_t relay_store_receive_write(const Memory& m, uint64_t dest, uint64_t capacity) {
   return m.host_read(kChannelRelayOutbox, dest, capacity);
 }
 

@@ -4,12 +4,10 @@
 // channel, catalog or area itself, so the application never does.
 //
 // Fault rules: the database and crypto calls turn a failure that the service
-// reports by a negative result into fault 1, and the relay outbox calls turn
-// a failed channel call into fault 3 (all but the store's refusal of a
-// write, a value), so the application never has to handle a half-finished
-// exchange. The uploads calls answer every refusal of their store as a
-// value. A fault inside a call made for a request ends that
-// request; inside the scheduled job it ends the job.
+// reports by a negative result into fault 1, so the application never has to
+// handle a half-finished exchange. The uploads and relay outbox calls answer
+// every refusal of their store as a value. A fault inside a call made for a
+// request ends that request; inside the scheduled job it ends the job.
 //
 // The records these calls move are the host's (QueryRequest and QueryResult,
 // StoreRequest and StoreReply, CryptoRequest and CryptoReply), included here
@@ -45,15 +43,12 @@ int64_t uploads_write(const Memory& m, uint64_t request, uint64_t length);
 int64_t uploads_read(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Relay outbox store, the folder the separately installed relay reads: the
-// same exchange as the uploads store, and the same fault for -1, but for the
-// reply of a write (below).
+// same exchange as the uploads store, and the same answers. The store refuses
+// for the household's folder too (one the relay filled, one that cannot be
+// used, or one renamed away or deleted since it was opened), and the pages
+// and the scheduled job say so.
 int64_t relay_store_send(const Memory& m, uint64_t request, uint64_t length);
 int64_t relay_store_receive(const Memory& m, uint64_t dest, uint64_t capacity);
-// The receive of a write the store may refuse (the relay, not this program,
-// fills the folder, so a write past its quota or its file count is an
-// ordinary outcome): answers the reply's length, or -1 for a refusal, never
-// a fault.
-int64_t relay_store_receive_write(const Memory& m, uint64_t dest, uint64_t capacity);
 
 // Console: one line of text for the person watching the program (a
 // scheduled job's report of a step that failed). A line the console cannot

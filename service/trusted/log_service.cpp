@@ -97,6 +97,14 @@ constexpr string_view kLogOff =
     "The log is off: its key, the environment variable VARNHOLT_LOG_KEY, has fewer than 32 "
     "characters, so no log line is written.\r\n";
 
+// The console's sentence at the first of a spell of writes the logs store
+// refused, around the folder's name.
+constexpr string_view kGapOpening = "The log could not be written in the folder named ";
+constexpr string_view kGapEnd =
+    " beside Varnholt. Changes are still saved, but without log lines until a restart; once Varnholt can read "
+    "and change that folder, restart it.\n";
+static_assert(kGapOpening.size() + sizeof kLogsStoreFolder + kGapEnd.size() <= kWork.log_gap_line.size);
+
 void init_log_phrases(const Memory& m) {
   for (uint64_t p = 0; p < kPhraseCount; ++p)
     m.copy_in(phrase_offset(p), kPhrases[p].data(), kPhrases[p].size());
@@ -421,6 +429,27 @@ int64_t log_append_records_and_wipe(const Memory& m, uint64_t key_channel,
   return log_append_records(m, key_channel, store_channel);
 }
 
+namespace {
+
+// The results that say the logs store refused to read or write the file.
+bool store_refused(int64_t result) {
+  return result == kLogReadFailed || result == kLogWriteFailed || result == kLogFileTooLarge;
+}
+
+// A line written ends a spell of refused writes; the first refusal of a
+// spell is told on the console (a line the console cannot take is lost, and
+// the next refusal tries again).
+void tell_a_gap_once(const Memory& m, int64_t appended) {
+  const uint64_t told = kWork.log_gap_told.offset;
+  if (appended == 1) return m.store_u64(told, 0);
+  if (!store_refused(appended) || m.load_u64(told) != 0) return;
+  AreaText line(m, kWork.log_gap_line);
+  line.text(kGapOpening).text(kLogsStoreFolder).text(kGapEnd);
+  if (console_write_span(m, kChannelConsoleOut, line.start(), line.length())) m.store_u64(told, 1);
+}
+
+}  // namespace
+
 int64_t log_write_line(const Memory& m, uint64_t message, uint64_t length) {
   const int64_t called_with = static_cast<int64_t>(length);
   const uint8_t* text = m.bytes(message, length);
@@ -449,7 +478,9 @@ int64_t log_write_line(const Memory& m, uint64_t message, uint64_t length) {
   m.copy_in(Control::kFileName, kLogFileName.data(), kLogFileName.size());
   init_log_phrases(m);
 
-  return log_append_records_and_wipe(m, kChannelLogKey, kChannelLogs) == 1 ? called_with : -1;
+  const int64_t appended = log_append_records_and_wipe(m, kChannelLogKey, kChannelLogs);
+  tell_a_gap_once(m, appended);
+  return appended == 1 ? called_with : -1;
 }
 
 int64_t log_key_check(const Memory& m, uint64_t console_channel, uint64_t key_channel) {

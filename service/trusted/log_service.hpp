@@ -1,11 +1,19 @@
 // The tamper-evident log: "app.log" in the logs store, one line per message,
 // each line ending in a chain tag keyed with the log key (VARNHOLT_LOG_KEY).
 //
-// Nothing is kept between calls: every call reads the clock, the key and the
-// whole file afresh, appends, and writes the whole file back through the
-// store. A file that would grow past its threshold moves to "app.log.1" and
-// the new "app.log" starts with a line naming the moved file's last tag, so
-// the chain runs on across both files.
+// Nothing of the file is kept between calls: every call reads the clock, the
+// key and the whole file afresh, appends, and writes the whole file back
+// through the store. A file that would grow past its threshold moves to
+// "app.log.1" and the new "app.log" starts with a line naming the moved
+// file's last tag, so the chain runs on across both files.
+//
+// A write the logs store refuses (the folder renamed away and replaced while
+// the program runs, say) does not stop the change that logs it, which is
+// saved all the same; the first of a spell of them says on the console that
+// the log could not be written, in which folder, and that changes are saved
+// without log lines until a restart. The spell ends at the next line written,
+// so the next refusal is told again. That is the one thing kept between
+// calls.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +58,8 @@ struct LogRecordField {
 };
 
 // Writes one message of the application as a line of "app.log". Answers the
-// length it was called with when the line was written, else -1. A failed
+// length it was called with when the line was written, else -1; a refusal
+// of the logs store is told on the console once per spell (above). A failed
 // clock or key channel call is a fault and travels up to the caller.
 int64_t log_write_line(const Memory& m, uint64_t message, uint64_t length);
 

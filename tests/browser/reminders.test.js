@@ -88,3 +88,49 @@ browserTest('reminders are switched on and off, and the outbox follows once the 
   assert.equal(await page.title(), 'Sending · Varnholt');
   assert.match(await page.textContent('.card'), /This app never connects to the internet\./);
 });
+
+browserTest('a relay folder renamed away and replaced while the program runs names the folder and the restart',
+            async ({ page, program }) => {
+  await setUp(page, NAME, PASSWORD);
+  runSql(program, HOUSEHOLD);
+  const outboxFolder = path.join(program.folder, 'relay', 'outbox');
+  fs.mkdirSync(outboxFolder, { recursive: true });
+  fs.writeFileSync(path.join(outboxFolder, 'relay.installed'), '');
+  await page.click('nav a[href="/reminders"]');
+  assert.equal(await reminderCell(page, 'Spend 500'), 'inactive Set reminder');
+
+  // The folder moved aside, as a backup would be, and a new one with the marker made in its place.
+  const away = path.join(program.folder, 'relay', 'outbox-old');
+  fs.renameSync(outboxFolder, away);
+  fs.mkdirSync(outboxFolder);
+  fs.writeFileSync(path.join(outboxFolder, 'relay.installed'), '');
+  const restart = 'It is the folder named relay/outbox beside Varnholt, which Varnholt must be able to read and ' +
+                  'change. Once it can, restart Varnholt and try once more.';
+
+  // The switch on the page drawn before: the reminder is saved, the outbox is not.
+  const row = page.locator('tbody tr', { hasText: 'Spend 500' });
+  const [response] = await Promise.all([page.waitForNavigation(),
+                                        row.getByRole('button', { name: 'Set reminder' }).click()]);
+  assert.equal(response.status(), 500);
+  assert.equal(await page.title(), 'Partly saved · Varnholt');
+  assert.deepEqual(await page.$$eval('main p', (ps) => ps.map((p) => p.textContent)),
+                   ['The relay folder could not be changed, so only part of this change was saved.',
+                    "Saved: the requirement's reminder of its due date is now on; the requirement's reminder of " +
+                    'the end of its day window is now on.',
+                    'Not saved: the outbox the relay sends reminders from. It stays as it was.',
+                    restart, 'Back to Reminders']);
+  assert.deepEqual(runSql(program, "SELECT name, value FROM settings WHERE name LIKE 'nudge.%' ORDER BY name"),
+                   [['nudge.1.12', '1'], ['nudge.10.12', '1']]);
+  assert.equal(fs.existsSync(path.join(outboxFolder, 'outbox.json')), false);
+  assert.equal(fs.existsSync(path.join(away, 'outbox.json')), false);
+
+  // Back to the Reminders page: it names the folder and the restart in place of the list.
+  const [back] = await Promise.all([page.waitForNavigation(), page.click('main a.button')]);
+  assert.equal(back.status(), 500);
+  assert.equal(pathOf(page.url()), '/reminders');
+  assert.equal(await page.title(), 'Reminders · Varnholt');
+  assert.deepEqual(await page.$$eval('main p', (ps) => ps.map((p) => p.textContent)),
+                   ['The relay folder could not be read, so Varnholt cannot tell whether the relay is installed, ' +
+                    'and the reminders are not shown.', restart]);
+  assert.equal(await page.locator('table').count(), 0);
+});

@@ -16,9 +16,11 @@
 
 #include "core/heap.hpp"
 #include "core/json.hpp"
+#include "host/stores.hpp"
 #include "pages/reports/nightly_job.hpp"
 #include "pages/routes.hpp"
 #include "service/loop/scheduler.hpp"
+#include "support/failing_files.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
@@ -115,6 +117,15 @@ int64_t ticks_at(int64_t hour, int64_t minute) {
 
 constexpr ScheduledJob kJobs[] = {&nightly_job};
 
+// A table case's test name: the letters and digits of its `what`.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* c = param.param.what; *c != '\0'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
 class Reminders : public WebFixture {
  protected:
   void SetUp() override {
@@ -157,6 +168,15 @@ class Reminders : public WebFixture {
   void switch_set(int event, int id, const std::string& value = "1") const {
     run("INSERT INTO settings (name, value) VALUES ('nudge." + std::to_string(event) + "." + std::to_string(id) +
         "', '" + value + "')");
+  }
+  // Settings rows written as "name=value", comma-separated ("" for none).
+  void put_switches(const std::string& rows) const {
+    for (std::string rest = rows; !rest.empty();) {
+      const size_t comma = rest.find(','), eq = rest.find('=');
+      const std::string row = rest.substr(0, comma);
+      run("INSERT INTO settings (name, value) VALUES ('" + row.substr(0, eq) + "', '" + row.substr(eq + 1) + "')");
+      rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
   }
   std::string switches() const {
     return text("SELECT group_concat(name || '=' || value, ',') FROM (SELECT name, value FROM settings "
@@ -574,12 +594,7 @@ TEST_P(RefusedWrite, WhatStandsIsSaidAndTheOutboxFollowsTheStoredSwitches) {
   const RefusalCase& c = GetParam();
   const bool fill = std::string(c.path) == "/reminders/fill";
   if (fill) everything_due();
-  for (std::string rows = c.switches_before; !rows.empty();) {
-    const size_t comma = rows.find(','), eq = rows.find('=');
-    const std::string row = rows.substr(0, comma);
-    run("INSERT INTO settings (name, value) VALUES ('" + row.substr(0, eq) + "', '" + row.substr(eq + 1) + "')");
-    rows = comma == std::string::npos ? "" : rows.substr(comma + 1);
-  }
+  put_switches(c.switches_before);
   run(std::string("CREATE TRIGGER refuse ") + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const Reply r = post(c.path, c.fields);
   run("DROP TRIGGER refuse");
@@ -602,12 +617,7 @@ TEST_P(RefusedWrite, WhatStandsIsSaidAndTheOutboxFollowsTheStoredSwitches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWrite, RefusedWrite, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& param) {
-                           std::string name;
-                           for (const char* c = param.param.what; *c != '\0'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         case_name<RefusalCase>);
 
 TEST_F(Reminders, DismissingLogsTheIdOfAnyNumberAndTheFillQueuesOnce) {
   run("INSERT INTO reminders (id, due_on, kind, ref_kind, ref_id) VALUES (5, '2026-01-01', 'due', 'requirement', 1)");
@@ -704,6 +714,191 @@ TEST_F(Reminders, TheJobGoesOnPastFailedStepsAndNamesThemOnTheConsoleAndInItsLog
       << log_text();
   EXPECT_EQ(log_text().find("filled and swept"), std::string::npos);
   EXPECT_EQ(outbox(), kNoFile);  // no relay: nothing to write, and no failure
+}
+
+// ---- A relay folder renamed away and replaced while the program runs ---------------------
+
+const std::string kRelayFolderToCheck =
+    "<p>It is the folder named relay/outbox beside Varnholt, which Varnholt must be able to read and change. Once "
+    "it can, restart Varnholt and try once more.</p>";
+const std::string kRelayFolderLead =
+    "<p class=msg>The relay folder could not be changed, so only part of this change was saved.</p>";
+constexpr char kOutboxConsoleLine[] =
+    "nightly: step failed: outbox: the outbox could not be written in the folder named relay/outbox beside "
+    "Varnholt; once Varnholt can read and change that folder, restart Varnholt\n";
+
+// The relay installed and its outbox written once, which opens the folder;
+// then the folder is moved aside, as a backup would be, and a new one, with
+// the marker, made in its place.
+class RelayFolderReplaced : public Reminders {
+ protected:
+  void SetUp() override {
+    Reminders::SetUp();
+    put_marker();
+    account(3);
+    requirement(12, 3, "+20 days");
+    run("UPDATE requirements SET starts_on = date('now'), window_days = 40;"
+        "INSERT INTO offers (id, name, expected_by) VALUES (4, 'Bonus', date('now', '+9 days'))");
+    ASSERT_EQ(nudge("kind=none").status, 303);
+    ASSERT_EQ(outbox(), kEmptyOutbox);
+    std::filesystem::rename(outbox_folder(), away());
+    std::filesystem::create_directory(outbox_folder());
+    put_marker();
+  }
+  std::string away() const { return folder.path + "/relay/outbox-old"; }
+  std::string away_outbox() const {
+    std::ifstream in(away() + "/outbox.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+// The partly-saved page's paragraphs from its lead to its button, for a switch
+// whose outbox the folder refused.
+std::string folder_partly_saved(const std::string& saved, const std::string& not_saved, const std::string& link) {
+  return kRelayFolderLead + "<p>" + saved + "</p><p>" + not_saved + "</p>" + kRelayFolderToCheck + "<p>" + link +
+         "</p>";
+}
+
+TEST_F(RelayFolderReplaced, TheRemindersPageNamesTheFolderAndTheRestartInPlaceOfTheList) {
+  const Reply r = get("/reminders", cookies);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.header("X-Host-Refusal"), "");
+  EXPECT_NE(r.body.find("<title>Reminders &middot; Varnholt</title>"), std::string::npos);
+  EXPECT_NE(r.body.find("<h2>Reminders</h2><p class=lead>The relay folder could not be read, so Varnholt cannot "
+                        "tell whether the relay is installed, and the reminders are not shown.</p>" +
+                        kRelayFolderToCheck),
+            std::string::npos)
+      << r.body;
+  // Neither the relay's card nor a list that would say what the relay does.
+  EXPECT_EQ(r.body.find("Discord"), std::string::npos);
+  EXPECT_EQ(r.body.find("Req 12"), std::string::npos);
+  // The rest of the program is served as ever.
+  EXPECT_EQ(get("/sender", cookies).status, 200);
+}
+
+struct FolderSwitchCase {
+  const char* what;
+  const char* switches_before;  // inserted first; "" for none
+  const char* refusal;          // a trigger's timing and condition; "" for none
+  const char* fields;
+  std::string answer;    // the page's text from its lead on
+  const char* switches;  // afterwards
+};
+void PrintTo(const FolderSwitchCase& c, std::ostream* out) { *out << c.what; }
+
+const FolderSwitchCase kFolderSwitchCases[] = {
+    {"set", "", "", kSet,
+     folder_partly_saved("Saved: " + kDueDate + " is now on; " + kWindowEnd + " is now on.",
+                                       "Not saved: the outbox the relay sends reminders from. It stays as it was.",
+                                       kToReminders),
+     kBothOn},
+    {"stop", kBothOn, "", kStop,
+     folder_partly_saved("Saved: " + kDueDate + " is now off; " + kWindowEnd + " is now off.",
+                                       "Not saved: the outbox the relay sends reminders from. It stays as it was.",
+                                       kToReminders),
+     "nudge.1.12=0,nudge.10.12=0"},
+    {"set, the second switch refused too", "", "BEFORE INSERT ON settings WHEN NEW.name = 'nudge.10.12'", kSet,
+     folder_partly_saved("Saved: " + kDueDate + " is now on.",
+                                       "Not saved: " + kWindowEnd +
+                                           "; the outbox the relay sends reminders from. They stay as they were.",
+                                       kToReminders),
+     "nudge.1.12=1"},
+    {"an offer's switches, from the Offers page", "", "", "kind=offer&ref=4&e3=1",
+     folder_partly_saved(
+         "Saved: the offer&#39;s reminder of the date its bonus is expected by is now on; the offer&#39;s reminder "
+         "of the date to open it by is now off.",
+         "Not saved: the outbox the relay sends reminders from. It stays as it was.",
+         "<a class=button href=/offers>Go to the offers</a>"),
+     "nudge.3.4=1,nudge.5.4=0"},
+    {"the first switch refused: nothing saved", "", "BEFORE INSERT ON settings", kSet,
+     "<p class=msg>" + std::string(kRefusedText) + "</p>", ""},
+    {"no kind of switch", "", "", "kind=none&back=1",
+     "<p class=lead>The relay folder could not be changed, so the outbox the relay sends reminders from was not "
+     "written.</p>" + kRelayFolderToCheck + "<p>" + kToReminders + "</p>",
+     ""},
+};
+
+class FolderSwitch : public RelayFolderReplaced, public ::testing::WithParamInterface<FolderSwitchCase> {};
+
+TEST_P(FolderSwitch, SaysWhatWasSavedAndThatTheOutboxWasNot) {
+  const FolderSwitchCase& c = GetParam();
+  put_switches(c.switches_before);
+  if (*c.refusal != '\0') run(std::string("CREATE TRIGGER refuse ") + c.refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const Reply r = nudge(c.fields);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.header("X-Host-Refusal"), "");
+  EXPECT_NE(r.body.find(c.answer), std::string::npos) << r.body;
+  EXPECT_EQ(switches(), c.switches);
+  // Neither folder is written: the one moved aside keeps the outbox it had.
+  EXPECT_EQ(outbox(), kNoFile);
+  EXPECT_EQ(away_outbox(), kEmptyOutbox);
+  EXPECT_EQ(log_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPost, FolderSwitch, ::testing::ValuesIn(kFolderSwitchCases),
+                         case_name<FolderSwitchCase>);
+
+TEST_F(RelayFolderReplaced, TheJobSaysOnTheConsoleThatTheOutboxCouldNotBeWrittenAndRunsItsOtherSteps) {
+  switch_set(1, 12);
+  run("INSERT INTO sessions (token_hash, user_id, expires) VALUES ('old', 1, datetime('now', '-1 second'))");
+  tick(10, 59);
+  tick(11, 0);
+  EXPECT_TRUE(console().ends_with(std::string("\nschedule nightly started\n") + kOutboxConsoleLine)) << console();
+  EXPECT_EQ(text("SELECT count(*) FROM sessions WHERE token_hash = 'old'"), "0");
+  EXPECT_NE(log_text().find("nightly: these steps failed: outbox "), std::string::npos) << log_text();
+  EXPECT_EQ(outbox(), kNoFile);
+  EXPECT_EQ(away_outbox(), kEmptyOutbox);
+
+  // A restart opens the folder that is there: the page, the switch and the job work in it.
+  host::stores_setup(folder.path.c_str());
+  EXPECT_EQ(get("/reminders", cookies).status, 200);
+  EXPECT_EQ(nudge(kSet).location(), "/reminders");
+  EXPECT_EQ(outbox(), kBothRows);
+  tick(11, 59);
+  tick(12, 0);
+  EXPECT_TRUE(console().ends_with("\nschedule nightly started\n")) << console();
+  EXPECT_EQ(console().find(kOutboxConsoleLine), console().rfind(kOutboxConsoleLine));
+}
+
+// The folder found, the outbox's write refused by the disk: a disk that fails
+// is told as a folder that cannot be used, while one with no room goes back
+// as a folder the relay filled does, since the next write once there is room
+// puts the outbox right.
+TEST_F(Reminders, AnOutboxWriteTheDiskFailsNamesTheFolderAndOneWithNoRoomGoesBack) {
+  put_marker();
+  account(3);
+  requirement(12, 3, "+20 days");
+  put_file("outbox.json", "old bytes");
+  const struct {
+    const char* what;
+    int error;
+    int status;
+    std::string answer;  // the Location, or the page's text from its lead on
+  } cases[] = {
+      {"a write the disk fails", EIO, 500,
+       folder_partly_saved("Saved: " + kDueDate + " is now on; " + kWindowEnd + " is now on.",
+                           "Not saved: the outbox the relay sends reminders from. It stays as it was.",
+                           kToReminders)},
+      {"no room on the disk", ENOSPC, 303, "/reminders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("DELETE FROM settings");
+    fail_file_call(FileCall::kWrite, 1, c.error);
+    const Reply r = nudge(kSet);
+    fail_no_file_call();
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 303) {
+      EXPECT_EQ(r.location(), c.answer);
+    } else {
+      EXPECT_NE(r.body.find(c.answer), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(switches(), kBothOn);
+    EXPECT_EQ(outbox(), "old bytes");
+  }
+  // The next post writes it.
+  EXPECT_EQ(nudge(kSet).location(), "/reminders");
+  EXPECT_EQ(outbox(), kDueRow);
 }
 
 TEST_F(Reminders, TheRemindersPageListsEveryRequirementOfALiveAccountUndatedLast) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,7 +52,14 @@ int64_t test_read(uint64_t channel, uint8_t* buffer, uint64_t capacity, uint64_t
   }
   return host::host_read(channel, buffer, capacity, offset);
 }
-constexpr HostCallTable kCalls{&host::host_write, &test_read};
+// The console is kept for the test to read; every other write goes to the host.
+std::string g_console;
+int64_t test_write(uint64_t channel, const uint8_t* bytes, uint64_t length, uint64_t offset) {
+  if (channel != kChannelConsoleOut) return host::host_write(channel, bytes, length, offset);
+  g_console.append(reinterpret_cast<const char*>(bytes), length);
+  return static_cast<int64_t>(length);
+}
+constexpr HostCallTable kCalls{&test_write, &test_read};
 
 std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -74,6 +82,7 @@ class LogService : public testing::Test {
     logs = root / "logs";
     g_ticks = kNow;
     g_clock_fails = false;
+    g_console.clear();
     setenv("VARNHOLT_LOG_KEY", kKey.c_str(), 1);
     restart();
   }
@@ -283,6 +292,74 @@ TEST_F(LogService, KeysAndClock) {
   g_clock_fails = true;
   EXPECT_EQ(test::fault_of([&] { log("faults"); }), 3);
   EXPECT_EQ(split_lines(app_log()).size(), 2u);
+}
+
+// ---- A spell of writes the logs store refuses ---------------------------------------
+
+const std::string kGapLine =
+    "The log could not be written in the folder named logs beside Varnholt. Changes are still saved, but without "
+    "log lines until a restart; once Varnholt can read and change that folder, restart it.\n";
+
+// The folder renamed away (the store refuses every call while another or
+// none is at its path) and back (it is the store's folder again): the first
+// refusal of each spell is told, once, and a line written ends the spell.
+TEST_F(LogService, TheFirstWriteOfASpellTheStoreRefusesIsToldOnceAndALineWrittenEndsTheSpell) {
+  ASSERT_GT(log("entities added, id 1"), 0);
+  const std::string before = app_log();
+  const fs::path away = root / "logs-old";
+  fs::rename(logs, away);
+  fs::create_directory(logs);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(log("entities added, id 2"), -1);
+  EXPECT_EQ(g_console, kGapLine);
+  EXPECT_TRUE(fs::is_empty(logs));
+  EXPECT_EQ(file_text(away / "app.log"), before);
+
+  // The folder the store opened is at its path again: the next line is written.
+  fs::remove(logs);
+  fs::rename(away, logs);
+  ASSERT_GT(log("entities added, id 3"), 0);
+  EXPECT_EQ(g_console, kGapLine);
+  EXPECT_EQ(split_lines(app_log()).size(), 3u);
+  // So the next spell is told again, once.
+  fs::rename(logs, away);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(log("entities added, id 4"), -1);
+  EXPECT_EQ(g_console, kGapLine + kGapLine);
+}
+
+// Which refusals start a spell: the store's, the file's own size among them;
+// a key too short (the start-up said the log is off) and a message the
+// service does not take are told nowhere.
+TEST_F(LogService, OnlyTheStoresRefusalsAreToldOnTheConsole) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+    bool told;
+  } cases[] = {
+      {"an app.log too large to read", [&] { write_file(logs / "app.log", chain_of_size(191'809)); }, "m", true},
+      {"the folder renamed away and replaced",
+       [&] {
+         fs::rename(logs, root / "logs-old");
+         fs::create_directory(logs);
+       },
+       "m", true},
+      {"a key of 31 characters", [] { setenv("VARNHOLT_LOG_KEY", std::string(31, 'k').c_str(), 1); }, "m", false},
+      {"a message of 201 bytes", [] {}, std::string(201, 'm'), false},
+      {"a message with a line end inside", [] {}, "one\ntwo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    fs::remove_all(root / "logs-old");
+    fs::remove_all(logs);
+    setenv("VARNHOLT_LOG_KEY", kKey.c_str(), 1);
+    ASSERT_GT(log("opens the folder"), 0);
+    g_console.clear();
+    c.make();
+    EXPECT_EQ(log(c.message), -1);
+    EXPECT_EQ(log(c.message), -1);
+    EXPECT_EQ(g_console, c.told ? kGapLine : "");
+  }
 }
 
 TEST(LogTimestamp, KnownInstants) {
