@@ -15,8 +15,11 @@ constexpr uint64_t kLengthBytes = 8;
 
 constexpr std::string_view kInputOpen = "<input type=hidden name=fingerprint value=";
 constexpr std::string_view kChangedOpening = "Since this page was loaded, the ";
+// True also of a page saved once and then again (Back, and save): its first
+// save changed the record it drew.
 constexpr std::string_view kChangedClosing =
-    " was changed in another tab or window, so nothing was saved. Open it again and make the change there.";
+    " was changed, in another tab or window or by an earlier save from this page, so nothing was saved. Open it "
+    "again and make the change there.";
 constexpr std::string_view kButtonOpen = "<p><a class=button href=";
 constexpr std::string_view kButtonLabel = ">Edit the ";
 constexpr std::string_view kButtonClose = "</a></p>";

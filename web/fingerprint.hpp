@@ -68,9 +68,10 @@ struct ChangedWords {
   std::string_view noun;   // "account": "the account was changed ..."
   NavItem nav;
 };
-// The 409 page: since the page was loaded, the record was changed in another
-// tab or window, so nothing was saved; and the button that opens its edit
-// page again (link, a path of the memory). page_end's result.
+// The 409 page: since the page was loaded, the record was changed (in
+// another tab or window, or by an earlier save from the same page), so
+// nothing was saved; and the button that opens its edit page again (link, a
+// path of the memory). page_end's result.
 int64_t page_changed_since_drawn(const Memory& m, const ChangedWords& words, Bytes link);
 
 }  // namespace vh::web

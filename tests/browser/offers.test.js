@@ -154,8 +154,8 @@ browserTest('an edit page loaded before another tab opened an account on the off
   assert.equal(await submit(page, page.locator('form[action="/offers/edit"] button.primary')), 409);
   assert.equal(await page.title(), 'Offer not saved · Varnholt');
   assert.equal(await page.textContent('main p.msg'),
-               'Since this page was loaded, the offer was changed in another tab or window, so nothing was saved. ' +
-               'Open it again and make the change there.');
+               'Since this page was loaded, the offer was changed, in another tab or window or by an earlier save ' +
+               'from this page, so nothing was saved. Open it again and make the change there.');
   assert.deepEqual(runSql(program, 'SELECT * FROM offers'), offers);
 
   // The account keeps its offer, and its bonus stays in flight.

@@ -135,8 +135,8 @@ class DrawnRecords : public RecordPages {
     EXPECT_EQ(r.status, 409);
     EXPECT_TRUE(r.body.find("<title>" + e.title + " &middot; Varnholt</title>") != std::string::npos) << r.body;
     EXPECT_TRUE(r.body.find("<p class=msg>Since this page was loaded, the " + e.noun +
-                            " was changed in another tab or window, so nothing was saved. Open it again and make "
-                            "the change there.</p>") != std::string::npos)
+                            " was changed, in another tab or window or by an earlier save from this page, so "
+                            "nothing was saved. Open it again and make the change there.</p>") != std::string::npos)
         << r.body;
     EXPECT_TRUE(r.body.find("<a class=button href=" + e.link + ">Edit the " + e.noun + "</a>") != std::string::npos)
         << r.body;

@@ -3,7 +3,9 @@
 // tab is not reopened by the other tab's older edit page, and a credential's
 // new password is not put back to the old one by the other tab's older page
 // when it adds a note: each older page is refused with 409 and says that
-// nothing was saved, and the rows stay as the first tab left them.
+// nothing was saved, and the rows stay as the first tab left them. A page
+// saved once and then again (Back, and save) is refused the same way, with a
+// sentence that holds for it too.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,7 +25,8 @@ constexpr size_t kAnswerMax = 4u << 20;
 const std::string kToken(64, 'b');
 const std::string kCsrf = std::string(32, 'e') + std::string(32, '7');
 constexpr char kNothingSaved[] =
-    " was changed in another tab or window, so nothing was saved. Open it again and make the change there.</p>";
+    " was changed, in another tab or window or by an earlier save from this page, so nothing was saved. Open it "
+    "again and make the change there.</p>";
 
 class DrawnProgram : public RunningProgram {
  protected:
@@ -124,6 +127,42 @@ TEST_F(DrawnProgram, ANewPasswordSavedInOneTabStaysWhenTheOtherTabsOlderPageAdds
   const Reply shown = send("GET", edit);
   EXPECT_NE(shown.body.find("name=password autocomplete=off value='NewPassword2'"), std::string::npos);
   EXPECT_NE(shown.body.find("<textarea name=notes rows=2 maxlength=4000></textarea>"), std::string::npos);
+}
+
+// One page saved twice: its first save changed the record it drew (a new
+// name; a credential's values sealed again, though typed the same), so the
+// second save of the same form is refused and the sentence names an earlier
+// save from the page as a cause. A person saved twice unchanged is saved
+// twice: nothing it drew had changed.
+TEST_F(DrawnProgram, ASecondSaveOfOnePageIsRefusedOnceTheFirstChangedTheRecord) {
+  ASSERT_EQ(post("/cred/new", "account=1&label=Online&username=ada&password=Pw1&notes=").status, 303);
+  const struct {
+    const char* what;
+    std::string page, save, fields, noun, table;
+    int second;
+  } pages[] = {
+      {"a person with a new name", "/entities/edit?id=1", "/entities/edit", "id=1&name=Ada+Lovelace&kind=person&notes=",
+       "person", "entities", 409},
+      {"a credential typed the same", "/cred/edit?account=1&id=1", "/cred/edit",
+       "account=1&id=1&label=Online&username=ada&password=Pw1&notes=", "credential", "credentials", 409},
+      {"a person unchanged", "/entities/edit?id=1", "/entities/edit", "id=1&name=Ada+Lovelace&kind=person&notes=",
+       "person", "entities", 303},
+  };
+  for (const auto& e : pages) {
+    SCOPED_TRACE(e.what);
+    const std::string form = e.fields + "&fingerprint=" + drawn(e.page);
+    ASSERT_EQ(post(e.save, form).status, 303);
+    const std::string rows = sql("SELECT * FROM " + e.table);
+    const std::string logged = log();
+
+    const Reply again = post(e.save, form);
+    EXPECT_EQ(again.status, e.second);
+    EXPECT_EQ(again.body.find("the " + e.noun + kNothingSaved) != std::string::npos, e.second == 409) << again.body;
+    if (e.second == 409) {
+      EXPECT_EQ(sql("SELECT * FROM " + e.table), rows);
+      EXPECT_EQ(log(), logged);
+    }
+  }
 }
 
 }  // namespace
