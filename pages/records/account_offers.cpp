@@ -20,9 +20,12 @@
 // actions change only a live offer held by a live account: one whose account
 // was removed (a stale tab), that no account holds, or an id that names none
 // is sent to the Accounts list with nothing written. The edit page carries
-// the fingerprint of the columns its save writes, and a save from a page
-// loaded before they were changed elsewhere (a new name, the offer marked
-// posted) writes nothing and says so.
+// the fingerprint of the columns its save writes and of the account holding
+// the offer, and a save from a page loaded before they were changed
+// elsewhere (a new name, the offer marked posted, the offer moved to another
+// account on its own edit page) writes nothing and says so; moved back with
+// nothing else changed, the offer is again as the page drew it, and the page
+// saves.
 #include <optional>
 #include <string_view>
 
