@@ -75,4 +75,10 @@ struct ChangedWords {
 // path of the memory). page_end's result.
 int64_t page_changed_since_drawn(const Memory& m, const ChangedWords& words, Bytes link);
 
+// The page of a record whose stored columns could not be read, by its edit
+// page and by its save alike: the record could not be read, so it cannot be
+// edited now and nothing was saved (status 500). A failed read is never told
+// as a record that is gone. page_end's result.
+int64_t page_record_unreadable(const Memory& m, const ChangedWords& words);
+
 }  // namespace vh::web

@@ -174,8 +174,10 @@ Answer handle_account_offer_edit_page(Page& p) {
   const int64_t row = p.find_row_by_id(stmt::R40_an_accounts_offers, account_id, id);
   if (row < 0) return p.redirect_to_account(account_id);
   stash_offer(p, static_cast<uint64_t>(row));
-  const Bytes fingerprint = p.fingerprint(kEditedOffer, id);
-  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedOffer, id, fingerprint, [&] { return p.redirect_to_account(account_id); }))
+    return *not_drawn;
   p.begin("Edit offer", Nav::kAccounts);
   offer_form(p, id, account_id, fingerprint);
   return p.end();
