@@ -358,9 +358,9 @@ TEST_F(DrawnRecords, AFingerprintFieldThatIsNotTheRecordsIsNeverSaved) {
         {"one character more", fingerprint + "0", 400},
     };
     new_log_lines();
-    const std::string before = rows();
     for (const auto& f : fields) {
       SCOPED_TRACE(std::string(e.what) + ", " + f.what);
+      const std::string before = rows();
       const Reply r = post(e.save, with(with(e.form, e.field, "From a made-up form"), "fingerprint", f.value));
       EXPECT_EQ(r.status, f.status);
       if (f.status == 409) expect_changed_page(e, r);
