@@ -19,9 +19,10 @@
 // A form without the field is not compared (a hand-made form is saved as it
 // says), and neither is an id that names no record; a field that cannot be
 // read (too long, not text, a "%" that begins no escape) is refused as any
-// field is, naming it. The program serves one
-// connection at a time, so the compare and the write of one request are
-// never interleaved with another request's.
+// field is, naming it, and one that is present but not the record's
+// fingerprint, whatever it holds (empty, shortened, not hex), is a record
+// changed since. The program serves one connection at a time, so the compare
+// and the write of one request are never interleaved with another request's.
 #pragma once
 
 #include <cstdint>
