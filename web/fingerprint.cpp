@@ -15,8 +15,14 @@ constexpr uint64_t kLengthBytes = 8;
 
 constexpr std::string_view kInputOpen = "<input type=hidden name=fingerprint value=";
 constexpr std::string_view kChangedOpening = "Since this page was loaded, the ";
+// True also of a page saved once and then again (Back, and save): its first
+// save changed the record it drew.
 constexpr std::string_view kChangedClosing =
-    " was changed in another tab or window, so nothing was saved. Open it again and make the change there.";
+    " was changed, in another tab or window or by an earlier save from this page, so nothing was saved. Open it "
+    "again and make the change there.";
+constexpr std::string_view kUnreadableOpening = "The ";
+constexpr std::string_view kUnreadableClosing =
+    " could not be read from the database, so it cannot be edited now and nothing was saved.";
 constexpr std::string_view kButtonOpen = "<p><a class=button href=";
 constexpr std::string_view kButtonLabel = ">Edit the ";
 constexpr std::string_view kButtonClose = "</a></p>";
@@ -96,6 +102,14 @@ int64_t page_changed_since_drawn(const Memory& m, const ChangedWords& words, Byt
   html_append(m, words.noun);
   html_append(m, kButtonClose);
   return page_end(m, kStatusConflict);
+}
+
+int64_t page_record_unreadable(const Memory& m, const ChangedWords& words) {
+  ArenaText sentence(m, kUnreadableOpening.size() + words.noun.size() + kUnreadableClosing.size());
+  sentence.append(kUnreadableOpening).append(words.noun).append(kUnreadableClosing);
+  page_begin(m, words.title, words.nav);
+  html_message(m, sentence.bytes());
+  return page_end(m, kStatusServerError);
 }
 
 }  // namespace vh::web

@@ -5,9 +5,10 @@
 // changed the record is refused with 409 and writes and logs nothing, so it
 // never writes back what it drew over what was saved since.
 //
-// The fingerprint is taken over the stored columns the save writes, as one
-// read statement of the record's own gives them (its one parameter the
-// record's id): SHA-256 of the cells of its row, each as its length (8 bytes,
+// The fingerprint is taken over the stored columns the save writes, and
+// those that make the record the one the page was drawn for (the account
+// holding an offer edited from that account's page), as one read statement
+// of the record's own gives them (its one parameter the record's id): SHA-256 of the cells of its row, each as its length (8 bytes,
 // little-endian) followed by its bytes, so that no two rows give the same
 // message; written as 64 lower-case hex characters. Those statements read
 // sealed columns as stored: the database bridge opens a sealed column only
@@ -18,9 +19,10 @@
 // A form without the field is not compared (a hand-made form is saved as it
 // says), and neither is an id that names no record; a field that cannot be
 // read (too long, not text, a "%" that begins no escape) is refused as any
-// field is, naming it. The program serves one
-// connection at a time, so the compare and the write of one request are
-// never interleaved with another request's.
+// field is, naming it, and one that is present but not the record's
+// fingerprint, whatever it holds (empty, shortened, not hex), is a record
+// changed since. The program serves one connection at a time, so the compare
+// and the write of one request are never interleaved with another request's.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +70,16 @@ struct ChangedWords {
   std::string_view noun;   // "account": "the account was changed ..."
   NavItem nav;
 };
-// The 409 page: since the page was loaded, the record was changed in another
-// tab or window, so nothing was saved; and the button that opens its edit
-// page again (link, a path of the memory). page_end's result.
+// The 409 page: since the page was loaded, the record was changed (in
+// another tab or window, or by an earlier save from the same page), so
+// nothing was saved; and the button that opens its edit page again (link, a
+// path of the memory). page_end's result.
 int64_t page_changed_since_drawn(const Memory& m, const ChangedWords& words, Bytes link);
+
+// The page of a record whose stored columns could not be read, by its edit
+// page and by its save alike: the record could not be read, so it cannot be
+// edited now and nothing was saved (status 500). A failed read is never told
+// as a record that is gone. page_end's result.
+int64_t page_record_unreadable(const Memory& m, const ChangedWords& words);
 
 }  // namespace vh::web

@@ -69,11 +69,6 @@ Bytes Page::keep(uint64_t row, uint64_t col) {
 
 void Page::list_unreadable() { html_list_unreadable(m_); }
 
-Bytes Page::fingerprint(const EditedRecord& record, int64_t id) {
-  const StoredFingerprint stored = stored_fingerprint(m_, record.stored.statement, id);
-  return stored.state == StoredState::kRead ? stored.hex : Bytes{};
-}
-
 std::optional<Answer> Page::refuse_if_changed(const EditedRecord& record, int64_t id) {
   return refuse_if_changed(record, id, join({record.edit_path, Decimal{id}}));
 }
@@ -89,7 +84,7 @@ std::optional<Answer> Page::refuse_if_changed(const EditedRecord& record, int64_
   switch (compare_with_drawn(m_, record.stored.statement, id, drawn.bytes())) {
     case DrawnState::kNotCompared:
     case DrawnState::kUnchanged: return std::nullopt;
-    case DrawnState::kUnreadable: return write_refused();
+    case DrawnState::kUnreadable: return record_unreadable(record);
     case DrawnState::kChanged: break;
   }
   return Answer(page_changed_since_drawn(m_, record.words, link));

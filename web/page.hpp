@@ -370,11 +370,29 @@ class Page {
 
   // ---- A record as its edit page drew it (web/fingerprint.hpp) ---------------------
   // The fingerprint of the record's stored columns as they stand, in the
-  // arena; empty when no record has the id or they cannot be read, and the
-  // edit page then answers as for a record it cannot find. It replaces the
+  // arena, into `fingerprint`: nothing when it was taken. Else the answer in
+  // place of the edit page: gone() when no record has the id, as for a record
+  // the page cannot find; and when the columns cannot be read, the page that
+  // says the record could not be read, the one its save answers then (a
+  // failed read is never told as a record that is gone). It replaces the
   // current result: a page takes it before it reads its rows, or once it
   // stashed them.
-  Bytes fingerprint(const EditedRecord& record, int64_t id);
+  //
+  //   Bytes drawn;
+  //   if (std::optional<Answer> not_drawn =
+  //           p.fingerprint(kEditedAccount, id, drawn, [&p] { return p.redirect("/accounts"); }))
+  //     return *not_drawn;
+  template <std::invocable<> Gone>
+  std::optional<Answer> fingerprint(const EditedRecord& record, int64_t id, Bytes& fingerprint, Gone gone) {
+    const StoredFingerprint stored = stored_fingerprint(m_, record.stored.statement, id);
+    switch (stored.state) {
+      case StoredState::kNoRecord: return gone();
+      case StoredState::kUnreadable: return record_unreadable(record);
+      case StoredState::kRead: break;
+    }
+    fingerprint = stored.hex;
+    return std::nullopt;
+  }
   // The edit form's hidden field that carries it.
   void fingerprint_input(Bytes fingerprint) { html_fingerprint_input(m_, fingerprint); }
   // A save's compare, before it writes: nothing when the form's fingerprint
@@ -383,8 +401,8 @@ class Page {
   // 409 page of a record changed since its page was loaded, whose button
   // opens the record's edit page again (for a record of an account with
   // "&account=" and the account the form posted); the "Not saved" page
-  // naming the field when it cannot be read; or the refusal page when the
-  // record cannot be read.
+  // naming the field when it cannot be read; or, when the record cannot be
+  // read, the page that says so, as its edit page says it.
   std::optional<Answer> refuse_if_changed(const EditedRecord& record, int64_t id);
   std::optional<Answer> refuse_if_changed(const EditedRecord& record, int64_t id, int64_t account_id);
 
@@ -443,6 +461,7 @@ class Page {
   }
   Text remember(const TextField& field, Text text);
   std::optional<Answer> refuse_if_changed(const EditedRecord& record, int64_t id, Bytes link);
+  Answer record_unreadable(const EditedRecord& record) { return Answer(page_record_unreadable(m_, record.words)); }
   void refuse(std::string_view label, FieldRefusal why, int64_t max = 0, Reason reason = Reason{0});
 
   const Memory& m_;

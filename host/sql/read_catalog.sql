@@ -774,7 +774,10 @@ SELECT label, updated_on,
 FROM credentials WHERE id = $p0
 
 -- R87 an offer as the account page's offer edit saves it
-SELECT name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, status, notes
+SELECT name, reward_cents, reward_points, reward_kind, terms_summary, expected_by, status, notes,
+       account_id
+/* And the account that holds it, which the save does not write: a page drawn
+   on one account's page is refused once the offer was moved to another. */
 FROM offers WHERE id = $p0
 
 -- R88 an offer as the offer edit page saves it

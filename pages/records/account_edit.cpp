@@ -242,8 +242,10 @@ Answer handle_account_edit_page(Page& p) {
   const int64_t id = p.query_int("id");
   if (!p.read(stmt::R37_one_account_with_bank_and_person, id) || p.rows() == 0) return p.redirect("/accounts");
   stash_account(p);
-  const Bytes fingerprint = p.fingerprint(kEditedAccount, id);
-  if (fingerprint.length == 0) return p.redirect("/accounts");
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedAccount, id, fingerprint, [&p] { return p.redirect("/accounts"); }))
+    return *not_drawn;
   p.begin(kEditTitle, Nav::kAccounts);
   p.html("<div class=card><form method=post action=/account/edit>");
   p.csrf_input();

@@ -20,9 +20,12 @@
 // actions change only a live offer held by a live account: one whose account
 // was removed (a stale tab), that no account holds, or an id that names none
 // is sent to the Accounts list with nothing written. The edit page carries
-// the fingerprint of the columns its save writes, and a save from a page
-// loaded before they were changed elsewhere (a new name, the offer marked
-// posted) writes nothing and says so.
+// the fingerprint of the columns its save writes and of the account holding
+// the offer, and a save from a page loaded before they were changed
+// elsewhere (a new name, the offer marked posted, the offer moved to another
+// account on its own edit page) writes nothing and says so; moved back with
+// nothing else changed, the offer is again as the page drew it, and the page
+// saves.
 #include <optional>
 #include <string_view>
 
@@ -171,8 +174,10 @@ Answer handle_account_offer_edit_page(Page& p) {
   const int64_t row = p.find_row_by_id(stmt::R40_an_accounts_offers, account_id, id);
   if (row < 0) return p.redirect_to_account(account_id);
   stash_offer(p, static_cast<uint64_t>(row));
-  const Bytes fingerprint = p.fingerprint(kEditedOffer, id);
-  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedOffer, id, fingerprint, [&] { return p.redirect_to_account(account_id); }))
+    return *not_drawn;
   p.begin("Edit offer", Nav::kAccounts);
   offer_form(p, id, account_id, fingerprint);
   return p.end();

@@ -157,8 +157,10 @@ Answer handle_credential_edit_page(Page& p) {
   p.stash_text(0, kColPassword, kSlotPassword);
   p.stash_long_text(0, kColSecrets, kLongSecrets);
   p.stash_long_text(0, kColNotes, kLongNotes);
-  const Bytes fingerprint = p.fingerprint(kEditedCredential, id);
-  if (fingerprint.length == 0) return p.redirect(kAccountsPath);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedCredential, id, fingerprint, [&p] { return p.redirect(kAccountsPath); }))
+    return *not_drawn;
   p.begin(kEditTitle, Nav::kAccounts);
   p.header("Cache-Control", "no-store");
   p.html("<div class=card><form method=post action=/cred/edit>");

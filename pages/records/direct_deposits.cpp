@@ -161,8 +161,10 @@ Answer handle_direct_deposit_edit_page(Page& p) {
   const int64_t row = p.find_row_by_id(stmt::R48_an_accounts_direct_deposits, account_id, id);
   if (row < 0) return p.redirect_to_account(account_id);
   stash_deposit(p, static_cast<uint64_t>(row));
-  const Bytes fingerprint = p.fingerprint(kEditedDeposit, id);
-  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedDeposit, id, fingerprint, [&] { return p.redirect_to_account(account_id); }))
+    return *not_drawn;
   p.begin("Edit direct deposit", Nav::kAccounts);
   deposit_form(p, id, account_id, fingerprint);
   return p.end();

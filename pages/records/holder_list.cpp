@@ -163,8 +163,10 @@ Answer holder_add(Page& p, const HolderPages& h) {
 Answer holder_edit_page(Page& p, const HolderPages& h) {
   const int64_t id = p.query_int("id");
   // Taken first: the form is written from the list's rows.
-  const Bytes fingerprint = p.fingerprint(h.edited, id);
-  if (fingerprint.length == 0 || !p.read(h.list)) return p.redirect(h.path);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn = p.fingerprint(h.edited, id, fingerprint, [&] { return p.redirect(h.path); }))
+    return *not_drawn;
+  if (!p.read(h.list)) return p.redirect(h.path);
   const int64_t found = last_row_with_id(p, id);
   if (found < 0) return p.redirect(h.path);
   const uint64_t row = static_cast<uint64_t>(found);

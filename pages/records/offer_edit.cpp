@@ -335,8 +335,10 @@ Answer handle_offer_edit_page(Page& p) {
   const int64_t row = last_row_with_id(p, id);
   if (row < 0) return p.redirect(kPath);
   stash_offer(p, static_cast<uint64_t>(row));
-  const Bytes fingerprint = p.fingerprint(kEditedOffer, id);
-  if (fingerprint.length == 0) return p.redirect(kPath);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedOffer, id, fingerprint, [&p] { return p.redirect(kPath); }))
+    return *not_drawn;
 
   // A form whose bank or account list could not be read would move the
   // offer when saved; the page says so instead of showing it.

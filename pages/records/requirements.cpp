@@ -269,8 +269,10 @@ Answer handle_requirement_edit_page(Page& p) {
   if (!with_offer) return offer_unreadable(p, account_id);
   // Copied at once: the selects' statements replace the rows.
   stash_requirement(p, static_cast<uint64_t>(row));
-  const Bytes fingerprint = p.fingerprint(kEditedRequirement, id);
-  if (fingerprint.length == 0) return p.redirect_to_account(account_id);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedRequirement, id, fingerprint, [&] { return p.redirect_to_account(account_id); }))
+    return *not_drawn;
   p.begin(kEditTitle, Nav::kAccounts);
   requirement_form(p, id, account_id, fingerprint);
   return p.end();

@@ -252,8 +252,10 @@ Answer handle_req_type_edit_page(Page& p) {
   p.stash_int(row, kUsesCount, 1);
   p.stash_int(row, kUsesDays, 2);
   p.stash_int(row, kSortOrder, kSortOrderSlot);
-  const Bytes fingerprint = p.fingerprint(kEditedType, id);
-  if (fingerprint.length == 0) return p.redirect(kTypesPath);
+  Bytes fingerprint;
+  if (std::optional<Answer> not_drawn =
+          p.fingerprint(kEditedType, id, fingerprint, [&p] { return p.redirect(kTypesPath); }))
+    return *not_drawn;
   p.begin(kEditTitle, Nav::kTypes);
   req_type_edit_form(p, id, fingerprint);
   return p.end();

@@ -168,8 +168,8 @@ browserTest('a page loaded before another tab saved a new password saves nothing
   assert.equal(await save(page), 409);
   assert.equal(await page.title(), 'Credential not saved · Varnholt');
   assert.equal(await page.textContent('main p.msg'),
-               'Since this page was loaded, the credential was changed in another tab or window, so nothing was ' +
-               'saved. Open it again and make the change there.');
+               'Since this page was loaded, the credential was changed, in another tab or window or by an earlier ' +
+               'save from this page, so nothing was saved. Open it again and make the change there.');
   assert.deepEqual(runSql(program, 'SELECT * FROM credentials'), stored);
   assert.ok(fs.readFileSync(path.join(program.folder, 'logs', 'app.log')).equals(log));
 

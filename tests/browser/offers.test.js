@@ -1,7 +1,8 @@
 // The Offers page and the offer edit page as the user goes through them:
 // record an offer with its payout rule, read its terms dialog, edit it, move
 // it from one account to another and remove it; and an edit page left open
-// in one tab while another opens an account on the offer.
+// in one tab while another opens an account on the offer, or while another
+// moves the offer to another account (from an account page's edit).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -154,8 +155,8 @@ browserTest('an edit page loaded before another tab opened an account on the off
   assert.equal(await submit(page, page.locator('form[action="/offers/edit"] button.primary')), 409);
   assert.equal(await page.title(), 'Offer not saved · Varnholt');
   assert.equal(await page.textContent('main p.msg'),
-               'Since this page was loaded, the offer was changed in another tab or window, so nothing was saved. ' +
-               'Open it again and make the change there.');
+               'Since this page was loaded, the offer was changed, in another tab or window or by an earlier save ' +
+               'from this page, so nothing was saved. Open it again and make the change there.');
   assert.deepEqual(runSql(program, 'SELECT * FROM offers'), offers);
 
   // The account keeps its offer, and its bonus stays in flight.
@@ -169,4 +170,46 @@ browserTest('an edit page loaded before another tab opened an account on the off
   assert.equal(await submit(page, page.locator('main a.button', { hasText: 'Edit the offer' })), 200);
   assert.equal(await page.$eval('select[name=account_id]', (s) => s.selectedOptions[0].textContent),
                'Checking ...4471');
+});
+
+browserTest('an offer edit opened from an account page saves nothing once another tab moved the offer',
+            async ({ page, browser, program }) => {
+  await quickLogin(page, program, 'Ada', 'a long and private passphrase');
+  runSql(program, "INSERT INTO entities (id, name) VALUES (1, 'Ann'); " +
+                  "INSERT INTO institutions (id, name) VALUES (1, 'First Bank'); " +
+                  'INSERT INTO accounts (id, institution_id, entity_id, label, status, account_number, ' +
+                  "routing_number) VALUES (1, 1, 1, 'Checking', 'open', '', ''), " +
+                  "(2, 1, 1, 'Savings', 'open', '', ''); " +
+                  'INSERT INTO offers (id, account_id, institution_id, name, reward_cents) ' +
+                  "VALUES (1, 1, 1, '$300 checking bonus', 30000)");
+  const refusal = 'Since this page was loaded, the offer was changed, in another tab or window or by an earlier ' +
+                  'save from this page, so nothing was saved. Open it again and make the change there.';
+
+  // The first tab opens the offer's edit page from the checking account's page.
+  await page.goto('/account?id=1');
+  assert.equal(await submit(page, page.locator('a.button[href^="/offer/edit"]')), 200);
+  assert.equal(await page.title(), 'Edit offer · Varnholt');
+
+  // The second tab moves the offer to the savings account on its own edit page.
+  const other = await browser.context.newPage();
+  await other.goto('/offers/edit?id=1');
+  await other.selectOption('select[name=account_id]', { label: 'Savings' });
+  assert.equal(await submit(other, other.locator('form[action="/offers/edit"] button.primary')), 200);
+  assert.deepEqual(runSql(program, 'SELECT account_id FROM offers'), [['2']]);
+
+  // The first tab renames the offer: refused, and the savings account's offer keeps its name.
+  const offers = runSql(program, 'SELECT * FROM offers');
+  await page.fill('form[action="/offer/edit"] [name=name]', 'Renamed on the checking page');
+  assert.equal(await submit(page, page.locator('form[action="/offer/edit"] button.primary')), 409);
+  assert.equal(await page.title(), 'Offer not saved · Varnholt');
+  assert.equal(await page.textContent('main p.msg'), refusal);
+  assert.deepEqual(runSql(program, 'SELECT * FROM offers'), offers);
+
+  // Opened from the savings account's page, the offer is saved.
+  await page.goto('/account?id=2');
+  assert.equal(await submit(page, page.locator('a.button[href^="/offer/edit"]')), 200);
+  await page.fill('form[action="/offer/edit"] [name=name]', 'Renamed on the savings page');
+  assert.equal(await submit(page, page.locator('form[action="/offer/edit"] button.primary')), 200);
+  assert.equal(new URL(page.url()).search, '?id=2');
+  assert.deepEqual(runSql(program, 'SELECT account_id, name FROM offers'), [['2', 'Renamed on the savings page']]);
 });

@@ -55,7 +55,7 @@ constexpr std::array kShapes = {
   Shape{"R82", S, 1, 1},
   // The stored columns each edit page's save writes, for the fingerprint it carries.
   Shape{"R83", S, 1, 3},  Shape{"R84", S, 1, 3},  Shape{"R85", S, 1, 20}, Shape{"R86", S, 1, 10},
-  Shape{"R87", S, 1, 8},  Shape{"R88", S, 1, 15}, Shape{"R89", S, 1, 10}, Shape{"R90", S, 1, 6},
+  Shape{"R87", S, 1, 9},  Shape{"R88", S, 1, 15}, Shape{"R89", S, 1, 10}, Shape{"R90", S, 1, 6},
   Shape{"R91", S, 1, 6},
   // Plain table writes: update every column, insert every column, delete by id.
   Shape{"W0", U, 5, 0},   Shape{"W1", I, 4, 0},   Shape{"W2", D, 1, 0},

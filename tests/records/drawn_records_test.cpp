@@ -5,7 +5,10 @@
 // and logs nothing. A page drawn since the last change saves; a form without
 // the fingerprint saves as it says; a record removed since the page was
 // drawn goes where it went before; and the one-click actions, which carry no
-// fingerprint, are never refused.
+// fingerprint, are never refused. Every column a save writes counts, each
+// changed alone; a fingerprint field that is not the record's is never
+// saved; and a record whose stored columns cannot be read is said to be so,
+// by its edit page and by its save, which writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "records/record_pages_fixture.hpp"
+#include "support/sql_catalog.hpp"
 
 namespace vh::test {
 namespace {
@@ -22,7 +26,9 @@ namespace {
 // posted (the fingerprint aside), the field another tab saves anew, the
 // sealed field it seals again with the value it holds (none when the record
 // has none), its notes, the words of its refusal, where a save goes once the
-// record is removed and the statement that removes it.
+// record is removed and the statement that removes it; then the record's
+// table, the statement its fingerprint is read by, the writes its save runs
+// and any column beyond them that makes the record another one.
 struct EditPage {
   const char* what;
   std::string page, save;
@@ -30,52 +36,91 @@ struct EditPage {
   std::string field, sealed, notes;
   std::string title, noun, link;
   std::string removed_goes_to, remove;
+  std::string table;
+  uint64_t stored;
+  std::vector<uint64_t> writes;
+  std::vector<std::string> also;
 };
 
 const std::vector<EditPage>& edit_pages() {
   static const std::vector<EditPage> pages = {
       {"a person", "/entities/edit?id=1", "/entities/edit",
        {{"id", "1"}, {"name", "Ada"}, {"kind", "person"}, {"notes", ""}}, "name", "", "notes", "Person not saved",
-       "person", "/entities/edit?id=1", "/entities", "UPDATE entities SET is_deleted = 1 WHERE id = 1"},
+       "person", "/entities/edit?id=1", "/entities", "UPDATE entities SET is_deleted = 1 WHERE id = 1", "entities",
+       stmt::R83_a_person_as_its_edit_page_saves_it.index, {stmt::W52_edit_a_person.index}, {}},
       {"a bank", "/institutions/edit?id=1", "/institutions/edit",
        {{"id", "1"}, {"name", "First Bank"}, {"kind", "bank"}, {"notes", ""}}, "name", "", "notes",
        "Bank not saved", "bank", "/institutions/edit?id=1", "/institutions",
-       "UPDATE institutions SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE institutions SET is_deleted = 1 WHERE id = 1", "institutions",
+       stmt::R84_a_bank_as_its_edit_page_saves_it.index, {stmt::W55_edit_a_bank.index}, {}},
       {"an account", "/account/edit?id=1", "/account/edit",
        {{"id", "1"}, {"institution_id", "1"}, {"entity_id", "1"}, {"label", "Checking ...4471"}, {"kind", "checking"},
         {"opened_on", "2024-03-01"}, {"status", "open"}, {"opening", "500.00"}, {"notes", "Keep it"},
         {"account_number", ""}, {"routing_number", ""}},
        "label", "account_number", "notes", "Account not saved", "account", "/account/edit?id=1", "/accounts",
-       "UPDATE accounts SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE accounts SET is_deleted = 1 WHERE id = 1", "accounts",
+       stmt::R85_an_account_as_its_edit_page_saves_it.index,
+       {stmt::W58_edit_an_account.index, stmt::W59_an_accounts_notes.index, stmt::W60_an_accounts_numbers.index},
+       {}},
       {"a credential", "/cred/edit?account=1&id=1", "/cred/edit",
        {{"id", "1"}, {"account", "1"}, {"label", "Web"}, {"username", "ada"}, {"password", "Pw1"},
         {"secrets", "Rex"}, {"notes", "Reader"}},
        "label", "password", "notes", "Credential not saved", "credential", "/cred/edit?id=1&account=1", "/accounts",
-       "UPDATE credentials SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE credentials SET is_deleted = 1 WHERE id = 1", "credentials",
+       stmt::R86_a_credential_as_its_edit_page_saves_it.index, {stmt::W64_edit_a_credential.index}, {}},
       {"an offer on the account page", "/offer/edit?account=1&id=1", "/offer/edit",
        {{"account", "1"}, {"id", "1"}, {"name", "Bonus"}, {"reward", "300.00"}, {"status", "open"}, {"notes", ""}},
        "name", "", "notes", "Offer not saved", "offer", "/offer/edit?id=1&account=1", "/accounts",
-       "UPDATE offers SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE offers SET is_deleted = 1 WHERE id = 1", "offers",
+       stmt::R87_an_offer_as_the_account_pages_offer_edit_saves_it.index, {stmt::W67_edit_an_offer.index},
+       {"account_id"}},
       {"an offer on its own page", "/offers/edit?id=1", "/offers/edit",
        {{"id", "1"}, {"account_id", "1"}, {"name", "Bonus"}, {"reward", "300.00"}, {"status", "open"},
         {"notes", ""}},
        "name", "", "notes", "Offer not saved", "offer", "/offers/edit?id=1", "/offers",
-       "UPDATE offers SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE offers SET is_deleted = 1 WHERE id = 1", "offers",
+       stmt::R88_an_offer_as_the_offer_edit_page_saves_it.index,
+       {stmt::W67_edit_an_offer.index, stmt::W109_an_offers_card_flag.index, stmt::W106_an_offers_bank.index,
+        stmt::W107_an_offers_payout_terms.index, stmt::W105_attach_or_detach_an_offer.index},
+       {}},
       {"a requirement", "/req/edit?account=1&id=1", "/req/edit",
        {{"account", "1"}, {"id", "1"}, {"type_id", "1"}, {"label", "Hold"}, {"notes", ""}, {"offer_id", "0"}},
        "label", "", "notes", "Requirement not saved", "requirement", "/req/edit?id=1&account=1", "/accounts",
-       "UPDATE requirements SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE requirements SET is_deleted = 1 WHERE id = 1", "requirements",
+       stmt::R89_a_requirement_as_its_edit_page_saves_it.index, {stmt::W76_edit_a_requirement.index}, {}},
       {"a direct deposit", "/dd/edit?account=1&id=1", "/dd/edit",
        {{"account", "1"}, {"id", "1"}, {"source", "Payroll"}, {"notes", ""}}, "source", "", "notes",
        "Direct deposit not saved", "direct deposit", "/dd/edit?id=1&account=1", "/accounts",
-       "UPDATE direct_deposits SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE direct_deposits SET is_deleted = 1 WHERE id = 1", "direct_deposits",
+       stmt::R90_a_direct_deposit_as_its_edit_page_saves_it.index, {stmt::W83_edit_a_direct_deposit.index}, {}},
       {"a requirement type", "/types/req/edit?id=1", "/types/req/edit",
        {{"id", "1"}, {"name", "Minimum balance held"}, {"description", "Keep $X."}, {"uses_amount", "1"},
         {"sort_order", "10"}},
        "name", "", "description", "Type not saved", "requirement type", "/types/req/edit?id=1", "/types",
-       "UPDATE req_types SET is_deleted = 1 WHERE id = 1"},
+       "UPDATE req_types SET is_deleted = 1 WHERE id = 1", "req_types",
+       stmt::R91_a_requirement_type_as_its_edit_page_saves_it.index, {stmt::W73_edit_a_requirement_type.index},
+       {}},
   };
   return pages;
+}
+
+// The columns an UPDATE of the write catalog sets, in its order: each name
+// before a " = " between "SET" and "WHERE".
+std::vector<std::string> columns_set(uint64_t write, const std::string& table) {
+  const std::string& sql = vh::testing::write_catalog().at(write);
+  const std::string head = "UPDATE " + table + " SET ";
+  EXPECT_EQ(sql.find(head), 0u) << sql;
+  const size_t from = sql.find(" SET ") + 5, to = sql.find(" WHERE ");
+  std::vector<std::string> columns;
+  for (size_t at = from; at < to;) {
+    const size_t equals = sql.find(" = ", at);
+    std::string name = sql.substr(at, equals - at);
+    name.erase(0, name.find_first_not_of(" \n"));
+    columns.push_back(name);
+    const size_t comma = sql.find(',', equals);
+    at = comma < to ? comma + 1 : to;
+  }
+  return columns;
 }
 
 constexpr char kTables[] =
@@ -135,8 +180,8 @@ class DrawnRecords : public RecordPages {
     EXPECT_EQ(r.status, 409);
     EXPECT_TRUE(r.body.find("<title>" + e.title + " &middot; Varnholt</title>") != std::string::npos) << r.body;
     EXPECT_TRUE(r.body.find("<p class=msg>Since this page was loaded, the " + e.noun +
-                            " was changed in another tab or window, so nothing was saved. Open it again and make "
-                            "the change there.</p>") != std::string::npos)
+                            " was changed, in another tab or window or by an earlier save from this page, so "
+                            "nothing was saved. Open it again and make the change there.</p>") != std::string::npos)
         << r.body;
     EXPECT_TRUE(r.body.find("<a class=button href=" + e.link + ">Edit the " + e.noun + "</a>") != std::string::npos)
         << r.body;
@@ -259,6 +304,100 @@ TEST_F(DrawnRecords, TheOneClickActionsAreNotRefusedForAChangeElsewhere) {
     SCOPED_TRACE(e.what);
     const Reply r = save(e, e.field, "From the older tab", older[i]);
     EXPECT_EQ(r.status, e.noun == "credential" ? 303 : 409);
+  }
+}
+
+// Every column each save writes (as its write statements name them, so a
+// column the fingerprint's statement leaves out or reads twice in place of
+// another is seen), and the columns beyond them that make the record
+// another, each changed alone since the page was drawn: the save is refused
+// and writes and logs nothing.
+TEST_F(DrawnRecords, EveryColumnASaveWritesChangedAloneSinceThePageWasDrawnIsSeen) {
+  // An account to move the account page's offer to.
+  db().run("INSERT INTO accounts (id, institution_id, entity_id, label, status, account_number, routing_number)"
+           " VALUES (2, 1, 1, 'Savings', 'open', '', '')");
+  for (const EditPage& e : edit_pages()) {
+    std::vector<std::string> columns = e.also;
+    for (const uint64_t write : e.writes)
+      for (const std::string& column : columns_set(write, e.table)) columns.push_back(column);
+    ASSERT_GE(columns.size(), 3u) << e.what;
+    for (const std::string& column : columns) {
+      SCOPED_TRACE(std::string(e.what) + ", " + column);
+      const std::string where = " WHERE id = 1";
+      const std::string stored = db().text("SELECT quote(" + column + ") FROM " + e.table + where);
+      const std::string older = drawn(e);
+      db().run("UPDATE " + e.table + " SET " + column + " = CASE WHEN typeof(" + column + ") = 'integer' THEN " +
+               column + " + 1 ELSE " + column + " || 'x' END" + where);
+      new_log_lines();
+      const std::string before = rows();
+      expect_changed_page(e, save(e, e.field, "From the older tab", older));
+      EXPECT_EQ(rows(), before);
+      EXPECT_EQ(new_log_lines(), "");
+      db().run("UPDATE " + e.table + " SET " + column + " = " + stored + where);
+      EXPECT_EQ(drawn(e), older);
+    }
+  }
+}
+
+// A fingerprint field the form carries that is not the record's is never
+// saved: empty, one character short, not hex at all (each the 409 of a
+// record changed since) or longer than a fingerprint (the field refused,
+// 400). Nothing is written or logged.
+TEST_F(DrawnRecords, AFingerprintFieldThatIsNotTheRecordsIsNeverSaved) {
+  for (const EditPage& e : edit_pages()) {
+    const std::string fingerprint = drawn(e);
+    ASSERT_EQ(fingerprint.size(), 64u) << e.what;
+    const struct {
+      const char* what;
+      std::string value;
+      int status;
+    } fields[] = {
+        {"empty", "", 409},
+        {"one character short", fingerprint.substr(0, 63), 409},
+        {"not hex", std::string(64, 'z'), 409},
+        {"one character more", fingerprint + "0", 400},
+    };
+    new_log_lines();
+    for (const auto& f : fields) {
+      SCOPED_TRACE(std::string(e.what) + ", " + f.what);
+      const std::string before = rows();
+      const Reply r = post(e.save, with(with(e.form, e.field, "From a made-up form"), "fingerprint", f.value));
+      EXPECT_EQ(r.status, f.status);
+      if (f.status == 409) expect_changed_page(e, r);
+      EXPECT_EQ(rows(), before);
+      EXPECT_EQ(new_log_lines(), "");
+    }
+  }
+}
+
+// When the record's stored columns cannot be read, its edit page says so in
+// place of its form, rather than going to the list as if it were gone, and
+// its save says the same and writes and logs nothing.
+TEST_F(DrawnRecords, ARecordThatCannotBeReadIsSaidToBeSoByItsEditPageAndItsSave) {
+  Result failed;
+  failed.status = kQueryFailed;
+  for (const EditPage& e : edit_pages()) {
+    SCOPED_TRACE(e.what);
+    const std::string older = drawn(e);
+    new_log_lines();
+    const std::string before = rows();
+    answer_reads_of(e.stored, failed.bytes());
+    const Reply shown = page(e.page);
+    const Reply saved = save(e, e.field, "While it cannot be read", older);
+    answer_reads_of(0, "");
+    for (const Reply& r : {shown, saved}) {
+      EXPECT_EQ(r.status, 500);
+      EXPECT_NE(r.body.find("<title>" + e.title + " &middot; Varnholt</title>"), std::string::npos) << r.body;
+      EXPECT_NE(r.body.find("<p class=msg>The " + e.noun +
+                            " could not be read from the database, so it cannot be edited now and nothing was "
+                            "saved.</p>"),
+                std::string::npos)
+          << r.body;
+      EXPECT_EQ(r.body.find("name=fingerprint"), std::string::npos);
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(new_log_lines(), "");
+    EXPECT_EQ(drawn(e), older);
   }
 }
 

@@ -33,8 +33,8 @@ constexpr char kNoHolder[] =
     "again.</p>";
 constexpr char kNotTheAccounts[] = "<p class=msg>That offer is not one of this account&#39;s.</p>";
 constexpr char kHolderChanged[] =
-    "<p class=msg>Since this page was loaded, the offer was changed in another tab or window, so nothing was "
-    "saved. Open it again and make the change there.</p>";
+    "<p class=msg>Since this page was loaded, the offer was changed, in another tab or window or by an earlier "
+    "save from this page, so nothing was saved. Open it again and make the change there.</p>";
 
 // The records of one account, by kind.
 enum Kind { kAccount, kRequirement, kOffer, kDeposit, kCredential };
