@@ -3,8 +3,12 @@
 // limit and not a byte below it. Through the real program: started under a
 // stack limit of 8 MiB, 1 MiB, 900 KiB or 512 KiB, it serves twenty
 // requests (raising its soft limit where the hard one allows) or refuses at
-// start with its sentence and exit code 9; it never dies of a signal.
+// start with its sentence and exit code 9, naming the limit in its way; with
+// a large environment and no maps file to read, it counts what lies above its
+// first frame all the same, and when nothing bounds its stack's top it starts
+// only where no limit holds it; it never dies of a signal.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cstdint>
@@ -83,6 +87,9 @@ TEST_F(StackChannel, AWipeZeroFillsTheStackBelowItsCallerDownToTheLimitAndNothin
 
 constexpr uint64_t kKiB = 1'024;
 constexpr int kRequests = 20;
+// What the program needs below its first frame: the application's budget and
+// the room below its limit.
+constexpr uint64_t kBelowFrameBytes = kApplicationStackBytes + host::kStackBelowLimitBytes;
 
 struct Limit {
   const char* what;
@@ -101,15 +108,31 @@ std::optional<uint64_t> number_after(const std::string& line, const std::string&
   return std::stoull(digits);
 }
 
-void serves_twenty_requests(test::ChildProcess& run) {
-  std::string line;
-  const std::optional<int> port = run.read_listening_port(&line);
-  ASSERT_TRUE(port) << line << " (exit " << run.wait_exit(std::chrono::milliseconds(2'000)) << ")";
+// n with "," between groups of three digits.
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Serves twenty requests once the rest of its start (after the first line,
+// which the caller read) is through.
+void serves_twenty_requests_after(test::ChildProcess& run, const std::string& first_line) {
+  std::string line = first_line;
+  for (int i = 1; i < test::shipped_grant_report_lines(); ++i) line = run.read_line();
+  line = run.read_line();
+  const std::string prefix = "https://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << " (exit " << run.wait_exit(std::chrono::milliseconds(2'000))
+                                      << ")";
+  const int port = std::stoi(line.substr(prefix.size()));
   for (int i = 0; i < kRequests; ++i) {
     SCOPED_TRACE("request " + std::to_string(i + 1));
     test::TlsClient client;
     // A program that died says how (-2: of a signal).
-    ASSERT_TRUE(client.open(*port)) << "exit " << run.wait_exit(std::chrono::milliseconds(2'000));
+    ASSERT_TRUE(client.open(port)) << "exit " << run.wait_exit(std::chrono::milliseconds(2'000));
     ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     // Signed out, the answer is the way to the sign-in page.
     ASSERT_EQ(client.receive_all().rfind("HTTP/1.1 303 ", 0), 0u);
@@ -117,17 +140,27 @@ void serves_twenty_requests(test::ChildProcess& run) {
   EXPECT_EQ(run.wait_exit(std::chrono::milliseconds(200)), test::ChildProcess::kStillRunning);
 }
 
-void refuses_at_start(test::ChildProcess& run, uint64_t allowed_kib) {
-  const std::string line = run.read_line();
-  EXPECT_EQ(line.rfind(host::kStackMessageLead, 0), 0u) << line;
+void serves_twenty_requests(test::ChildProcess& run) { serves_twenty_requests_after(run, run.read_line()); }
+
+// The refusal, its line read: the figure needed counts at least the bytes
+// given, the figure allowed is the limit that stands in the way, both
+// grouped; the answer is the figure needed, in KiB.
+uint64_t refused_at_start(test::ChildProcess& run, const std::string& line, uint64_t needed_at_least,
+                          uint64_t allowed_kib) {
   const std::optional<uint64_t> needed = number_after(line, host::kStackMessageLead);
-  ASSERT_TRUE(needed) << line;
-  // Its own frames, the application's budget and the room below its limit.
-  EXPECT_GE(*needed * kKiB, kApplicationStackBytes + host::kStackBelowLimitBytes) << line;
-  EXPECT_LT(*needed * kKiB, kApplicationStackBytes + host::kStackBelowLimitBytes + 512 * kKiB) << line;
-  EXPECT_EQ(number_after(line, host::kStackMessageMiddle), allowed_kib) << line;
-  EXPECT_EQ(line.substr(line.find(host::kStackMessageTail)), std::string(host::kStackMessageTail) + "\r\n");
+  EXPECT_TRUE(needed) << line;
+  if (!needed) return 0;
+  EXPECT_EQ(line, host::kStackMessageLead + grouped(*needed) + host::kStackMessageMiddle + grouped(allowed_kib) +
+                      host::kStackMessageTail + "\r\n");
+  EXPECT_GE(*needed * kKiB, needed_at_least) << line;
   EXPECT_EQ(run.wait_exit(), kExitStackTooSmall);
+  return *needed;
+}
+
+void refuses_at_start(test::ChildProcess& run, uint64_t allowed_kib) {
+  const uint64_t needed = refused_at_start(run, run.read_line(), kBelowFrameBytes, allowed_kib);
+  // Its own frames above that: a few KiB.
+  EXPECT_LT(needed * kKiB, kBelowFrameBytes + 512 * kKiB);
 }
 
 TEST(ProgramStack, UnderEachStackLimitTheProgramServesOrRefusesAtStartAndNeverDiesOfASignal) {
@@ -141,6 +174,8 @@ TEST(ProgramStack, UnderEachStackLimitTheProgramServesOrRefusesAtStartAndNeverDi
       {"1 MiB", 1'024, 1'024, false},
       {"900 KiB", 900, 900, false},
       {"512 KiB", 512, 512, false},
+      // The hard limit stands in the way, and is the one named.
+      {"512 KiB, the hard limit 1 MiB", 512, 1'024, false},
   };
   for (const Limit& l : limits) {
     SCOPED_TRACE(l.what);
@@ -154,6 +189,100 @@ TEST(ProgramStack, UnderEachStackLimitTheProgramServesOrRefusesAtStartAndNeverDi
     else
       refuses_at_start(run, l.hard_kib);
   }
+}
+
+// ---- The program without its maps file ----------------------------------------------
+
+// The environment's size in these runs: three variables of 100,000 bytes
+// (the kernel takes at most 128 KiB for one), far more than the few KiB the
+// tests' own has. The kernel starts a program with that much only under a
+// soft stack limit of four times as much: 1,280 KiB is the least used here.
+constexpr int kFillVariables = 3;
+constexpr size_t kFillBytes = 100'000;
+constexpr uint64_t kEnvironmentBytes = kFillVariables * kFillBytes;
+
+// What the test's preloaded library withholds from the program (see
+// support/withheld_calls.cpp); each value has the same length, so every
+// run's environment takes the same room.
+constexpr char kNothing[] = "none       ";
+constexpr char kNoMaps[] = "maps       ";
+constexpr char kNoMapsNoExecName[] = "maps execfn";
+constexpr char kNoRaise[] = "setrlimit  ";
+
+// A copy of the program with a large environment and the library preloaded
+// (after the sanitizer's runtime, which must come first when there is one).
+test::Launch launch_withholding(const test::ProgramCopy& copy, const char* withheld, uint64_t soft, uint64_t hard) {
+  test::Launch launch = copy.launch();
+  const std::string first = VARNHOLT_PRELOAD_FIRST;
+  launch.environment["LD_PRELOAD"] = (first.empty() ? "" : first + ":") + VARNHOLT_WITHHELD_CALLS;
+  launch.environment["VARNHOLT_TEST_WITHHELD"] = withheld;
+  for (int i = 0; i < kFillVariables; ++i)
+    launch.environment["VARNHOLT_TEST_FILL_" + std::to_string(i)] = std::string(kFillBytes, 'e');
+  launch.stack = test::Launch::StackLimit{soft, hard};
+  return launch;
+}
+
+// Its first line: the stack refusal, or the grant report's first line.
+bool is_refusal(const std::string& line) { return line.rfind(host::kStackMessageLead, 0) == 0; }
+
+TEST(ProgramStack, WithoutItsMapsFileOrALimitItMayRaiseTheProgramServesOrRefusesAtStartAndNeverDiesOfASignal) {
+  // What it needs with its maps file, as its refusal says.
+  uint64_t need_kib = 0;
+  {
+    test::ProgramCopy copy;
+    test::ChildProcess run(launch_withholding(copy, kNothing, 1'280 * kKiB, 1'280 * kKiB));
+    ASSERT_TRUE(run.started());
+    const std::string line = run.read_line();
+    ASSERT_TRUE(is_refusal(line)) << line;
+    need_kib = refused_at_start(run, line, kEnvironmentBytes + kBelowFrameBytes, 1'280);
+    ASSERT_GT(need_kib, 0u);
+  }
+  struct Case {
+    const char* what;
+    const char* withheld;
+    uint64_t soft_kib, hard_kib;
+    enum { kServes, kRefuses, kServesOrRefuses } outcome;
+    uint64_t named_kib;  // the limit a refusal names
+  } cases[] = {
+      {"its need, with its maps file", kNothing, need_kib, need_kib, Case::kServes, 0},
+      {"its need, without", kNoMaps, need_kib, need_kib, Case::kServesOrRefuses, need_kib},
+      {"1,280 KiB, without", kNoMaps, 1'280, 1'280, Case::kRefuses, 1'280},
+      {"1,300 KiB, without", kNoMaps, 1'300, 1'300, Case::kRefuses, 1'300},
+      {"1,280 KiB, the hard limit 8 MiB, without", kNoMaps, 1'280, 8'192, Case::kServes, 0},
+      // Nothing bounds the stack's top: only a stack without a limit will do.
+      {"8 MiB, with nothing to bound the top", kNoMapsNoExecName, 8'192, 8'192, Case::kRefuses, 8'192},
+      // The system refuses to raise the soft limit: that one stands in the way.
+      {"1,280 KiB, the hard limit 8 MiB, not to be raised", kNoRaise, 1'280, 8'192, Case::kRefuses, 1'280},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ProgramCopy copy;
+    test::ChildProcess run(launch_withholding(copy, c.withheld, c.soft_kib * kKiB, c.hard_kib * kKiB));
+    ASSERT_TRUE(run.started());
+    const std::string line = run.read_line();
+    const bool refused = is_refusal(line);
+    if (c.outcome != Case::kServesOrRefuses) {
+      EXPECT_EQ(refused, c.outcome == Case::kRefuses) << line;
+    }
+    if (!refused) {
+      serves_twenty_requests_after(run, line);
+      continue;
+    }
+    // A top it bounds counts what lies above its frame; one it cannot bound
+    // leaves only what it needs below.
+    const bool bounded = std::string(c.withheld) != kNoMapsNoExecName;
+    refused_at_start(run, line, bounded ? kEnvironmentBytes + kBelowFrameBytes : kBelowFrameBytes, c.named_kib);
+  }
+}
+
+TEST(ProgramStack, WithNothingToBoundItsStacksTopTheProgramLiftsTheSoftLimitWhenNoHardOneStandsInTheWay) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "this test runs under a hard stack limit";
+  test::ProgramCopy copy;
+  test::ChildProcess run(launch_withholding(copy, kNoMapsNoExecName, 8'192 * kKiB, RLIM_INFINITY));
+  ASSERT_TRUE(run.started());
+  serves_twenty_requests(run);
 }
 
 }  // namespace
