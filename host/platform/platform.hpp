@@ -57,8 +57,10 @@ bool stack_raise_soft_limit(uint64_t bytes);
 // Zero-fills the stack from limit up to the caller's frame: what the frames
 // that ran below the caller and returned (or unwound) left there. Nothing
 // at or above the caller's frame and nothing below limit is written. A limit
-// of 0, or one not below the caller, wipes nothing.
-void wipe_stack_below_caller(uintptr_t limit);
+// of 0, or one not below the caller, wipes nothing. Answers the end of what
+// it zero-filled, just under its own frame (every byte from limit up to there
+// is zero once it returns), or 0 when it wiped nothing.
+uintptr_t wipe_stack_below_caller(uintptr_t limit);
 
 // ---- Clock, environment, randomness ----------------------------------------------
 

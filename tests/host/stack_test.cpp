@@ -18,6 +18,7 @@
 
 #include "host/api/exit_codes.hpp"
 #include "host/host.hpp"
+#include "host/platform/platform.hpp"
 #include "support/program_runner.hpp"
 #include "support/test_memory.hpp"
 #include "support/tls_client.hpp"
@@ -47,6 +48,17 @@ enum class Bytes { kZero, kMarker, kMixed };
     marker = marker && b == marker_at(at);
   }
   return zero ? Bytes::kZero : marker ? Bytes::kMarker : Bytes::kMixed;
+}
+
+// Wipes the stack below this frame down to limit and, before any other call
+// can put a frame below it, looks at what the wipe answered it zero-filled:
+// true when every byte from limit up to there is zero. The end goes to *end.
+[[gnu::noinline, gnu::no_sanitize_address]] bool wipe_leaves_zero(uintptr_t limit, uintptr_t* end) {
+  const uintptr_t top = platform::wipe_stack_below_caller(limit);
+  bool zero = top > limit;
+  for (uintptr_t at = limit; zero && at < top; at += 8) zero = *reinterpret_cast<const volatile uint64_t*>(at) == 0;
+  *end = top;
+  return zero;
 }
 
 class StackChannel : public testing::Test {
@@ -81,6 +93,20 @@ TEST_F(StackChannel, AWipeZeroFillsTheStackBelowItsCallerDownToTheLimitAndNothin
   EXPECT_EQ(bytes_of(limit, limit + kBand), Bytes::kZero);
   EXPECT_EQ(bytes_of(limit - kBand, limit), Bytes::kMarker);
   EXPECT_EQ(host::host_read(kChannelStack, t.raw(64), 0, 64), -1);
+}
+
+TEST(StackWipe, EveryWordFromTheLimitUpToTheWipesOwnFrameIsZeroFilled) {
+  constexpr uintptr_t kDeep = 96 * 1024, kLimitDepth = 64 * 1024;
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t limit = here - kLimitDepth;
+  // The marker reaches from just below this frame to below the limit, so the
+  // words right under the wipe's own frame hold it too.
+  plant_marker(kDeep);
+  uintptr_t end = 0;
+  EXPECT_TRUE(wipe_leaves_zero(limit, &end));
+  // The end lies under the frames of the call itself, a few words below this one.
+  EXPECT_LT(end, here);
+  EXPECT_GT(end, here - 4'096);
 }
 
 // ---- The program under a stack limit -----------------------------------------------

@@ -209,16 +209,17 @@ bool stack_raise_soft_limit(uint64_t bytes) {
 // so that none is dropped as dead. A sanitizer's instrumentation would call
 // its runtime for the area (to mark it) while it is held, so this one
 // routine is built without it.
-[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void wipe_stack_below_caller(
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) uintptr_t wipe_stack_below_caller(
     uintptr_t limit) {
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (limit == 0 || limit >= here) return;
+  if (limit == 0 || limit >= here) return 0;
   const size_t depth = (here - limit) & ~static_cast<size_t>(7);
   auto* area = static_cast<uint8_t*>(__builtin_alloca(depth));
   const uintptr_t end = reinterpret_cast<uintptr_t>(area) + depth;
   uintptr_t at = reinterpret_cast<uintptr_t>(area) < limit ? limit : reinterpret_cast<uintptr_t>(area);
   at = (at + 7) & ~static_cast<uintptr_t>(7);
   for (; at + 8 <= end; at += 8) *reinterpret_cast<volatile uint64_t*>(at) = 0;
+  return end;
 }
 
 }  // namespace vh::platform
