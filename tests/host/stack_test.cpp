@@ -6,13 +6,18 @@
 // start with its sentence and exit code 9, naming the limit in its way; with
 // a large environment and no maps file to read, it counts what lies above its
 // first frame all the same, and when nothing bounds its stack's top it starts
-// only where no limit holds it; it never dies of a signal.
+// only where no limit holds it; it never dies of a signal. Once it has
+// answered, its stack is zero down to the application's limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -215,6 +220,57 @@ TEST(ProgramStack, UnderEachStackLimitTheProgramServesOrRefusesAtStartAndNeverDi
     else
       refuses_at_start(run, l.hard_kib);
   }
+}
+
+// The program's stack mapping, [start, top), and its bytes from `from` up to
+// `to`, read from outside while it waits.
+struct StackMapping {
+  uint64_t start = 0, top = 0;
+};
+StackMapping stack_mapping(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("[stack]") == std::string::npos) continue;
+    const size_t dash = line.find('-');
+    return {std::stoull(line.substr(0, dash), nullptr, 16), std::stoull(line.substr(dash + 1), nullptr, 16)};
+  }
+  return {};
+}
+std::string memory_of(pid_t pid, uint64_t from, uint64_t to) {
+  std::string bytes(to - from, '\x01');
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (mem < 0) return "";
+  const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+  close(mem);
+  return n == static_cast<ssize_t>(bytes.size()) ? bytes : "";
+}
+
+TEST(ProgramStack, OnceItHasAnsweredTheProgramsStackIsZeroDownToTheApplicationsLimit) {
+  test::ProgramCopy copy;
+  test::ChildProcess run(copy.launch());
+  ASSERT_TRUE(run.started());
+  std::string line;
+  const std::optional<int> port = run.read_listening_port(&line);
+  ASSERT_TRUE(port) << line;
+  test::TlsClient client;
+  ASSERT_TRUE(client.open(*port));
+  ASSERT_TRUE(client.send("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  client.send_close_notify();
+  ASSERT_EQ(client.receive_all().rfind("HTTP/1.1 ", 0), 0u);
+  ASSERT_TRUE(run.waits_for_next_client());
+  // The application's limit lies its budget below its first frame, which
+  // lies a few KiB below the stack's top. The wipe after the answer wrote
+  // down to the limit, so the stack reaches that far; from there up to the
+  // frames of the wait for the next client, well within 64 KiB of the top,
+  // every byte is zero.
+  const StackMapping stack = stack_mapping(run.pid());
+  ASSERT_GT(stack.top, kApplicationStackBytes);
+  EXPECT_LE(stack.start, stack.top - kApplicationStackBytes) << "the stack never reached the limit";
+  const uint64_t from = std::max(stack.start, stack.top - kApplicationStackBytes);
+  const std::string band = memory_of(run.pid(), from, stack.top - 64 * kKiB);
+  ASSERT_FALSE(band.empty()) << "the program's stack could not be read";
+  EXPECT_EQ(band.find_first_not_of('\0'), std::string::npos);
 }
 
 // ---- The program without its maps file ----------------------------------------------

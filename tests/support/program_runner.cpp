@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <thread>
 
 namespace vh::test {
 
@@ -146,6 +147,19 @@ int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
     usleep(kPollMs * 1000);
   } while (before(deadline));
   return kStillRunning;
+}
+
+bool ChildProcess::waits_for_next_client(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0 && before(deadline)) {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string call;
+    in >> call;
+    // poll, or ppoll where the C library uses it.
+    if (call == "7" || call == "271") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 void ChildProcess::stop() {

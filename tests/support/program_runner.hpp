@@ -82,6 +82,10 @@ class ChildProcess {
   std::string read_output(std::chrono::milliseconds limit = kProgramWait, size_t enough = SIZE_MAX);
   // True once read_output or read_line saw the output end.
   bool output_ended() const { return ended_; }
+  // True once it waits in poll(2): past its answer and the connection's end,
+  // in its main loop's wait for the next client (its first blocking call
+  // after the client's close_notify); false when the time ran out first.
+  bool waits_for_next_client(std::chrono::milliseconds limit = kProgramWait) const;
   // Its exit code once it ended within the limit, else kStillRunning (it
   // keeps running) or kSignalled.
   int wait_exit(std::chrono::milliseconds limit = kProgramWait);
