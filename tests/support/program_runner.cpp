@@ -1,6 +1,7 @@
 #include "support/program_runner.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +63,11 @@ bool ChildProcess::start(const Launch& launch) {
     close(fds[0]);
     close(fds[1]);
     if (launch.close_stdout) close(1);
+    if (!launch.stdout_file.empty()) {
+      const int file = open(launch.stdout_file.c_str(), O_WRONLY);
+      if (file < 0 || dup2(file, 1) != 1) _exit(124);
+      close(file);
+    }
     if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
     if (launch.stack) {
       const rlimit stack{static_cast<rlim_t>(launch.stack->soft), static_cast<rlim_t>(launch.stack->hard)};
