@@ -37,12 +37,13 @@ struct Launch {
   // Set in the child before it starts; nullopt unsets the variable.
   std::map<std::string, std::optional<std::string>> environment;
   bool close_stdout = false;  // start it with descriptor 1 closed
-  std::string stdout_file;     // start it writing its output there (not to the test); empty: the test
   // The stack limit it starts with (soft and hard, in bytes); nullopt: the test's own.
   struct StackLimit {
     uint64_t soft, hard;
   };
   std::optional<StackLimit> stack;
+  // A file it writes its output to in place of the pipe the test reads; empty: the pipe.
+  std::string stdout_file;
 };
 
 // A loopback port that was free a moment ago, for a program that must be told
