@@ -164,7 +164,6 @@ HttpRequestLine http_split_request_line(const uint8_t* p, uint64_t length) {
     line.error = kHttpErrorVersionShape;
   if (line.error != kHttpErrorNone) return line;
   line.major = static_cast<uint8_t>(version[kVersionMajorAt] - '0');
-  line.minor = static_cast<uint8_t>(version[kVersionMinorAt] - '0');
   return line;
 }
 

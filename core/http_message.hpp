@@ -96,7 +96,7 @@ struct HttpRequestLine {
   uint64_t method_length = 0;
   uint64_t target_start = 0, target_length = 0;
   uint64_t version_start = 0;
-  uint8_t major = 0, minor = 0;  // the version's two digits, as numbers
+  uint8_t major = 0;  // the version's first digit, as a number
 };
 HttpRequestLine http_split_request_line(const uint8_t* line, uint64_t length);
 
