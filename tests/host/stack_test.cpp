@@ -326,11 +326,16 @@ TEST(ProgramStack, WithoutItsMapsFileOrALimitItMayRaiseTheProgramServesOrRefuses
     enum { kServes, kRefuses, kServesOrRefuses } outcome;
     uint64_t named_kib;  // the limit a refusal names
   } cases[] = {
-      {"its need, with its maps file", kNothing, need_kib, need_kib, Case::kServes, 0},
+      // The kernel lays out the first frames up to 8 KiB further down in one
+      // run than in another, so the need it named in one run may fall short
+      // in the next by that much.
+      {"its need, with its maps file", kNothing, need_kib, need_kib, Case::kServesOrRefuses, need_kib},
       {"its need, without", kNoMaps, need_kib, need_kib, Case::kServesOrRefuses, need_kib},
+      {"8 KiB over its need, with its maps file", kNothing, need_kib + 8, need_kib + 8, Case::kServes, need_kib + 8},
+      {"8 KiB over its need, without", kNoMaps, need_kib + 8, need_kib + 8, Case::kServes, need_kib + 8},
       {"1,280 KiB, without", kNoMaps, 1'280, 1'280, Case::kRefuses, 1'280},
       {"1,300 KiB, without", kNoMaps, 1'300, 1'300, Case::kRefuses, 1'300},
-      {"1,280 KiB, the hard limit 8 MiB, without", kNoMaps, 1'280, 8'192, Case::kServes, 0},
+      {"1,280 KiB, the hard limit 8 MiB, without", kNoMaps, 1'280, 8'192, Case::kServes, 8'192},
       // Nothing bounds the stack's top: only a stack without a limit will do.
       {"8 MiB, with nothing to bound the top", kNoMapsNoExecName, 8'192, 8'192, Case::kRefuses, 8'192},
       // The system refuses to raise the soft limit: that one stands in the way.
