@@ -174,7 +174,7 @@ void BM_OpenSslServer(benchmark::State& state) {
   vh::test::ChildProcess server({{"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-accept",
                                   "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key",
                                   "key.pem"},
-                                 dir.string(), {}, false, std::nullopt});
+                                 dir.string(), {}, false, std::nullopt, {}});
   Client client(true);
   bool up = false;
   for (int i = 0; i < 50 && !up; ++i) {

@@ -88,7 +88,8 @@ vh::test::Launch s_server(const std::string& folder, const std::string& cert, co
           folder,
           {},
           false,
-          std::nullopt};
+          std::nullopt,
+          {}};
 }
 
 }  // namespace

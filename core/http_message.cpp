@@ -1,5 +1,7 @@
 #include "core/http_message.hpp"
 
+#include <string_view>
+
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
 
@@ -16,10 +18,23 @@ constexpr uint8_t kSP = 0x20;
 constexpr uint64_t kDecimalI64Guard = 922'337'203'685'477'580;
 constexpr uint8_t kDecimalI64LastDigit = 7;
 
+// A version is "HTTP/", a digit, "." and a digit (RFC 9112, 2.3); the name
+// is case-sensitive.
+constexpr std::string_view kVersionName = "HTTP/";
+constexpr uint64_t kVersionMajorAt = kVersionName.size();
+constexpr uint64_t kVersionDotAt = kVersionMajorAt + 1;
+constexpr uint64_t kVersionMinorAt = kVersionDotAt + 1;
+constexpr uint64_t kVersionLength = kVersionMinorAt + 1;
+
 constexpr char kContentLengthLower[] = "content-length";
 constexpr uint64_t kContentLengthNameLength = sizeof kContentLengthLower - 1;
 
 void store_flag(const Memory& m, uint64_t out, bool v) { m.store_u8(out, v ? 1 : 0); }
+
+bool is_version(const uint8_t* v, uint64_t n) {
+  return n == kVersionLength && std::string_view(reinterpret_cast<const char*>(v), kVersionName.size()) == kVersionName &&
+         ascii_is_digit(v[kVersionMajorAt]) && v[kVersionDotAt] == '.' && ascii_is_digit(v[kVersionMinorAt]);
+}
 
 // The request-line parts, in message words.
 uint64_t request_part(const Memory& m, uint64_t msg, W part, uint64_t out_span) {
@@ -122,49 +137,58 @@ uint64_t http_read_line(const Memory& m, uint64_t text, uint64_t len, uint64_t m
   return content + 2;
 }
 
+HttpRequestLine http_split_request_line(const uint8_t* p, uint64_t length) {
+  HttpRequestLine line;
+  // Exactly two spaces: a first, a second, and none after the second.
+  bool found = false, third = false;
+  const uint64_t sp1 = raw_find_byte(p, length, kSP, &found);
+  uint64_t sp2 = 0;
+  if (found) sp2 = sp1 + 1 + raw_find_byte(p + sp1 + 1, length - sp1 - 1, kSP, &found);
+  if (found) raw_find_byte(p + sp2 + 1, length - sp2 - 1, kSP, &third);
+  if (!found || third) {
+    line.error = kHttpErrorRequestLineShape;
+    return line;
+  }
+  line.method_length = sp1;
+  line.target_start = sp1 + 1;
+  line.target_length = sp2 - sp1 - 1;
+  line.version_start = sp2 + 1;
+  const uint8_t* version = p + line.version_start;
+  const uint64_t version_length = length - line.version_start;
+  if (line.method_length == 0 || line.target_length == 0 || version_length == 0)
+    line.error = kHttpErrorEmptyRequestLinePart;
+  else if (!raw_all_visible(p, line.method_length) || !raw_all_visible(p + line.target_start, line.target_length) ||
+           !raw_all_visible(version, version_length))
+    line.error = kHttpErrorCharacterNotAllowed;
+  else if (!is_version(version, version_length))
+    line.error = kHttpErrorVersionShape;
+  if (line.error != kHttpErrorNone) return line;
+  line.major = static_cast<uint8_t>(version[kVersionMajorAt] - '0');
+  return line;
+}
+
 uint64_t http_parse_request_head(const Memory& m, uint64_t text, uint64_t len, uint64_t msg,
                                  uint64_t complete_out) {
   HttpMessageView v(m, msg);
   bool complete = false;
   uint64_t consumed = 0;
-  uint64_t line = http_read_line(m, text, len, msg);
+  const uint64_t line = http_read_line(m, text, len, msg);
   if (line != 0) {
-    const uint8_t* p = m.bytes(text, line);
-    uint64_t content = line - 2;
-    // Exactly two spaces: a first, a second, and none after the second.
-    bool shape_ok = false;
-    bool found = false;
-    uint64_t sp1 = raw_find_byte(p, content, kSP, &found);
-    uint64_t sp2 = 0;
-    if (found) {
-      sp2 = sp1 + 1 + raw_find_byte(p + sp1 + 1, content - sp1 - 1, kSP, &found);
-      if (found) {
-        raw_find_byte(p + sp2 + 1, content - sp2 - 1, kSP, &found);
-        shape_ok = !found;
-      }
-    }
-    if (!shape_ok) {
-      http_message_record_error(m, msg, kHttpErrorRequestLineShape);
+    const uint64_t content = line - 2;
+    const HttpRequestLine parts = http_split_request_line(m.bytes(text, line), content);
+    if (parts.error != kHttpErrorNone) {
+      http_message_record_error(m, msg, parts.error);
     } else {
-      const uint64_t start[3] = {0, sp1 + 1, sp2 + 1};
-      const uint64_t length[3] = {sp1, sp2 - sp1 - 1, content - sp2 - 1};
-      if (length[0] == 0 || length[1] == 0 || length[2] == 0) {
-        http_message_record_error(m, msg, kHttpErrorEmptyRequestLinePart);
-      } else if (!raw_all_visible(p + start[0], length[0]) ||
-                 !raw_all_visible(p + start[1], length[1]) ||
-                 !raw_all_visible(p + start[2], length[2])) {
-        http_message_record_error(m, msg, kHttpErrorCharacterNotAllowed);
-      } else {
-        v.set(W::kKind, 1);
-        const W parts[3] = {W::kPart1, W::kPart2, W::kPart3};
-        for (int i = 0; i < 3; ++i) {
-          v.set(parts[i], text + start[i]);
-          v.set(static_cast<W>(parts[i] + 1), length[i]);
-        }
-        consumed = line;
-        consumed += http_parse_headers(m, text + line, len - line, msg, complete_out);
-        complete = m.load_u8(complete_out) == 1;
-      }
+      v.set(W::kKind, 1);
+      v.set(W::kPart1, text);
+      v.set(static_cast<W>(W::kPart1 + 1), parts.method_length);
+      v.set(W::kPart2, text + parts.target_start);
+      v.set(static_cast<W>(W::kPart2 + 1), parts.target_length);
+      v.set(W::kPart3, text + parts.version_start);
+      v.set(static_cast<W>(W::kPart3 + 1), content - parts.version_start);
+      consumed = line;
+      consumed += http_parse_headers(m, text + line, len - line, msg, complete_out);
+      complete = m.load_u8(complete_out) == 1;
     }
   }
   store_flag(m, complete_out, complete);

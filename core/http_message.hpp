@@ -42,6 +42,8 @@ enum HttpParseError : uint64_t {
   kHttpErrorBadContentLength = 13,
   kHttpErrorContentLengthOverflow = 14,
   kHttpErrorBadValueCharacter = 17,
+  // The version is not "HTTP/", a digit, "." and a digit.
+  kHttpErrorVersionShape = 18,
 };
 
 // A typed view over an HttpMessage record's fixed words.
@@ -83,6 +85,20 @@ uint64_t http_all_visible(const Memory& m, uint64_t ptr, uint64_t len);
 uint64_t http_all_value_chars(const Memory& m, uint64_t ptr, uint64_t len);
 uint64_t http_count_leading_ows(const Memory& m, uint64_t ptr, uint64_t len);
 uint64_t http_count_trailing_ows(const Memory& m, uint64_t ptr, uint64_t len);
+
+// A request line (its bytes before CR LF) as RFC 9112 shapes it: method, SP,
+// target, SP, version, each part one or more visible ASCII bytes, and the
+// version "HTTP/", a digit, "." and a digit. Which methods, targets and
+// versions are served is the caller's decision. The parts are offsets into
+// the line; they mean something only when error is kHttpErrorNone.
+struct HttpRequestLine {
+  uint64_t error = kHttpErrorNone;  // the first rule it breaks: 4, 5, 9 or 18
+  uint64_t method_length = 0;
+  uint64_t target_start = 0, target_length = 0;
+  uint64_t version_start = 0;
+  uint8_t major = 0;  // the version's first digit, as a number
+};
+HttpRequestLine http_split_request_line(const uint8_t* line, uint64_t length);
 
 // A region treated as an array of ByteSpan records (two words each).
 void span_array_set(const Memory& m, uint64_t base, uint64_t i, uint64_t address, uint64_t length);

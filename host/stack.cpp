@@ -48,8 +48,9 @@ void stack_refusal(uint64_t needed, uint64_t allowed) {
 }
 
 // The bytes of stack the process needs when the application is called at
-// here on a stack whose top is top: the frames above it (none counted when
-// the top is unknown), the application's budget and the room below its limit.
+// here on a stack whose top is top: what lies above it (the environment, the
+// arguments and the first frames), the application's budget and the room
+// below its limit.
 uint64_t stack_bytes_needed(uintptr_t here, uint64_t top) {
   const uint64_t above = top > here ? top - here : 0;
   return round_up_to(above + kApplicationStackBytes + kStackBelowLimitBytes, kStackLimitUnitBytes);
@@ -62,15 +63,20 @@ uint64_t stack_bytes_needed(uintptr_t here, uint64_t top) {
 [[gnu::noinline]] bool make_stack_room() {
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   const platform::StackLimits limits = platform::stack_limits();
-  const uint64_t needed = stack_bytes_needed(here, limits.top);
+  // Without the stack's top, what lies above this frame cannot be counted:
+  // only a stack without a limit is sure to be deep enough.
+  const bool top_known = limits.top != 0;
+  const uint64_t needed = top_known ? stack_bytes_needed(here, limits.top) : platform::kNoStackLimit;
   if (limits.soft >= needed) return true;
   // The main thread's stack grows as far as the soft limit in force when it
   // grows, so raising it now lets the stack reach the depth the application
   // and the wipe after each request need.
   if (limits.hard >= needed && platform::stack_raise_soft_limit(needed)) return true;
   // The limit named is the one that stands in the way: the hard limit, or
-  // the soft one when the system refused to raise it.
-  stack_refusal(needed, limits.hard < needed ? limits.hard : limits.soft);
+  // the soft one when the system refused to raise it. Without the top, the
+  // figure needed is what lies below this frame: the least it needs.
+  stack_refusal(top_known ? needed : stack_bytes_needed(here, here),
+                limits.hard < needed ? limits.hard : limits.soft);
   return false;
 }
 

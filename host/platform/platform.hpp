@@ -42,21 +42,25 @@ void wipe(void* bytes, size_t length);
 // in force when it grows (the soft limit; the hard limit bounds how far the
 // process may raise that).
 struct StackLimits {
-  uint64_t top;    // the address just past the stack's highest byte; 0 when unknown
+  // The address just past the stack's highest byte, as the system names it
+  // or as the highest string it put on the stack bounds it; 0 when unknown.
+  uint64_t top;
   uint64_t soft;   // bytes the stack may take from its top, UINT64_MAX for no limit
   uint64_t hard;   // the most the soft limit may be raised to, UINT64_MAX for none
 };
 inline constexpr uint64_t kNoStackLimit = UINT64_MAX;
 StackLimits stack_limits();
-// Raises the soft limit to bytes (at most the hard limit); false when the
-// system refused.
+// Raises the soft limit to bytes (at most the hard limit; kNoStackLimit for
+// none); false when the system refused.
 bool stack_raise_soft_limit(uint64_t bytes);
 
 // Zero-fills the stack from limit up to the caller's frame: what the frames
 // that ran below the caller and returned (or unwound) left there. Nothing
 // at or above the caller's frame and nothing below limit is written. A limit
-// of 0, or one not below the caller, wipes nothing.
-void wipe_stack_below_caller(uintptr_t limit);
+// of 0, or one not below the caller, wipes nothing. Answers the end of what
+// it zero-filled, just under its own frame (every byte from limit up to there
+// is zero once it returns), or 0 when it wiped nothing.
+uintptr_t wipe_stack_below_caller(uintptr_t limit);
 
 // ---- Clock, environment, randomness ----------------------------------------------
 

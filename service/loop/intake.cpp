@@ -4,6 +4,7 @@
 
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
+#include "core/http_message.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/layout.hpp"
 #include "service/loop/loop_state.hpp"
@@ -23,8 +24,8 @@ constexpr uint64_t kContentLengthTooMany = 999'999'999'999'999'999;
 constexpr std::string_view kNothingPassed = " Nothing was passed to the app.";
 constexpr std::string_view kContentLengthName = "Content-Length";
 constexpr std::string_view kTransferEncodingName = "Transfer-Encoding";
-// A request line ends in " HTTP/1." and one digit.
-constexpr std::string_view kVersionOnePrefix = " HTTP/1.";
+// The one HTTP major version this host speaks.
+constexpr uint8_t kVersionMajor = 1;
 constexpr std::string_view kHeadMethod = "HEAD ";
 
 // Where one request is being gathered.
@@ -112,16 +113,6 @@ bool raw_starts_with(const uint8_t* p, std::string_view text) {
   return std::string_view(reinterpret_cast<const char*>(p), text.size()) == text;
 }
 
-// The request line (the head up to its first CR LF) ends in an HTTP/1.x version.
-bool speaks_http_1(const Memory& m, int64_t head_end) {
-  const uint64_t start = kRegions.receive_buffer.offset;
-  const uint64_t n = find_crlf(m, start, start + static_cast<uint64_t>(head_end)) - start;
-  const uint64_t version = kVersionOnePrefix.size() + 1;
-  const uint8_t* p = m.bytes(start, n);
-  return n > version && raw_starts_with(p + n - version, kVersionOnePrefix) &&
-         ascii_is_digit(p[n - 1]);
-}
-
 bool has_field(const Memory& m, int64_t head_end, std::string_view name) {
   return HeadFields(m, head_end).next(name);
 }
@@ -129,7 +120,11 @@ bool has_field(const Memory& m, int64_t head_end, std::string_view name) {
 // How the body is framed: its length, or the refusal of a head whose framing
 // this host does not read the way every other reader would.
 int64_t refuse_framing(const Memory& m, int64_t head_end, uint64_t* content_length) {
-  if (!speaks_http_1(m, head_end))
+  // A request line that is not well-formed goes on to the app, whose parser
+  // refuses the head: 400 with an empty body. One of another version stops here.
+  HttpRequestLine line;
+  if (received_request_line(m, static_cast<uint64_t>(head_end) + 2, &line) && line.error == kHttpErrorNone &&
+      line.major != kVersionMajor)
     return refuse_with(m, kStatusVersionNotSupported,
                        "This request's HTTP version is not 1.x, the one this host speaks.");
   // Chunked or any other coding is not read: its body would reach the app as empty.
@@ -226,6 +221,14 @@ void clear_received(const Memory& m) {
     raise_fault(FaultCode::kBounds);
   m.fill(kRegions.receive_buffer.offset, small, 0);
   if (large != 0) m.fill(static_cast<uint64_t>(manifest_get(m, kManifestCurrentRequestBuffer)), large, 0);
+}
+
+bool received_request_line(const Memory& m, uint64_t within, HttpRequestLine* line) {
+  const uint64_t start = kRegions.receive_buffer.offset;
+  const uint64_t end = find_crlf(m, start, start + within);
+  if (end == start + within) return false;
+  *line = http_split_request_line(m.bytes(start, end - start), end - start);
+  return true;
 }
 
 uint64_t body_ticks(uint64_t content_length) {

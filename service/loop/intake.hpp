@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/http_message.hpp"
 #include "core/memory.hpp"
 
 namespace vh {
@@ -36,6 +37,11 @@ int64_t read_request(const Memory& m, uint64_t network_channel);
 // once the request is answered (or refused, or served as a file), none of
 // its bytes stay where they arrived.
 void clear_received(const Memory& m);
+
+// The request line at the start of the receive buffer: the bytes before the
+// first CR LF that ends within its first `within` bytes, split into its
+// parts; false when no CR LF ends there.
+bool received_request_line(const Memory& m, uint64_t within, HttpRequestLine* line);
 
 int64_t find_head_end(const Memory& m, uint64_t received);
 // The body's length that every Content-Length line of the head declares (0

@@ -5,9 +5,11 @@
 #include "core/buffer.hpp"
 #include "core/bytes.hpp"
 #include "core/hex.hpp"
+#include "core/http_message.hpp"
 #include "core/mime.hpp"
 #include "host/api/memory_map.hpp"
 #include "service/layout.hpp"
+#include "service/loop/intake.hpp"
 #include "service/loop/manifest.hpp"
 #include "service/loop/serving.hpp"
 #include "service/contract/store_request.hpp"
@@ -142,16 +144,15 @@ uint64_t handle_static_request(const Memory& m, uint64_t network_channel, uint64
                                uint64_t request_length) {
   const uint64_t window =
       request_length < kStaticRequestLineWindow ? request_length : kStaticRequestLineWindow;
+  // A request line that is not well-formed is no file's: the app refuses it.
+  HttpRequestLine line;
+  if (!received_request_line(m, window, &line) || line.error != kHttpErrorNone) return 0;
   const uint8_t* p = m.bytes(kRegions.receive_buffer.offset, window);
+  const bool head_only = raw_equals(p, line.method_length, "HEAD");
+  if (!head_only && !raw_equals(p, line.method_length, "GET")) return 0;
+  const uint64_t target = line.target_start;
   bool found = false;
-  const uint64_t method_end = raw_find_byte(p, window, ' ', &found);
-  if (!found) return 0;
-  const uint64_t target = method_end + 1;
-  const uint64_t target_end = target + raw_find_byte(p + target, window - target, ' ', &found);
-  if (!found) return 0;
-  const bool head_only = raw_equals(p, method_end, "HEAD");
-  if (!head_only && !raw_equals(p, method_end, "GET")) return 0;
-  const uint64_t path_length = raw_find_byte(p + target, target_end - target, '?', &found);
+  const uint64_t path_length = raw_find_byte(p + target, line.target_length, '?', &found);
   if (path_length < kPrefix.size() || !raw_equals(p + target, kPrefix.size(), kPrefix)) return 0;
 
   StaticWrites writes;

@@ -9,7 +9,8 @@
 
 namespace vh {
 
-// The request line is looked for within this many bytes of the request.
+// The request line, its CR LF with it, is looked for within this many bytes
+// of the request.
 inline constexpr uint64_t kStaticRequestLineWindow = 2'048;
 // A raw name longer than this is not decoded and counts as empty.
 inline constexpr uint64_t kStaticRawNameMax = 400;

@@ -59,8 +59,8 @@ TEST(HttpHeadParser, EachHeadGivesItsFirstError) {
       {"empty text", "", kHttpErrorIncomplete},
       {"blank line missing", rl + "Host: a\r\n", kHttpErrorIncomplete},
       {"no line feed at all", std::string(20'000, 'a'), kHttpErrorIncomplete},
-      {"line of exactly 8000", "GET /" + std::string(7'993, 'a') + " H\r\n\r\n", kHttpErrorNone},
-      {"line of 8001", "GET /" + std::string(7'994, 'a') + " H\r\n\r\n", kHttpErrorLineTooLong},
+      {"line of exactly 8000", "GET /" + std::string(7'986, 'a') + " HTTP/1.1\r\n\r\n", kHttpErrorNone},
+      {"line of 8001", "GET /" + std::string(7'987, 'a') + " HTTP/1.1\r\n\r\n", kHttpErrorLineTooLong},
       {"header line ended by LF", rl + "Host: a\n\r\n", kHttpErrorBareLineFeed},
       {"line feed first", "\nGET / H\r\n\r\n", kHttpErrorBareLineFeed},
       {"request line ended by LF", "GET / HTTP/1.1\n\r\n", kHttpErrorBareLineFeed},
@@ -73,6 +73,18 @@ TEST(HttpHeadParser, EachHeadGivesItsFirstError) {
       {"empty method", " / HTTP/1.1\r\n\r\n", kHttpErrorEmptyRequestLinePart},
       {"target above 0x7F", "GET /\xC3\xA9 HTTP/1.1\r\n\r\n", kHttpErrorCharacterNotAllowed},
       {"tab in method", "G\tT / H\r\n\r\n", kHttpErrorCharacterNotAllowed},
+      {"empty request line", "\r\n\r\n", kHttpErrorRequestLineShape},
+      // The version is "HTTP/", a digit, "." and a digit; which one is served
+      // is the caller's decision.
+      {"another version", "GET / HTTP/2.0\r\n\r\n", kHttpErrorNone},
+      {"version of HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", kHttpErrorNone},
+      {"another protocol's name", "GET / HTTPS/1.1\r\n\r\n", kHttpErrorVersionShape},
+      {"name in lower case", "GET / http/1.1\r\n\r\n", kHttpErrorVersionShape},
+      {"two digits after the dot", "GET / HTTP/1.10\r\n\r\n", kHttpErrorVersionShape},
+      {"no minor digit", "GET / HTTP/1\r\n\r\n", kHttpErrorVersionShape},
+      {"a letter for a digit", "GET / HTTP/x.1\r\n\r\n", kHttpErrorVersionShape},
+      {"a comma for the dot", "GET / HTTP/1,1\r\n\r\n", kHttpErrorVersionShape},
+      {"a version of one letter", "GET / H\r\n\r\n", kHttpErrorVersionShape},
       {"space before colon", rl + "Host : a\r\n\r\n", kHttpErrorCharacterNotAllowed},
       {"control byte in name", rl + "Ho\x01st: a\r\n\r\n", kHttpErrorCharacterNotAllowed},
       {"folded with space", rl + "Host: a\r\n b\r\n\r\n", kHttpErrorFoldedLine},
@@ -107,6 +119,16 @@ TEST(HttpHeadParser, MinimalHeadHasItsPartsAndEnd) {
   EXPECT_EQ(span_text(t), "/");
 }
 
+TEST(HttpHeadParser, ARequestLineSplitsIntoItsPartsAndTheVersionsMajorDigit) {
+  const std::string text = "POST /a?b HTTP/2.1";
+  const HttpRequestLine line = http_split_request_line(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  EXPECT_EQ(line.error, kHttpErrorNone);
+  EXPECT_EQ(line.method_length, 4u);
+  EXPECT_EQ(text.substr(line.target_start, line.target_length), "/a?b");
+  EXPECT_EQ(text.substr(line.version_start), "HTTP/2.1");
+  EXPECT_EQ(line.major, 2);
+}
+
 TEST(HttpHeadParser, PartialHeadCountsOnlyWholeLinesAndKeepsWhatPassed) {
   TestMemory t(1 << 16);
   const Memory& m = t.mem();
@@ -122,7 +144,7 @@ TEST(HttpHeadParser, PartialHeadCountsOnlyWholeLinesAndKeepsWhatPassed) {
 TEST(HttpHeadParser, ValuesAreTrimmedAndHeadersFoundIgnoringCase) {
   TestMemory t(1 << 16);
   const Memory& m = t.mem();
-  parse(t, "GET / H\r\nEmpty:\r\nCOOKIE: \t a=1: b \t\r\ncookie: second\r\n\r\n");
+  parse(t, "GET / HTTP/1.1\r\nEmpty:\r\nCOOKIE: \t a=1: b \t\r\ncookie: second\r\n\r\n");
   const char name[] = "cookie";
   uint64_t at = t.put(kText + 2'000, name);
   EXPECT_EQ(http_message_find_header(m, kMsg, at, 6, kSpan, kFlag), 1u);
@@ -170,14 +192,14 @@ TEST(HttpHeadParser, ContentLengthRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.headers);
-    parse(t, "POST / H\r\n" + c.headers + "\r\n");
+    parse(t, "POST / HTTP/1.1\r\n" + c.headers + "\r\n");
     m.store_u8(kFlag, 7);
     EXPECT_EQ(http_content_length(m, kMsg, kFlag), c.value);
     EXPECT_EQ(m.load_u8(kFlag), c.found);
     EXPECT_EQ(http_message_error(m, kMsg), c.error);
   }
   // An error from the parse itself leaves no value to trust.
-  parse(t, "POST / H\r\nContent-Length: 5\r\n");
+  parse(t, "POST / HTTP/1.1\r\nContent-Length: 5\r\n");
   EXPECT_EQ(http_content_length(m, kMsg, kFlag), 0u);
   EXPECT_EQ(m.load_u8(kFlag), 0);
 }
@@ -185,9 +207,9 @@ TEST(HttpHeadParser, ContentLengthRules) {
 TEST(HttpHeadParser, SlotsOutsideTheMemoryAreABoundsFault) {
   TestMemory t(1 << 16);
   const Memory& m = t.mem();
-  t.put(kText, "GET / H\r\nA: b\r\n\r\n");
+  t.put(kText, "GET / HTTP/1.1\r\nA: b\r\n\r\n");
   http_message_init(m, (1 << 16) - 128, 1);
-  EXPECT_EQ(test::fault_of([&] { http_parse_request_head(m, kText, 17, (1 << 16) - 128, kFlag); }),
+  EXPECT_EQ(test::fault_of([&] { http_parse_request_head(m, kText, 24, (1 << 16) - 128, kFlag); }),
             static_cast<int>(FaultCode::kBounds));
 }
 

@@ -1,5 +1,6 @@
 // The channel table and the small channels: argument rule, clock, random
 // request, random bytes, environment keys, console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -160,6 +161,19 @@ TEST_F(Channels, ConsoleReadOfAClosedPipeAnswersZero) {
   EXPECT_EQ(read(kChannelConsoleIn, 64, 16), 0);
   dup2(saved, 0);
   close(saved);
+}
+
+TEST_F(Channels, AConsoleWriteThatFindsNoRoomAnswersMinusOne) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int saved = dup(1);
+  dup2(full, 1);
+  close(full);
+  t.put(64, "hello");
+  const int64_t answer = write(kChannelConsoleOut, 64, 5);
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_EQ(answer, -1);
 }
 
 TEST_F(Channels, ConsoleWriteTakesTheLengthAsThirtyTwoBits) {

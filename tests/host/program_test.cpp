@@ -89,6 +89,17 @@ TEST(Program, AClosedStandardOutputEndsTheStartWithTheConsoleCode) {
   EXPECT_EQ(c.wait_exit(), 8);
 }
 
+TEST(Program, AStandardOutputWithNoRoomEndsTheStartWithTheConsoleCode) {
+  vh::test::UserFolders folders;
+  // Every write to it fails for want of space (ENOSPC): the grant report is
+  // not shown, as with a closed one.
+  Launch l = built(false);
+  l.stdout_file = "/dev/full";
+  ChildProcess c(l);
+  ASSERT_TRUE(c.started());
+  EXPECT_EQ(c.wait_exit(), 8);
+}
+
 TEST(ProgramData, AnUnwritableDataFolderEndsTheProgramWithTheMessageAndCodeSeven) {
   ProgramCopy copy;
   // A regular file where the "data" folder belongs: nothing can be created in it, root or not.

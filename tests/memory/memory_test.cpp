@@ -110,22 +110,6 @@ std::string copies_in(pid_t pid, const std::vector<std::string>& values) {
   return out.str();
 }
 
-// True once the program waits in poll(2) again: past its answer and the
-// connection's end, in its main loop's wait for the next client, which is
-// its first blocking call after the close_notify.
-bool waits_for_next_client(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kProgramWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string call;
-    in >> call;
-    // poll, or ppoll where the C library uses it.
-    if (call == "7" || call == "271") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
 struct Answer {
   int status = 0;
   std::string raw;
@@ -204,7 +188,7 @@ class ProgramMemory : public RunningProgram {
       sid_ = cookie.substr(4, 64);
       carried_.push_back(sid_);
     }
-    ASSERT_TRUE(waits_for_next_client(program_.pid()));
+    ASSERT_TRUE(program_.waits_for_next_client());
     EXPECT_EQ(copies_in(program_.pid(), carried_), "");
   }
 

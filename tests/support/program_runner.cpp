@@ -1,6 +1,7 @@
 #include "support/program_runner.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <thread>
 
 namespace vh::test {
 
@@ -61,6 +63,11 @@ bool ChildProcess::start(const Launch& launch) {
     close(fds[0]);
     close(fds[1]);
     if (launch.close_stdout) close(1);
+    if (!launch.stdout_file.empty()) {
+      const int file = open(launch.stdout_file.c_str(), O_WRONLY);
+      if (file < 0 || dup2(file, 1) != 1) _exit(124);
+      close(file);
+    }
     if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
     if (launch.stack) {
       const rlimit stack{static_cast<rlim_t>(launch.stack->soft), static_cast<rlim_t>(launch.stack->hard)};
@@ -146,6 +153,19 @@ int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
     usleep(kPollMs * 1000);
   } while (before(deadline));
   return kStillRunning;
+}
+
+bool ChildProcess::waits_for_next_client(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0 && before(deadline)) {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string call;
+    in >> call;
+    // poll, or ppoll where the C library uses it.
+    if (call == "7" || call == "271") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 void ChildProcess::stop() {

@@ -42,6 +42,8 @@ struct Launch {
     uint64_t soft, hard;
   };
   std::optional<StackLimit> stack;
+  // A file it writes its output to in place of the pipe the test reads; empty: the pipe.
+  std::string stdout_file;
 };
 
 // A loopback port that was free a moment ago, for a program that must be told
@@ -82,6 +84,10 @@ class ChildProcess {
   std::string read_output(std::chrono::milliseconds limit = kProgramWait, size_t enough = SIZE_MAX);
   // True once read_output or read_line saw the output end.
   bool output_ended() const { return ended_; }
+  // True once it waits in poll(2): past its answer and the connection's end,
+  // in its main loop's wait for the next client (its first blocking call
+  // after the client's close_notify); false when the time ran out first.
+  bool waits_for_next_client(std::chrono::milliseconds limit = kProgramWait) const;
   // Its exit code once it ended within the limit, else kStillRunning (it
   // keeps running) or kSignalled.
   int wait_exit(std::chrono::milliseconds limit = kProgramWait);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -151,8 +152,9 @@ namespace {
 uint64_t limit_bytes(rlim_t limit) { return limit == RLIM_INFINITY ? kNoStackLimit : static_cast<uint64_t>(limit); }
 
 // The end of the mapping the kernel names "[stack]": the main thread's
-// stack, which it grows down from there.
-uint64_t stack_top() {
+// stack, which it grows down from there. 0 when the maps file cannot be
+// read (no /proc) or names no such mapping.
+uint64_t stack_top_from_maps() {
   FILE* maps = fopen("/proc/self/maps", "re");
   if (maps == nullptr) return 0;
   uint64_t top = 0;
@@ -165,6 +167,24 @@ uint64_t stack_top() {
   }
   fclose(maps);
   return top;
+}
+
+// The same top, from the highest string the kernel put on the stack: the
+// path the program was started by (AT_EXECFN), which ends one word below
+// the stack's end, itself the end of a page. 0 when the kernel named none.
+uint64_t stack_top_from_exec_name() {
+  const uint64_t name = getauxval(AT_EXECFN);
+  const uint64_t page = getauxval(AT_PAGESZ);
+  if (name == 0 || page == 0) return 0;
+  const uint64_t end = name + strlen(reinterpret_cast<const char*>(name)) + 1 + sizeof(void*);
+  return (end + page - 1) / page * page;
+}
+
+// What lies above the first frames is counted from this top; a top found in
+// neither way is unknown (0).
+uint64_t stack_top() {
+  const uint64_t top = stack_top_from_maps();
+  return top != 0 ? top : stack_top_from_exec_name();
 }
 
 }  // namespace
@@ -189,16 +209,17 @@ bool stack_raise_soft_limit(uint64_t bytes) {
 // so that none is dropped as dead. A sanitizer's instrumentation would call
 // its runtime for the area (to mark it) while it is held, so this one
 // routine is built without it.
-[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void wipe_stack_below_caller(
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) uintptr_t wipe_stack_below_caller(
     uintptr_t limit) {
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (limit == 0 || limit >= here) return;
+  if (limit == 0 || limit >= here) return 0;
   const size_t depth = (here - limit) & ~static_cast<size_t>(7);
   auto* area = static_cast<uint8_t*>(__builtin_alloca(depth));
   const uintptr_t end = reinterpret_cast<uintptr_t>(area) + depth;
   uintptr_t at = reinterpret_cast<uintptr_t>(area) < limit ? limit : reinterpret_cast<uintptr_t>(area);
   at = (at + 7) & ~static_cast<uintptr_t>(7);
   for (; at + 8 <= end; at += 8) *reinterpret_cast<volatile uint64_t*>(at) = 0;
+  return end;
 }
 
 }  // namespace vh::platform

@@ -232,6 +232,23 @@ TEST_F(RunningProgram, FramingThatAnotherReaderCouldTakeOtherwiseIsRefusedAndHea
   }
 }
 
+TEST_F(RunningProgram, ARequestLineOfAnotherShapeIs400WithAnEmptyBodyAndNoFileIsServedForIt) {
+  fs::create_directories(folder_ / "static");
+  std::ofstream(folder_ / "static" / "app.css", std::ios::binary) << "body { color: teal; }\n";
+  const std::string host = "Host: 127.0.0.1\r\n\r\n";
+  for (const std::string& line :
+       {std::string("GET\r\n"), std::string("\r\n"), std::string("GET / HTTP/1.1 \r\n"), std::string("GET / HTTP/1.1\n"),
+        std::string("GET / HTTPS/1.1\r\n"), std::string("GET /static/app.css  HTTP/1.1\r\n"),
+        std::string("GET /static/app.css HTTP/1.1\n")}) {
+    SCOPED_TRACE(line);
+    const std::string r = request_and_end(port_, line + host);
+    EXPECT_EQ(status_line(r), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(header_of(r, "Content-Length"), "0");
+    EXPECT_EQ(body_of(r), "");
+  }
+  EXPECT_EQ(status_line(get("/static/app.css")), "HTTP/1.1 200 OK");
+}
+
 TEST_F(RunningProgram, ABodyOfThirtyMebibytesSentAtLoopbackSpeedReachesTheApp) {
   const std::string body(30 * 1'048'576, 'u');
   const std::string r = request_once(
