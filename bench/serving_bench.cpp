@@ -171,10 +171,11 @@ void BM_OpenSslServer(benchmark::State& state) {
   }
   std::ofstream(dir / "missing") << std::string(answer_body ? answer_body : 256, 'x');
   int port = vh::test::free_loopback_port();
-  vh::test::ChildProcess server({{"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-accept",
-                                  "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key",
-                                  "key.pem"},
-                                 dir.string(), {}, false, std::nullopt, {}});
+  vh::test::Launch launch;
+  launch.argv = {"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-accept", "127.0.0.1:" + std::to_string(port),
+                 "-cert", "cert.pem", "-key", "key.pem"};
+  launch.folder = dir.string();
+  vh::test::ChildProcess server(launch);
   Client client(true);
   bool up = false;
   for (int i = 0; i < 50 && !up; ++i) {

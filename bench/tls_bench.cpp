@@ -83,13 +83,11 @@ bool accepts(int port) {
 // openssl s_server in folder on the port, answering with the files there.
 vh::test::Launch s_server(const std::string& folder, const std::string& cert, const std::string& key,
                           int port) {
-  return {{"/usr/bin/openssl", "s_server", "-quiet", "-HTTP", "-accept", "127.0.0.1:" + std::to_string(port),
-           "-cert", cert, "-certform", "DER", "-key", key},
-          folder,
-          {},
-          false,
-          std::nullopt,
-          {}};
+  vh::test::Launch launch;
+  launch.argv = {"/usr/bin/openssl", "s_server", "-quiet", "-HTTP", "-accept", "127.0.0.1:" + std::to_string(port),
+                 "-cert", cert, "-certform", "DER", "-key", key};
+  launch.folder = folder;
+  return launch;
 }
 
 }  // namespace

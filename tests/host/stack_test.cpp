@@ -291,12 +291,10 @@ constexpr char kNoMaps[] = "maps       ";
 constexpr char kNoMapsNoExecName[] = "maps execfn";
 constexpr char kNoRaise[] = "setrlimit  ";
 
-// A copy of the program with a large environment and the library preloaded
-// (after the sanitizer's runtime, which must come first when there is one).
+// A copy of the program with a large environment and the library preloaded.
 test::Launch launch_withholding(const test::ProgramCopy& copy, const char* withheld, uint64_t soft, uint64_t hard) {
   test::Launch launch = copy.launch();
-  const std::string first = VARNHOLT_PRELOAD_FIRST;
-  launch.environment["LD_PRELOAD"] = (first.empty() ? "" : first + ":") + VARNHOLT_WITHHELD_CALLS;
+  launch.preload = {VARNHOLT_WITHHELD_CALLS};
   launch.environment["VARNHOLT_TEST_WITHHELD"] = withheld;
   for (int i = 0; i < kFillVariables; ++i)
     launch.environment["VARNHOLT_TEST_FILL_" + std::to_string(i)] = std::string(kFillBytes, 'e');

@@ -16,6 +16,13 @@
 #include <string_view>
 #include <thread>
 
+
+// The sanitizers' runtime the tests' program is built with; none outside
+// the tests' own build (the benchmarks).
+#ifndef VARNHOLT_SANITIZER_RUNTIME
+#define VARNHOLT_SANITIZER_RUNTIME ""
+#endif
+
 namespace vh::test {
 
 namespace fs = std::filesystem;
@@ -57,6 +64,8 @@ bool ChildProcess::start(const Launch& launch) {
   std::vector<char*> args;
   for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::string preload = VARNHOLT_SANITIZER_RUNTIME;
+  for (const std::string& library : launch.preload) preload += (preload.empty() ? "" : ":") + library;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -79,6 +88,7 @@ bool ChildProcess::start(const Launch& launch) {
       else
         unsetenv(name.c_str());
     }
+    if (!launch.preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
     execv(args[0], args.data());
     _exit(127);
   }

@@ -44,6 +44,10 @@ struct Launch {
   std::optional<StackLimit> stack;
   // A file it writes its output to in place of the pipe the test reads; empty: the pipe.
   std::string stdout_file;
+  // Libraries of the tests' own preloaded into it (LD_PRELOAD), after the
+  // sanitizers' runtime when the tests are built with it, since that must
+  // come first.
+  std::vector<std::string> preload;
 };
 
 // A loopback port that was free a moment ago, for a program that must be told

@@ -62,11 +62,8 @@ class RemindersProgram : public ::testing::Test {
   // The program with the clock the test moves on preloaded.
   void start() {
     Launch launch = copy_.launch();
-    launch.environment["LD_PRELOAD"] = VARNHOLT_CLOCK_SHIFT;
+    launch.preload = {VARNHOLT_CLOCK_SHIFT};
     launch.environment["VARNHOLT_TEST_CLOCK_SHIFT"] = shift_file().string();
-    // A sanitized program expects its runtime first among its libraries.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    launch.environment["ASAN_OPTIONS"] = std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0";
     ASSERT_TRUE(program_.start(launch));
     std::string line;
     const std::optional<int> listening = program_.read_listening_port(&line);
