@@ -15,14 +15,13 @@
 
 #include "support/running_program.hpp"
 #include "support/session_row.hpp"
+#include "support/signed_in_request.hpp"
 #include "support/sqlite_file.hpp"
-#include "support/tls_client.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vh::test {
 namespace {
 
-constexpr size_t kAnswerMax = 4u << 20;
 const std::string kToken(64, 'b');
 const std::string kCsrf = std::string(32, 'e') + std::string(32, '7');
 constexpr char kNothingSaved[] =
@@ -43,15 +42,7 @@ class DrawnProgram : public RunningProgram {
   }
 
   Reply send(const std::string& method, const std::string& target, const std::string& body = "") {
-    TlsClient c;
-    if (!c.open(port_)) return {};
-    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                    "\r\nCookie: sid=" + kToken + "; csrf=" + kCsrf + "\r\n";
-    if (method == "POST")
-      r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n";
-    if (!c.send(r + "\r\n" + body)) return {};
-    return parse_reply(c.receive_all(kAnswerMax));
+    return parse_reply(signed_in_request(port_, kToken, kCsrf, method, target, body));
   }
   Reply post(const std::string& path, const std::string& fields) {
     return send("POST", path, "csrf=" + kCsrf + "&" + fields);
