@@ -811,7 +811,10 @@ TEST(CardCount, TheWindowOpensAfterTheSameDay24MonthsBackOrThatMonthsLastDay) {
     insert(db, "accounts", {{"institution_id", std::to_string(bank)}, {"entity_id", std::to_string(person)},
                             {"kind", q("credit card")}, {"opened_on", q(c.opened)}});
     const std::string n = c.counted ? "1" : "0";
-    EXPECT_EQ(db.read(read_index(vh::stmt::R64_opened_in_the_last_24_months), {person}), (Rows{{n, n}}));
+    // The parameters are named rather than a braced temporary, which the
+    // optimising compiler's uninitialized check misreads.
+    const std::vector<vh::testing::Param> whose{person};
+    EXPECT_EQ(db.read(read_index(vh::stmt::R64_opened_in_the_last_24_months), whose), (Rows{{n, n}}));
   }
 }
 
@@ -1356,7 +1359,8 @@ TEST(SealedCells, TheFingerprintReadsSplitEachValueAtItsFirstCellsEnd) {
     } reads[] = {{vh::stmt::R85_an_account_as_its_edit_page_saves_it, account, 16, "ar"},
                  {vh::stmt::R86_a_credential_as_its_edit_page_saves_it, credential, 2, "upsn"}};
     for (const auto& r : reads) {
-      const Rows rows = db.read(read_index(r.statement), {r.id});
+      const std::vector<vh::testing::Param> which{r.id};  // named: see the card count's table
+      const Rows rows = db.read(read_index(r.statement), which);
       ASSERT_EQ(rows.size(), 1u);
       for (std::size_t k = 0; k < r.letters.size(); ++k) {
         const std::string& first = rows[0].at(r.first + 2 * k);
