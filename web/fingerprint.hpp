@@ -8,7 +8,8 @@
 // The fingerprint is taken over the stored columns the save writes, and
 // those that make the record the one the page was drawn for (the account
 // holding an offer edited from that account's page), as one read statement
-// of the record's own gives them (its one parameter the record's id): SHA-256 of the cells of its row, each as its length (8 bytes,
+// of the record's own gives them (its one parameter the record's id):
+// SHA-256 of the cells of its row, each as its length (8 bytes,
 // little-endian) followed by its bytes, so that no two rows give the same
 // message; written as 64 lower-case hex characters. Those statements read
 // sealed columns as stored: the database bridge opens a sealed column only
